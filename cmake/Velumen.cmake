@@ -1,0 +1,17 @@
+# velumen_add_test(NAME SOURCES ... LIBS ...)
+# One QtTest executable per class or workflow, registered with CTest. Every test runs
+# with a private HOME and XDG folders so that it never touches the user's files.
+function(velumen_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Test velumen_testsupport ${ARG_LIBS})
+  target_compile_definitions(${name} PRIVATE VELUMEN_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/isolated.sh $<TARGET_FILE:${name}>)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  if("sanitize" IN_LIST ARG_LABELS)
+    add_dependencies(velumen_sanitize_tests ${name})
+  endif()
+endfunction()

@@ -1,0 +1,139 @@
+#include "Library.h"
+
+#include "AtomicFile.h"
+#include "CatalogCodec.h"
+#include "Error.h"
+#include "Uuid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+
+const QString catalogName = QStringLiteral("library.json");
+
+QString fileError(const QString &verb, const QString &path, const QString &reason)
+{
+    return QStringLiteral("Could not %1 “%2”: %3.").arg(verb, QFileInfo(path).fileName(), reason);
+}
+
+} // namespace
+
+Library::Library(const std::optional<QString> &root)
+    : m_root(QDir::cleanPath(QFileInfo(root.value_or(defaultRoot())).absoluteFilePath()))
+{
+    const QFileInfo info(m_root);
+    if (info.exists() && !info.isDir())
+        throw Error(QStringLiteral("Could not create the library folder “%1”: a file with that name is in the way.")
+                        .arg(m_root));
+    if (!QDir().mkpath(m_root))
+        throw Error(QStringLiteral("Could not create the library folder “%1”.").arg(m_root));
+}
+
+QString Library::defaultRoot()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Velumen"));
+}
+
+void Library::validateFilename(const QString &name)
+{
+    const bool valid = !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/')
+                       && !name.contains(u'\\') && QFileInfo(name).fileName() == name;
+    if (!valid)
+        throw MakerError(QStringLiteral("Invalid library filename."));
+}
+
+void Library::moveToTrash(const QString &path)
+{
+    QFile file(path);
+    if (!file.moveToTrash())
+        throw Error(fileError(QStringLiteral("move to the Trash"), path, file.errorString()));
+}
+
+QString Library::filePath(const QString &name) const
+{
+    return m_root + u'/' + name;
+}
+
+QString Library::catalogPath() const
+{
+    return filePath(catalogName);
+}
+
+Catalog Library::load() const
+{
+    const QString path = catalogPath();
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(fileError(QStringLiteral("read"), path, file.errorString()));
+    Catalog catalog;
+    {
+        // The raw bytes go before the records are checked, to keep the peak low.
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw Error(fileError(QStringLiteral("read"), path, file.errorString()));
+        file.close();
+        catalog = decodeCatalog(bytes);
+    }
+    for (const Background &item : std::as_const(catalog.backgrounds))
+        validateFilename(item.file);
+    if (catalog.pending && catalog.pending->downloadedFile)
+        validateFilename(*catalog.pending->downloadedFile);
+    return catalog;
+}
+
+void Library::save(const Catalog &catalog) const
+{
+    writeFileAtomically(catalogPath(), encodeCatalog(catalog));
+}
+
+Catalog Library::cacheVideo(QByteArrayView video, const Catalog &catalog) const
+{
+    if (!catalog.pending)
+        throw MakerError(QStringLiteral("No video job to cache."));
+
+    const QString name = newUuidText() + QStringLiteral(".mp4");
+    const QString path = filePath(name);
+    writeFileAtomically(path, video);
+
+    Catalog updated = catalog;
+    updated.pending->downloadedFile = name;
+    try {
+        save(updated);
+    } catch (...) {
+        removeQuietly(path);
+        throw;
+    }
+    return updated;
+}
+
+Catalog Library::remove(const Background &item, const Catalog &catalog, const MoveToTrash &moveToTrash) const
+{
+    const auto sameId = [&](const Background &candidate) { return candidate.id == item.id; };
+    if (std::none_of(catalog.backgrounds.cbegin(), catalog.backgrounds.cend(), sameId))
+        return catalog;
+    validateFilename(item.file);
+
+    Catalog updated = catalog;
+    updated.backgrounds.removeIf(sameId);
+    save(updated);
+
+    const QString path = filePath(item.file);
+    if (QFileInfo::exists(path)) {
+        try {
+            moveToTrash(path);
+        } catch (...) {
+            // Put the entry back so that it and its file stay together.
+            save(catalog);
+            throw;
+        }
+    }
+    return updated;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Records.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+/// @brief Handle on the library folder: the catalog file and the media files beside it.
+///
+/// A plain value; every operation is synchronous and throws on failure.
+class Library
+{
+public:
+    /// Moves a file to the Trash or throws.
+    using MoveToTrash = std::function<void(const QString &path)>;
+
+    /// Opens (creating if needed) `root`, or the default folder when none is given.
+    explicit Library(const std::optional<QString> &root = std::nullopt);
+
+    /// `$XDG_DATA_HOME/Velumen`.
+    [[nodiscard]] static QString defaultRoot();
+    static void validateFilename(const QString &name);
+    /// The freedesktop Trash, so that the user can restore the file.
+    static void moveToTrash(const QString &path);
+
+    [[nodiscard]] const QString &root() const { return m_root; }
+    [[nodiscard]] QString filePath(const QString &name) const;
+    [[nodiscard]] QString catalogPath() const;
+
+    [[nodiscard]] Catalog load() const;
+    void save(const Catalog &catalog) const;
+
+    /// Stores a downloaded video for the pending job and records it; returns the saved catalog.
+    [[nodiscard]] Catalog cacheVideo(QByteArrayView video, const Catalog &catalog) const;
+    [[nodiscard]] Catalog remove(const Background &item, const Catalog &catalog,
+                                 const MoveToTrash &moveToTrash = &Library::moveToTrash) const;
+
+private:
+    QString m_root;
+};

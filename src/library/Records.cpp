@@ -1,0 +1,84 @@
+#include "Records.h"
+
+#include <QHashFunctions>
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+
+namespace {
+
+constexpr qint64 referenceEpochSeconds = 978307200; // 2001-01-01 00:00:00 UTC
+constexpr qsizetype exportNameLength = 55;
+
+// Apple's control-character set: general categories Cc and Cf.
+bool isControl(char32_t c)
+{
+    const auto category = QChar::category(c);
+    return category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+bool isTrimmed(QChar c)
+{
+    return c.isSpace() || c == u'.';
+}
+
+} // namespace
+
+QDateTime Background::createdDateTime() const
+{
+    const auto ms = static_cast<qint64>(std::llround(created * 1000.0));
+    return QDateTime::fromMSecsSinceEpoch(referenceEpochSeconds * 1000 + ms, Qt::UTC);
+}
+
+QString Background::exportFilename() const
+{
+    QString cleaned;
+    cleaned.reserve(title.size());
+    for (const char32_t c : title.toUcs4()) {
+        if (c == U'/' || c == U':' || c == U'\\' || isControl(c))
+            cleaned.append(u' ');
+        else
+            cleaned.append(QString::fromUcs4(&c, 1));
+    }
+
+    qsizetype begin = 0;
+    qsizetype end = cleaned.size();
+    while (begin < end && isTrimmed(cleaned.at(begin)))
+        ++begin;
+    while (end > begin && isTrimmed(cleaned.at(end - 1)))
+        --end;
+    QString base = cleaned.mid(begin, end - begin);
+
+    if (base.isEmpty()) {
+        base = QStringLiteral("Worship background");
+    } else {
+        // Cut after 55 user-perceived characters, never inside one.
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, base);
+        qsizetype count = 0;
+        qsizetype cut = base.size();
+        while (graphemes.toNextBoundary() != -1) {
+            if (++count == exportNameLength) {
+                cut = graphemes.position();
+                break;
+            }
+        }
+        base.truncate(cut);
+    }
+    return base + (moving ? QStringLiteral(".mp4") : QStringLiteral(".png"));
+}
+
+double referenceSeconds(const QDateTime &moment)
+{
+    return static_cast<double>(moment.toMSecsSinceEpoch() - referenceEpochSeconds * 1000) / 1000.0;
+}
+
+double referenceSecondsNow()
+{
+    return referenceSeconds(QDateTime::currentDateTimeUtc());
+}
+
+size_t qHash(const Background &item, size_t seed) noexcept
+{
+    return qHashMulti(seed, item.id, item.title, item.prompt, item.file, item.moving, item.created,
+                      item.looped.has_value() ? (*item.looped ? 2 : 1) : 0);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+/// One library item.
+struct Background
+{
+    QUuid id;
+    QString title;
+    QString prompt;
+    QString file;
+    bool moving = false;
+    /// Seconds since 2001-01-01 00:00:00 UTC, kept as the catalog stores it.
+    double created = 0;
+    std::optional<bool> looped;
+
+    [[nodiscard]] QDateTime createdDateTime() const;
+    /// The file name offered when the item is exported.
+    [[nodiscard]] QString exportFilename() const;
+
+    bool operator==(const Background &) const = default;
+};
+
+/// The one unfinished video job.
+struct PendingVideo
+{
+    QString id;
+    QString title;
+    QString prompt;
+    std::optional<QString> provider;
+    std::optional<QString> downloadedFile;
+
+    bool operator==(const PendingVideo &) const = default;
+};
+
+struct Catalog
+{
+    QList<Background> backgrounds;
+    std::optional<PendingVideo> pending;
+
+    bool operator==(const Catalog &) const = default;
+};
+
+/// Seconds since the catalog's reference date (2001-01-01 UTC) for a moment.
+[[nodiscard]] double referenceSeconds(const QDateTime &moment);
+[[nodiscard]] double referenceSecondsNow();
+
+size_t qHash(const Background &item, size_t seed = 0) noexcept;

@@ -1,0 +1,210 @@
+#include "Error.h"
+#include "Library.h"
+#include "Uuid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+Background makeItem(const QString &title, bool moving = false)
+{
+    return Background{QUuid::createUuid(), title, QStringLiteral("prompt"),
+                      newUuidText() + (moving ? QStringLiteral(".mp4") : QStringLiteral(".png")), moving,
+                      referenceSecondsNow(), std::nullopt};
+}
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("media") != 5)
+        qFatal("cannot write fixture");
+}
+
+} // namespace
+
+class LibraryFolderTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cacheVideoNeedsAJob()
+    {
+        QTemporaryDir dir;
+        const Library library(dir.path());
+        try {
+            (void)library.cacheVideo("video", Catalog{});
+            QFAIL("cached without a job");
+        } catch (const MakerError &error) {
+            QCOMPARE(error.description(), QStringLiteral("No video job to cache."));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    }
+
+    void cacheVideoRecordsTheFile()
+    {
+        QTemporaryDir dir;
+        const Library library(dir.path());
+        Catalog catalog;
+        catalog.pending = PendingVideo{QStringLiteral("interactions/1"), QStringLiteral("T"), QStringLiteral("P"),
+                                       QStringLiteral("google"), std::nullopt};
+        const Catalog cached = library.cacheVideo("video bytes", catalog);
+        const QString name = cached.pending->downloadedFile.value();
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.mp4$"))
+                    .match(name)
+                    .hasMatch());
+        QCOMPARE(library.load(), cached);
+        QFile file(library.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("video bytes"));
+    }
+
+    void cacheVideoRemovesFileWhenSaveFails()
+    {
+        QTemporaryDir dir;
+        const Library library(dir.path());
+        // A folder where the catalog should be makes the save fail.
+        QVERIFY(QDir().mkpath(library.catalogPath()));
+        Catalog catalog;
+        catalog.pending = PendingVideo{QStringLiteral("j"), QStringLiteral("T"), QStringLiteral("P"), {}, {}};
+        QVERIFY_THROWS_EXCEPTION(Error, (void)library.cacheVideo("video", catalog));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    }
+
+    void removeCases()
+    {
+        QTemporaryDir dir;
+        const Library library(dir.path());
+        const Background kept = makeItem(QStringLiteral("kept"));
+        const Background gone = makeItem(QStringLiteral("file already gone"));
+        const Background present = makeItem(QStringLiteral("present"), true);
+        touch(library.filePath(kept.file));
+        touch(library.filePath(present.file));
+        const Catalog catalog{{kept, gone, present}, std::nullopt};
+        library.save(catalog);
+
+        int moves = 0;
+        const Library::MoveToTrash counting = [&](const QString &path) {
+            ++moves;
+            QVERIFY(QFile::remove(path));
+        };
+
+        // Not listed: nothing happens.
+        QCOMPARE(library.remove(makeItem(QStringLiteral("stranger")), catalog, counting), catalog);
+        QCOMPARE(moves, 0);
+
+        // File already missing: the entry goes, no move.
+        Catalog after = library.remove(gone, catalog, counting);
+        QCOMPARE(after.backgrounds, (QList<Background>{kept, present}));
+        QCOMPARE(moves, 0);
+        QCOMPARE(library.load(), after);
+
+        after = library.remove(present, after, counting);
+        QCOMPARE(moves, 1);
+        QCOMPARE(library.load().backgrounds, QList<Background>{kept});
+    }
+
+    void removeRestoresCatalogWhenMoveFails()
+    {
+        QTemporaryDir dir;
+        const Library library(dir.path());
+        const Background item = makeItem(QStringLiteral("stays"));
+        touch(library.filePath(item.file));
+        const Catalog catalog{{item}, std::nullopt};
+        library.save(catalog);
+
+        try {
+            (void)library.remove(item, catalog, [](const QString &) { throw Error(QStringLiteral("Trash is full.")); });
+            QFAIL("remove succeeded");
+        } catch (const Error &error) {
+            QCOMPARE(error.description(), QStringLiteral("Trash is full."));
+        }
+        QCOMPARE(library.load(), catalog);
+        QVERIFY(QFile::exists(library.filePath(item.file)));
+    }
+
+    void removeRefusesPathNames()
+    {
+        QTemporaryDir dir;
+        const Library library(dir.path());
+        Background item = makeItem(QStringLiteral("bad"));
+        item.file = QStringLiteral("../outside.png");
+        const Catalog catalog{{item}, std::nullopt};
+        QVERIFY_THROWS_EXCEPTION(MakerError, (void)library.remove(item, catalog, [](const QString &) {}));
+        QVERIFY(!QFile::exists(library.catalogPath()));
+    }
+
+    void removeUsesTheFreedesktopTrash()
+    {
+        QTemporaryDir dir;
+        const Library library(dir.path());
+        const Background item = makeItem(QStringLiteral("trashed"));
+        touch(library.filePath(item.file));
+        const Catalog after = library.remove(item, Catalog{{item}, std::nullopt});
+        QVERIFY(after.backgrounds.isEmpty());
+        QVERIFY(!QFile::exists(library.filePath(item.file)));
+        // The test runner points XDG_DATA_HOME at a scratch folder, so this is a private Trash.
+        const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/") + item.file;
+        QVERIFY2(QFile::exists(trash), qPrintable(trash));
+    }
+
+    void exportFilename_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("moving");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("colon and slash") << QStringLiteral("Sunrise: Psalm 19/1") << false
+                                         << QStringLiteral("Sunrise  Psalm 19 1.png");
+        QTest::newRow("only dots") << QStringLiteral(". . .. ") << true << QStringLiteral("Worship background.mp4");
+        QTest::newRow("empty") << QString() << false << QStringLiteral("Worship background.png");
+        QTest::newRow("control and backslash") << QStringLiteral(" a\tb\\c\u200Bd. ") << false
+                                               << QStringLiteral("a b c d.png");
+        QTest::newRow("70 letters") << QString(70, u'x') << false << QString(55, u'x') + QStringLiteral(".png");
+        QTest::newRow("space at 55") << QString(54, u'x') + QStringLiteral(" yyyyyyy") << true
+                                     << QString(54, u'x') + QStringLiteral(" .mp4");
+        const QString flag = QStringLiteral("🇸🇪");
+        QTest::newRow("graphemes") << QString(54, u'a') + flag + flag << false
+                                   << QString(54, u'a') + flag + QStringLiteral(".png");
+        // Joiners are format characters, so a joined family falls apart into spaced people.
+        QTest::newRow("joiner") << QStringLiteral("👨‍👩") << false << QStringLiteral("👨 👩.png");
+        QTest::newRow("accents") << QString(60, u'e') + QStringLiteral("\u0301") << false
+                                 << QString(55, u'e') + QStringLiteral(".png");
+    }
+
+    void exportFilename()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, moving);
+        QFETCH(QString, expected);
+        QCOMPARE(makeItem(title, moving).exportFilename(), expected);
+    }
+
+    void killedWriterNeverLeavesAnUnreadableCatalog()
+    {
+        QTemporaryDir dir;
+        const Library library(dir.path());
+        auto *random = QRandomGenerator::global();
+        for (int round = 0; round < 20; ++round) {
+            QProcess writer;
+            writer.start(QStringLiteral(CATALOG_WRITER), {dir.path()});
+            QVERIFY(writer.waitForStarted());
+            QTest::qWait(20 + random->bounded(80));
+            writer.kill();
+            QVERIFY(writer.waitForFinished());
+            try {
+                (void)library.load();
+            } catch (const Error &error) {
+                QFAIL(qPrintable(QStringLiteral("round %1: %2").arg(round).arg(error.description())));
+            }
+        }
+        QVERIFY(!library.load().backgrounds.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(LibraryFolderTest)
+#include "tst_libraryfolder.moc"
