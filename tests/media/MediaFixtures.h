@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+
+class QColorSpace;
+
+/// Encodes `image` in `format` ("png", "jpg", "bmp"); fails the test run when that is impossible.
+[[nodiscard]] QByteArray encoded(const QImage &image, const char *format, int quality = -1);
+
+/// A JPEG of `image` whose EXIF block records `orientation` (1…8), as a camera writes it.
+[[nodiscard]] QByteArray jpegWithOrientation(const QImage &image, quint16 orientation);
+
+/// A PNG of a `size` picture filled with `color` and tagged with `space`.
+[[nodiscard]] QByteArray taggedPNG(QSize size, QColor color, const QColorSpace &space);
+
+/// Decodes exported bytes (no orientation applied); fails the test run when they are no image.
+[[nodiscard]] QImage decodedForCheck(const QByteArray &bytes);
+
+
+/// Whether the PNG's header says 8 bits per channel RGBA.
+[[nodiscard]] bool isRGBA8PNG(const QByteArray &bytes);
