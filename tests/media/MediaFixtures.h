@@ -15,6 +15,10 @@ class QColorSpace;
 /// A PNG of a `size` picture filled with `color` and tagged with `space`.
 [[nodiscard]] QByteArray taggedPNG(QSize size, QColor color, const QColorSpace &space);
 
+/// A PNG of a `size` picture filled with `color`, carrying the gAMA chunk `gamma` (in units of
+/// 1/100 000, as stored) and the sRGB chromaticities in a cHRM chunk, but no profile.
+[[nodiscard]] QByteArray gammaPNG(QSize size, QColor color, quint32 gamma);
+
 /// Decodes exported bytes (no orientation applied); fails the test run when they are no image.
 [[nodiscard]] QImage decodedForCheck(const QByteArray &bytes);
 

@@ -144,6 +144,23 @@ private Q_SLOTS:
         }
     }
 
+    void gammaChunks_data()
+    {
+        QTest::addColumn<quint32>("gamma");
+        QTest::addColumn<bool>("converted");
+        QTest::newRow("1/2.2 stands for sRGB") << 45455u << false;
+        QTest::newRow("linear") << 100000u << true;
+    }
+
+    void gammaChunks()
+    {
+        QFETCH(quint32, gamma);
+        QFETCH(bool, converted);
+        const QColor source(40, 80, 120);
+        const QImage result = decodedForCheck(MediaExport::png(gammaPNG({8, 8}, source, gamma)));
+        QCOMPARE(result.pixelColor(3, 3) != source, converted);
+    }
+
     void failures_data()
     {
         QTest::addColumn<QString>("routine");
