@@ -53,25 +53,29 @@ for tool in magick:ImageMagick:1 vips:libvips:2; do
   printf '  %-12s %s, %s pixels: %s (rounding allows %s)\n' "$name" "$largest" "$differing" "$status" "$allowed"
 done
 
-median_ms() { # command...: median wall time of $runs runs, in milliseconds
-  local times=() start end
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N); "$@"; end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
+# Rounds run the three tools in turn, so that load from elsewhere on the machine falls on all
+# of them alike. Wall time is what the user waits for; CPU time (user + system, all threads)
+# is steadier on a busy machine.
+export work bench shade fraction position x y
+export -f ours magick vips_
+for ((i = 0; i < runs; i++)); do
+  for tool in ours magick vips_; do
+    /usr/bin/time -f '%e %U %S' -a -o "$work/times.$tool" bash -c "$tool"
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'
-}
-
-t_ours=$(median_ms ours)
-t_magick=$(median_ms magick)
-t_vips=$(median_ms vips_)
+done
+median() { sort -n | awk '{a[NR]=$1} END {printf "%.0f", a[int((NR+1)/2)]}'; }
+wall_ms() { awk '{print $1 * 1000}' "$work/times.$1" | median; }
+cpu_ms() { awk '{print ($2 + $3) * 1000}' "$work/times.$1" | median; }
 in_process=$("$bench" export "$work/in.png" "$work/logo.png" "$work/ours.png" $shade $fraction $position $runs)
 size() { stat -c %s "$1"; }
 
-echo "Median wall time of $runs runs per tool (whole process), and output size:"
-printf '  Velumen      %7s ms  %8s bytes  (in-process export alone: %s ms)\n' "$t_ours" "$(size "$work/ours.png")" "$in_process"
-printf '  ImageMagick  %7s ms  %8s bytes\n' "$t_magick" "$(size "$work/magick.png")"
-printf '  libvips      %7s ms  %8s bytes\n' "$t_vips" "$(size "$work/vips.png")"
-awk -v o="$t_ours" -v m="$t_magick" -v v="$t_vips" \
-    'BEGIN { f = (m < v) ? m : v; printf "Velumen / faster reference: %.2f×\n", o / f }'
+echo "Medians of $runs runs per tool, each a whole process (wall, CPU), and output size:"
+printf '  %-12s %6s ms wall %6s ms CPU %9s bytes\n' \
+  Velumen "$(wall_ms ours)" "$(cpu_ms ours)" "$(size "$work/ours.png")" \
+  ImageMagick "$(wall_ms magick)" "$(cpu_ms magick)" "$(size "$work/magick.png")" \
+  libvips "$(wall_ms vips_)" "$(cpu_ms vips_)" "$(size "$work/vips.png")"
+echo "  (Velumen's export alone, in process: $in_process ms)"
+awk -v o="$(wall_ms ours)" -v m="$(wall_ms magick)" -v v="$(wall_ms vips_)" \
+    -v oc="$(cpu_ms ours)" -v mc="$(cpu_ms magick)" -v vc="$(cpu_ms vips_)" 'BEGIN {
+  printf "Velumen / faster reference: %.2f× wall, %.2f× CPU\n", o / (m < v ? m : v), oc / (mc < vc ? mc : vc) }'
 exit $verdict
