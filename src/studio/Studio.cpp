@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QSettings>
+#include <QUrl>
 
 #include <cmath>
 
@@ -122,6 +123,80 @@ std::optional<Background> Studio::selected() const
             return item;
     }
     return std::nullopt;
+}
+
+QVariantMap Studio::selectedItem() const
+{
+    const auto item = selected();
+    if (!item)
+        return {};
+    const QString root = libraryRoot();
+    return {
+        {QStringLiteral("itemId"), uuidText(item->id)},
+        {QStringLiteral("title"), item->title},
+        {QStringLiteral("prompt"), item->prompt},
+        {QStringLiteral("file"), item->file},
+        {QStringLiteral("moving"), item->moving},
+        {QStringLiteral("looped"), item->looped.value_or(false)},
+        {QStringLiteral("fileUrl"), root.isEmpty() ? QUrl() : QUrl::fromLocalFile(root + u'/' + item->file)},
+    };
+}
+
+bool Studio::hasDownloadedVideo() const
+{
+    return m_catalog.pending && m_catalog.pending->downloadedFile.has_value();
+}
+
+void Studio::setLogoMode(LogoMode mode)
+{
+    if (m_logoMode == mode)
+        return;
+    m_logoMode = mode;
+    Q_EMIT logoChanged();
+}
+
+void Studio::setLogoModeText(const QString &text)
+{
+    if (const auto mode = logoModeFromRawText(text))
+        setLogoMode(*mode);
+}
+
+void Studio::setLogoPosition(LogoPosition position)
+{
+    if (m_logoPosition == position)
+        return;
+    m_logoPosition = position;
+    Q_EMIT logoChanged();
+}
+
+void Studio::setLogoPositionText(const QString &text)
+{
+    if (const auto position = logoPositionFromRawText(text))
+        setLogoPosition(*position);
+}
+
+void Studio::setLogoFraction(double fraction)
+{
+    if (m_logoFraction == fraction)
+        return;
+    m_logoFraction = fraction;
+    Q_EMIT logoChanged();
+}
+
+void Studio::setLogoInstruction(const QString &instruction)
+{
+    if (m_logoInstruction == instruction)
+        return;
+    m_logoInstruction = instruction;
+    Q_EMIT logoChanged();
+}
+
+void Studio::setLogoData(std::optional<QByteArray> data)
+{
+    if (m_logoData == data)
+        return;
+    m_logoData = std::move(data);
+    Q_EMIT logoChanged();
 }
 
 void Studio::selectId(const QString &id)
@@ -270,6 +345,7 @@ void Studio::setCatalog(Catalog catalog)
     m_catalog = std::move(catalog);
     m_backgrounds->setItems(m_catalog.backgrounds);
     Q_EMIT catalogChanged();
+    Q_EMIT selectedItemChanged();
 }
 
 namespace {
@@ -286,7 +362,14 @@ void assign(Studio *studio, T &member, T value, Signal signal)
 
 } // namespace
 
-void Studio::setSelection(std::optional<QUuid> selection) { assign(this, m_selection, selection, &Studio::selectionChanged); }
+void Studio::setSelection(std::optional<QUuid> selection)
+{
+    if (m_selection == selection)
+        return;
+    m_selection = selection;
+    Q_EMIT selectionChanged();
+    Q_EMIT selectedItemChanged();
+}
 void Studio::setBusy(bool busy) { assign(this, m_busy, busy, &Studio::busyChanged); }
 void Studio::setStatus(QString status) { assign(this, m_status, std::move(status), &Studio::statusChanged); }
 void Studio::setError(std::optional<QString> error) { assign(this, m_error, std::move(error), &Studio::errorChanged); }

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QSizeF>
+#include <QVariantMap>
 
 #include <QCoroTask>
 
@@ -32,6 +33,16 @@ class Studio : public QObject
     Q_PROPERTY(bool hasVideoKey READ hasVideoKey NOTIFY hasVideoKeyChanged)
     Q_PROPERTY(QSizeF previewSize READ previewSize NOTIFY previewSizeChanged)
     Q_PROPERTY(bool canStopWaiting READ canStopWaiting NOTIFY canStopWaitingChanged)
+    Q_PROPERTY(QVariantMap selectedItem READ selectedItem NOTIFY selectedItemChanged)
+    Q_PROPERTY(bool hasPendingVideo READ hasPendingVideo NOTIFY catalogChanged)
+    Q_PROPERTY(bool hasDownloadedVideo READ hasDownloadedVideo NOTIFY catalogChanged)
+    Q_PROPERTY(int itemCount READ itemCount NOTIFY catalogChanged)
+    Q_PROPERTY(QString libraryRoot READ libraryRoot CONSTANT)
+    Q_PROPERTY(bool hasLogo READ hasLogo NOTIFY logoChanged)
+    Q_PROPERTY(QString logoMode READ logoModeText WRITE setLogoModeText NOTIFY logoChanged)
+    Q_PROPERTY(QString logoPosition READ logoPositionText WRITE setLogoPositionText NOTIFY logoChanged)
+    Q_PROPERTY(double logoFraction READ logoFraction WRITE setLogoFraction NOTIFY logoChanged)
+    Q_PROPERTY(QString logoInstruction READ logoInstruction WRITE setLogoInstruction NOTIFY logoChanged)
 
 public:
     /// Tells whether a key is stored for a key-store service, or throws.
@@ -66,10 +77,53 @@ public:
     [[nodiscard]] const std::optional<Library> &library() const { return m_library; }
     /// True exactly while an operation started by `run` is under way.
     [[nodiscard]] bool hasTask() const { return m_task.has_value(); }
+    /// The selected item with the model's role names as keys; empty when none.
+    [[nodiscard]] QVariantMap selectedItem() const;
+    [[nodiscard]] bool hasPendingVideo() const { return m_catalog.pending.has_value(); }
+    /// The pending job's video has been downloaded and waits to be finished.
+    [[nodiscard]] bool hasDownloadedVideo() const;
+    [[nodiscard]] int itemCount() const { return static_cast<int>(m_catalog.backgrounds.size()); }
+    [[nodiscard]] QString libraryRoot() const { return m_library ? m_library->root() : QString(); }
+    [[nodiscard]] bool hasLogo() const { return m_logoData.has_value(); }
+    [[nodiscard]] QString logoModeText() const { return rawText(m_logoMode); }
+    [[nodiscard]] QString logoPositionText() const { return rawText(m_logoPosition); }
+
+    // Logo settings, edited live by the logo sheet and stored by saveLogoSettings().
+    void setLogoMode(LogoMode mode);
+    void setLogoModeText(const QString &text);
+    void setLogoPosition(LogoPosition position);
+    void setLogoPositionText(const QString &text);
+    void setLogoFraction(double fraction);
+    void setLogoInstruction(const QString &instruction);
+    void setLogoData(std::optional<QByteArray> data);
 
     // Operations
     void select(const Background &item);
     Q_INVOKABLE void selectId(const QString &id);
+    Q_INVOKABLE void clearError() { setError(std::nullopt); }
+
+    // Workflows called by the views. Panels are shown by the views, which pass the chosen
+    // location; the studio checks its own state again when the location arrives.
+    Q_INVOKABLE void generate(const QString &scene, const QString &style, bool moving, const QString &quality,
+                              const QString &seconds, const QString &resolution, bool worship);
+    Q_INVOKABLE void animateSelected(const QString &style, const QString &seconds, const QString &resolution,
+                                     bool worship);
+    Q_INVOKABLE void resumeVideo();
+    Q_INVOKABLE void stopWaiting();
+    Q_INVOKABLE void forgetVideo();
+    Q_INVOKABLE void saveDownloadedOriginal();
+    Q_INVOKABLE void makeSelectedLoop();
+    Q_INVOKABLE void importMedia(const QUrl &file);
+    Q_INVOKABLE void deleteItem(const QString &id);
+    /// Notes the selected item, the overlay logo and the shade as the save panel opens;
+    /// returns the suggested file name, or an empty text when no export can start.
+    Q_INVOKABLE QString beginExport(double shade);
+    Q_INVOKABLE void finishExport(const QUrl &target);
+    Q_INVOKABLE void reveal();
+    Q_INVOKABLE void importLogo(const QUrl &file);
+    Q_INVOKABLE void removeLogo();
+    Q_INVOKABLE void saveLogoSettings();
+    Q_INVOKABLE void saveKey(const QString &key, bool video);
     /// Starts `operation` as the one long-running operation; ignored while busy or without a library.
     void run(Operation operation);
     /// Saves the catalog; throws "Library is unavailable." without a library.
@@ -84,6 +138,7 @@ public:
 
 Q_SIGNALS:
     void catalogChanged();
+    void selectedItemChanged();
     void selectionChanged();
     void busyChanged();
     void statusChanged();
