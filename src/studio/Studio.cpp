@@ -210,6 +210,10 @@ void Studio::selectId(const QString &id)
     }
 }
 
+void Studio::releasePlayer()
+{
+}
+
 void Studio::select(const Background &item)
 {
     setSelection(item.id);

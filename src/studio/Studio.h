@@ -129,6 +129,8 @@ public:
     /// Saves the catalog; throws "Library is unavailable." without a library.
     void persist() const;
     /// Stores a finished picture or video as a new item at the front and selects it.
+    /// Removes an item, moving its file to the Trash.
+    void remove(const Background &item);
     void add(QByteArrayView media, const QString &title, const QString &prompt, bool moving, bool completeVideo,
              bool looped);
     /// As `add`, taking the media from a finished file, so that large videos are never
@@ -159,6 +161,8 @@ private:
     void setHasVideoKey(bool hasVideoKey);
     void setPreviewSize(QSizeF size);
     void setCanStopWaiting(bool canStopWaiting);
+    /// Stops and drops the preview player, so that the selected file is no longer in use.
+    void releasePlayer();
     void start(const std::optional<QString> &libraryRoot, const KeyPresence &keyPresence);
     void readLogoSettings();
     QCoro::Task<void> runOperation(Operation operation, CancellationToken token);

@@ -12,11 +12,7 @@ void Studio::forgetVideo() {}
 void Studio::saveDownloadedOriginal() {}
 void Studio::makeSelectedLoop() {}
 void Studio::importMedia(const QUrl &) {}
-void Studio::deleteItem(const QString &) {}
 QString Studio::beginExport(double) { return {}; }
 void Studio::finishExport(const QUrl &) {}
-void Studio::reveal() {}
 void Studio::importLogo(const QUrl &) {}
-void Studio::removeLogo() {}
-void Studio::saveLogoSettings() {}
 void Studio::saveKey(const QString &, bool) {}
