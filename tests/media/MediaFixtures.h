@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Error.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -25,3 +27,15 @@ class QColorSpace;
 
 /// Whether the PNG's header says 8 bits per channel RGBA.
 [[nodiscard]] bool isRGBA8PNG(const QByteArray &bytes);
+
+/// The sentence of the `MakerError` that `call` throws, or "(no error)".
+template<typename Call>
+[[nodiscard]] QString makerErrorOf(Call call)
+{
+    try {
+        call();
+    } catch (const MakerError &error) {
+        return error.description();
+    }
+    return QStringLiteral("(no error)");
+}
