@@ -2,6 +2,7 @@
 #include "KeyStore.h"
 #include "KeyStoreBackend.h"
 #include "MemoryKeyStoreBackend.h"
+#include "TestSupport.h"
 
 #include <QTest>
 
@@ -12,18 +13,6 @@ namespace {
 
 const QString openAI = KeyStore::openAIService;
 const QString google = KeyStore::googleService;
-
-/// The sentence of the MakerError that `action` raises, or a marker when it raises none.
-template<typename Action>
-QString makerErrorOf(Action action)
-{
-    try {
-        action();
-    } catch (const MakerError &error) {
-        return error.description();
-    }
-    return QStringLiteral("(no error)");
-}
 
 QVariantMap itemQuery(const QString &service)
 {
@@ -85,7 +74,7 @@ private Q_SLOTS:
         if (error.isEmpty())
             QCOMPARE(KeyStore::contains(google, lookup), present);
         else
-            QCOMPARE(makerErrorOf([&] { (void)KeyStore::contains(google, lookup); }), error);
+            QCOMPARE(errorTextOf<MakerError>([&] { (void)KeyStore::contains(google, lookup); }), error);
 
         // Exactly six entries: attributes only, never the data, and no interaction allowed.
         QVariantMap expected = itemQuery(google);
@@ -150,7 +139,7 @@ private Q_SLOTS:
             if (key)
                 QCOMPARE(*key, expected.toString());
         } else {
-            QCOMPARE(makerErrorOf([&] { (void)KeyStore::load(google, backend); }), error);
+            QCOMPARE(errorTextOf<MakerError>([&] { (void)KeyStore::load(google, backend); }), error);
         }
 
         // Five entries and no authentication context: reading may ask the user.
@@ -270,7 +259,7 @@ private Q_SLOTS:
         const QList<MemoryKeyStoreBackend::Item> before = backend.items();
         backend.failWith(Operation(operation), status);
 
-        QCOMPARE(makerErrorOf([&] { KeyStore::save(value, openAI, backend); }), error);
+        QCOMPARE(errorTextOf<MakerError>([&] { KeyStore::save(value, openAI, backend); }), error);
         QCOMPARE(operationsOf(backend).last(), Operation(operation)); // a failed update is not followed by an add
         QCOMPARE(backend.items().size(), before.size());
         QCOMPARE(dataOf(backend, openAI), existing ? QByteArray("sk-old") : QByteArray("(none)"));

@@ -1,6 +1,7 @@
 #include "Error.h"
 #include "KeyStore.h"
 #include "SecretServiceBackend.h"
+#include "TestSupport.h"
 
 #include <gio/gio.h>
 
@@ -21,18 +22,6 @@ const QString lockedService = QStringLiteral("org.velumen.Velumen.tst-keystore.l
 
 const char *const needsPrivateSession = "Needs the private D-Bus session with its own keyring: run through "
                                         "tests/support/session.sh, as ./test.sh does.";
-
-/// The sentence of the MakerError that `action` raises, or a marker when it raises none.
-template<typename Action>
-QString makerErrorOf(Action action)
-{
-    try {
-        action();
-    } catch (const MakerError &error) {
-        return error.description();
-    }
-    return QStringLiteral("(no error)");
-}
 
 /// Only the bus that session.sh started may be written to: any other is the user's.
 bool onPrivateBus()
@@ -362,7 +351,7 @@ private Q_SLOTS:
         QCOMPARE(daemon.items(lockedService).locked, items);
 
         // Reading may ask; the session has no display for a prompt, so the unlock is refused.
-        QCOMPARE(makerErrorOf([] { (void)KeyStore::load(lockedService); }),
+        QCOMPARE(errorTextOf<MakerError>([] { (void)KeyStore::load(lockedService); }),
                  QStringLiteral("Could not read Keychain (-128)."));
         daemon.ping();
         QTRY_COMPARE(watch.pings(), 2);
