@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QColorTransform>
 #include <QImageReader>
 #include <QPainter>
 
@@ -287,9 +288,28 @@ QColorSpace iccColorSpace(const JpegHeader &header)
     return QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(header.icc), header.iccLength));
 }
 
+// Many writers tag plain sRGB as gamma 2.2 with (rounded) sRGB primaries, as PNG gAMA and
+// cHRM chunks; such values are sRGB for every practical purpose and are kept as they are.
 bool needsConversion(const QColorSpace &space)
 {
-    return space.isValid() && space != QColorSpace(QColorSpace::SRgb);
+    if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))
+        return false;
+    const auto transfer = space.transferFunction();
+    const bool srgbLikeCurve = transfer == QColorSpace::TransferFunction::SRgb
+        || (transfer == QColorSpace::TransferFunction::Gamma && std::abs(space.gamma() - 2.2f) < 0.05f);
+    if (!srgbLikeCurve)
+        return true;
+    // Same curve, sRGB primaries: if the colours barely move, the primaries are sRGB's.
+    const QColorSpace srgbPrimaries(QColorSpace::Primaries::SRgb, transfer, space.gamma());
+    const QColorTransform transform = space.transformationToColorSpace(srgbPrimaries);
+    for (const QRgb probe : {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255),
+                             qRgb(200, 120, 40)}) {
+        const QRgb mapped = transform.map(probe);
+        if (std::abs(qRed(mapped) - qRed(probe)) > 1 || std::abs(qGreen(mapped) - qGreen(probe)) > 1
+            || std::abs(qBlue(mapped) - qBlue(probe)) > 1)
+            return true;
+    }
+    return false;
 }
 
 std::optional<QImage> fillJpeg(const QByteArray &data, QSize size)

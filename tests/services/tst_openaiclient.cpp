@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QColorTransform>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -392,6 +393,35 @@ private Q_SLOTS:
         QVERIFY(!out.hasAlphaChannel());
         QCOMPARE(out.pixel(700, 400), qRgb(0, 0, 0)); // transparency lands on black
         QCOMPARE(out.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    }
+
+    void widescreenColourSpaces_data()
+    {
+        QTest::addColumn<QColorSpace>("tagged");
+        QTest::addColumn<bool>("converted");
+        QTest::newRow("untagged") << QColorSpace() << false;
+        QTest::newRow("sRGB") << QColorSpace(QColorSpace::SRgb) << false;
+        QTest::newRow("gamma 2.2 with sRGB primaries")
+            << QColorSpace(QColorSpace::Primaries::SRgb, QColorSpace::TransferFunction::Gamma, 2.2f) << false;
+        QTest::newRow("linear") << QColorSpace(QColorSpace::SRgbLinear) << true;
+        QTest::newRow("Display P3") << QColorSpace(QColorSpace::DisplayP3) << true;
+    }
+
+    void widescreenColourSpaces()
+    {
+        QFETCH(QColorSpace, tagged);
+        QFETCH(bool, converted);
+        const QRgb colour = qRgb(200, 120, 40);
+        QImage picture(1536, 864, QImage::Format_RGB32);
+        picture.fill(colour);
+        picture.setColorSpace(tagged);
+        const QRgb expected
+            = converted ? tagged.transformationToColorSpace(QColorSpace::SRgb).map(colour) : colour;
+        QVERIFY(converted == (expected != colour));
+        const QRgb out = decodePng(OpenAIClient::widescreenPNG(encode(picture, "PNG"))).pixel(700, 400);
+        QVERIFY2(std::abs(qRed(out) - qRed(expected)) <= 1 && std::abs(qGreen(out) - qGreen(expected)) <= 1
+                     && std::abs(qBlue(out) - qBlue(expected)) <= 1,
+                 qPrintable(QColor(out).name() + QStringLiteral(" for ") + QColor(expected).name()));
     }
 
     void widescreenRejectsUnreadableBytes()
