@@ -8,6 +8,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <array>
 
@@ -79,6 +82,23 @@ std::optional<QByteArray> strictBase64(const QString &text)
     return std::move(*result);
 }
 
+struct Converted
+{
+    QByteArray png;
+    std::exception_ptr failure;
+};
+
+Converted convert(const QByteArray &picture)
+{
+    Converted result;
+    try {
+        result.png = OpenAIClient::widescreenPNG(picture);
+    } catch (...) {
+        result.failure = std::current_exception();
+    }
+    return result;
+}
+
 QCoro::Task<QByteArray> generate(Config config, QString prompt, QString quality, std::optional<QByteArray> reference,
                                  CancellationToken token)
 {
@@ -104,7 +124,17 @@ QCoro::Task<QByteArray> generate(Config config, QString prompt, QString quality,
     }
     const HttpResponse answer = co_await config.session.send(std::move(request), originOnly, token);
     OpenAIClient::validate(answer);
-    co_return OpenAIClient::widescreenPNG(OpenAIClient::imageBytes(answer.body));
+    const QByteArray picture = OpenAIClient::imageBytes(answer.body);
+
+    // Decoding, resampling and encoding take a good fraction of a second: off the main thread.
+    // (The future is a named local: GCC 12 destroys a lambda temporary inside a co_await
+    // expression twice.)
+    QFuture<Converted> conversion = QtConcurrent::run(convert, picture);
+    const Converted converted = co_await conversion;
+    if (converted.failure)
+        std::rethrow_exception(converted.failure);
+    token.throwIfCancelled();
+    co_return converted.png;
 }
 
 } // namespace

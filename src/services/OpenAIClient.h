@@ -29,8 +29,9 @@ public:
     /// With a fresh session that trusts the endpoints' loopback authorities.
     OpenAIClient(QString key, const Endpoints &endpoints);
 
-    /// PNG bytes of a 1536 × 864 picture. Throws `MakerError` with the user's sentence,
-    /// `Error` for transport and decoding failures, `CancelledError` when cancelled.
+    /// PNG bytes of a 1536 × 864 picture; the picture is converted on a worker thread.
+    /// Throws `MakerError` with the user's sentence, `Error` for transport and decoding
+    /// failures, `CancelledError` when cancelled.
     [[nodiscard]] QCoro::Task<QByteArray> image(QString prompt, QString quality, std::optional<QByteArray> reference,
                                                 CancellationToken token = {}) const;
 
@@ -42,7 +43,8 @@ public:
     static void validate(const HttpResponse &response);
     /// The first result's picture bytes from an image answer; strict base64.
     [[nodiscard]] static QByteArray imageBytes(const QByteArray &body);
-    /// Scales to fill 1536 × 864, crops the centre and encodes an sRGB PNG.
+    /// Scales to fill 1536 × 864, crops the centre and encodes an sRGB PNG. Synchronous and
+    /// reentrant: callable from any thread.
     [[nodiscard]] static QByteArray widescreenPNG(const QByteArray &encoded);
 
     [[nodiscard]] static QByteArray generationsBody(const QString &model, const QString &prompt, const QString &size,

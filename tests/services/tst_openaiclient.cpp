@@ -1,4 +1,5 @@
 #include "AwaitTask.h"
+#include "Endpoints.h"
 #include "Error.h"
 #include "FakeOpenAI.h"
 #include "FakeProviderServer.h"
@@ -10,6 +11,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -106,6 +108,34 @@ private Q_SLOTS:
     {
         m_server.clearRequests();
         FakeOpenAI::install(m_server, {QStringLiteral("gpt-image-1"), QStringLiteral("gpt-image-2")});
+    }
+
+    // The server on its own, found through the environment as the program finds it.
+    void standaloneFakeProviders()
+    {
+        QProcess fake;
+        fake.start(QStringLiteral(FAKE_PROVIDERS), {QStringLiteral("--port"), QStringLiteral("0")});
+        QProcessEnvironment environment;
+        while (environment.keys().size() < 2 && fake.waitForReadyRead(20000)) {
+            while (fake.canReadLine()) {
+                const QString line = QString::fromUtf8(fake.readLine()).trimmed();
+                const QRegularExpressionMatch match
+                    = QRegularExpression(QStringLiteral("^export (VELUMEN_\\w+)=(.*)$")).match(line);
+                if (match.hasMatch())
+                    environment.insert(match.captured(1), match.captured(2));
+            }
+        }
+        QVERIFY(environment.contains(QStringLiteral("VELUMEN_OPENAI_URL")));
+        QVERIFY(environment.contains(QStringLiteral("VELUMEN_CA_FILE")));
+        const Endpoints endpoints = Endpoints::fromEnvironment(environment);
+        QCOMPARE(endpoints.openAI.host(), QStringLiteral("127.0.0.1"));
+
+        const QByteArray png = awaitTask(
+            OpenAIClient(key, endpoints).image(QStringLiteral("p"), QStringLiteral("low"), std::nullopt));
+        QCOMPARE(QImage::fromData(png, "PNG").size(), QSize(1536, 864));
+        fake.terminate();
+        QVERIFY(fake.waitForFinished(10000));
+        QCOMPARE(fake.exitCode(), 0);
     }
 
     void modelChoice_data()
