@@ -194,6 +194,19 @@ void jpegErrorExit(j_common_ptr info)
 
 void jpegSilence(j_common_ptr, int) { }
 
+void useErrorHandler(jpeg_decompress_struct *info, JpegError *error)
+{
+    info->err = jpeg_std_error(&error->manager);
+    error->manager.error_exit = jpegErrorExit;
+    error->manager.emit_message = jpegSilence;
+}
+
+void openJpeg(jpeg_decompress_struct *info, const QByteArray &data)
+{
+    jpeg_create_decompress(info);
+    jpeg_mem_src(info, reinterpret_cast<const unsigned char *>(data.constData()), static_cast<unsigned long>(data.size()));
+}
+
 struct JpegHeader
 {
     int width = 0;
@@ -207,15 +220,12 @@ bool readJpegHeader(const QByteArray &data, JpegHeader *header)
 {
     jpeg_decompress_struct info;
     JpegError error;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = jpegErrorExit;
-    error.manager.emit_message = jpegSilence;
+    useErrorHandler(&info, &error);
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(data.constData()), static_cast<unsigned long>(data.size()));
+    openJpeg(&info, data);
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&info, TRUE);
     header->width = static_cast<int>(info.image_width);
@@ -243,15 +253,12 @@ bool decodeJpegRows(const QByteArray &data, const JpegDecode *job)
 {
     jpeg_decompress_struct info;
     JpegError error;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = jpegErrorExit;
-    error.manager.emit_message = jpegSilence;
+    useErrorHandler(&info, &error);
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(data.constData()), static_cast<unsigned long>(data.size()));
+    openJpeg(&info, data);
     jpeg_read_header(&info, TRUE);
     info.scale_num = static_cast<unsigned int>(job->scaleNumerator);
     info.scale_denom = 8;
@@ -365,8 +372,13 @@ QImage decodeGeneral(const QByteArray &data)
     QImage image = reader.read();
     if (image.isNull())
         return image;
-    if (needsConversion(image.colorSpace()))
+    if (needsConversion(image.colorSpace())) {
+        // Qt converts 32-bit RGB in place; a narrower format would be converted back to
+        // itself afterwards and lose precision.
+        if (image.depth() < 32)
+            image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         image.convertToColorSpace(QColorSpace::SRgb);
+    }
     if (image.hasAlphaChannel()) {
         QImage opaque(image.size(), QImage::Format_RGB888);
         if (opaque.isNull())
