@@ -78,8 +78,8 @@ public:
     /// `loopbackAuthorities` are trusted in addition to the system's, for loopback hosts only.
     explicit HttpSession(QList<QSslCertificate> loopbackAuthorities = {});
 
-    /// Sends the request and follows redirects; returns the final whole answer, whatever its
-    /// status. Throws `Error` with the platform's text when the transfer fails (including
+    /// Sends the request and follows redirects as `policy` decides (an empty policy follows
+    /// none); returns the final whole answer, whatever its status. Throws `Error` with the platform's text when the transfer fails (including
     /// the time-out), and `CancelledError` when `token` is cancelled, which aborts the
     /// request in flight.
     [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request, RedirectPolicy policy,
