@@ -1,5 +1,6 @@
 // Loads and saves catalogs of growing size and prints time and peak memory.
 // Usage: catalog_bench [items...]   (default 1000 10000 100000)
+#include "CatalogCodec.h"
 #include "Library.h"
 #include "Uuid.h"
 
@@ -9,9 +10,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,10 +31,38 @@ long statusKiB(const char *field)
     return 0;
 }
 
-// Resets the peak resident size so that each phase is measured on its own.
-void resetPeak()
+// Hands freed heap back to the system and resets the peak resident size, so that a phase
+// starts on fresh memory as in a new process, and cannot hide in memory an earlier phase freed.
+long startPhase()
 {
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
+    return statusKiB("VmRSS");
+}
+
+double peakSince(long beforeKiB, double fileBytes)
+{
+    return static_cast<double>(statusKiB("VmHWM") - beforeKiB) * 1024.0 / fileBytes;
+}
+
+template<typename Work>
+double milliseconds(Work work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// The middle of repeated runs, which the other programs on a shared machine disturb least.
+template<typename Work>
+double medianMilliseconds(int runs, Work work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(milliseconds(work));
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 Catalog makeCatalog(int count)
@@ -61,37 +93,37 @@ int main(int argc, char **argv)
     if (sizes.isEmpty())
         sizes = {1000, 10000, 100000};
 
-    std::printf("%8s %10s %9s %9s %9s %12s %12s\n", "items", "file MB", "save ms", "load ms", "total ms",
-                "load peak×", "save peak×");
+    // "1st": one save and one load on fresh memory, where the peaks are measured too; the
+    // other times are medians of repeated runs in the same process, as a running program
+    // saves. encode and decode are the codec alone, without the file.
+    std::printf("%7s %8s %8s %8s %9s %10s %10s %9s %9s %11s %11s\n", "items", "file MB", "save ms", "load ms",
+                "total ms", "encode ms", "decode ms", "1st save", "1st load", "load peak×", "save peak×");
     for (const int count : sizes) {
         QTemporaryDir dir;
         const Library library(dir.path());
-        qint64 saveMs = 0;
-        double fileBytes = 0;
-        double savePeak = 0;
-        {
-            const Catalog catalog = makeCatalog(count);
-            const long before = statusKiB("VmRSS");
-            resetPeak();
-            QElapsedTimer timer;
-            timer.start();
-            library.save(catalog);
-            saveMs = timer.elapsed();
-            fileBytes = static_cast<double>(QFileInfo(library.catalogPath()).size());
-            savePeak = (statusKiB("VmHWM") - before) * 1024.0 / fileBytes;
-        }
-        const long before = statusKiB("VmRSS");
-        resetPeak();
-        QElapsedTimer timer;
-        timer.start();
-        const Catalog loaded = library.load();
-        const qint64 loadMs = timer.elapsed();
-        const double loadPeak = (statusKiB("VmHWM") - before) * 1024.0 / fileBytes;
-        if (loaded.backgrounds.size() != count)
+        const Catalog catalog = makeCatalog(count);
+
+        long before = startPhase();
+        const double firstSave = milliseconds([&] { library.save(catalog); });
+        const auto fileBytes = static_cast<double>(QFileInfo(library.catalogPath()).size());
+        const double savePeak = peakSince(before, fileBytes);
+
+        before = startPhase();
+        qsizetype loaded = 0;
+        const double firstLoad = milliseconds([&] { loaded = library.load().backgrounds.size(); });
+        const double loadPeak = peakSince(before, fileBytes);
+        if (loaded != count)
             return 1;
-        std::printf("%8d %10.1f %9lld %9lld %9lld %12.2f %12.2f\n", count, fileBytes / 1e6,
-                    static_cast<long long>(saveMs), static_cast<long long>(loadMs),
-                    static_cast<long long>(saveMs + loadMs), loadPeak, savePeak);
+
+        const int runs = count > 10000 ? 3 : 7;
+        const double save = medianMilliseconds(runs, [&] { library.save(catalog); });
+        const double load = medianMilliseconds(runs, [&] { (void)library.load(); });
+        const QByteArray bytes = encodeCatalog(catalog);
+        const double encode = medianMilliseconds(runs, [&] { (void)encodeCatalog(catalog); });
+        const double decode = medianMilliseconds(runs, [&] { (void)decodeCatalog(bytes); });
+
+        std::printf("%7d %8.1f %8.1f %8.1f %9.1f %10.1f %10.1f %9.1f %9.1f %11.2f %11.2f\n", count, fileBytes / 1e6,
+                    save, load, save + load, encode, decode, firstSave, firstLoad, loadPeak, savePeak);
     }
     return 0;
 }
