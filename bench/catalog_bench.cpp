@@ -15,6 +15,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -45,24 +46,52 @@ double peakSince(long beforeKiB, double fileBytes)
     return static_cast<double>(statusKiB("VmHWM") - beforeKiB) * 1024.0 / fileBytes;
 }
 
+// Milliseconds of wall-clock and of CPU time. On a shared machine the CPU time shows the
+// work itself, the wall-clock time what waiting for the processor and the disk added.
+struct Time
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+double cpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 template<typename Work>
-double milliseconds(Work work)
+Time measure(Work work)
 {
     QElapsedTimer timer;
+    const double cpu = cpuMilliseconds();
     timer.start();
     work();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    return {static_cast<double>(timer.nsecsElapsed()) / 1e6, cpuMilliseconds() - cpu};
 }
 
 // The middle of repeated runs, which the other programs on a shared machine disturb least.
 template<typename Work>
-double medianMilliseconds(int runs, Work work)
+Time median(int runs, Work work)
 {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i)
-        times.push_back(milliseconds(work));
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::vector<double> walls;
+    std::vector<double> cpus;
+    for (int i = 0; i < runs; ++i) {
+        const Time time = measure(work);
+        walls.push_back(time.wall);
+        cpus.push_back(time.cpu);
+    }
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
+}
+
+std::string cell(Time time)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f/%.1f", time.wall, time.cpu);
+    return text;
 }
 
 Catalog makeCatalog(int count)
@@ -93,37 +122,40 @@ int main(int argc, char **argv)
     if (sizes.isEmpty())
         sizes = {1000, 10000, 100000};
 
-    // "1st": one save and one load on fresh memory, where the peaks are measured too; the
-    // other times are medians of repeated runs in the same process, as a running program
-    // saves. encode and decode are the codec alone, without the file.
-    std::printf("%7s %8s %8s %8s %9s %10s %10s %9s %9s %11s %11s\n", "items", "file MB", "save ms", "load ms",
-                "total ms", "encode ms", "decode ms", "1st save", "1st load", "load peak×", "save peak×");
+    // Times in milliseconds, wall-clock/CPU. "1st": one save and one load on fresh memory,
+    // as a newly started program loads, where the peaks are measured too; the other times are
+    // medians of repeated runs in the same process, as a running program saves. encode and
+    // decode are the codec alone, on bytes in memory.
+    std::printf("%7s %7s %13s %13s %13s %13s %13s %13s %13s %10s %10s\n", "items", "file MB", "save", "load",
+                "save+load", "encode", "decode", "1st save", "1st load", "load peak×", "save peak×");
     for (const int count : sizes) {
         QTemporaryDir dir;
         const Library library(dir.path());
         const Catalog catalog = makeCatalog(count);
 
         long before = startPhase();
-        const double firstSave = milliseconds([&] { library.save(catalog); });
+        const Time firstSave = measure([&] { library.save(catalog); });
         const auto fileBytes = static_cast<double>(QFileInfo(library.catalogPath()).size());
         const double savePeak = peakSince(before, fileBytes);
 
         before = startPhase();
         qsizetype loaded = 0;
-        const double firstLoad = milliseconds([&] { loaded = library.load().backgrounds.size(); });
+        const Time firstLoad = measure([&] { loaded = library.load().backgrounds.size(); });
         const double loadPeak = peakSince(before, fileBytes);
         if (loaded != count)
             return 1;
 
         const int runs = count > 10000 ? 3 : 7;
-        const double save = medianMilliseconds(runs, [&] { library.save(catalog); });
-        const double load = medianMilliseconds(runs, [&] { (void)library.load(); });
+        const Time save = median(runs, [&] { library.save(catalog); });
+        const Time load = median(runs, [&] { (void)library.load(); });
         const QByteArray bytes = encodeCatalog(catalog);
-        const double encode = medianMilliseconds(runs, [&] { (void)encodeCatalog(catalog); });
-        const double decode = medianMilliseconds(runs, [&] { (void)decodeCatalog(bytes); });
+        const Time encode = median(runs, [&] { (void)encodeCatalog(catalog); });
+        const Time decode = median(runs, [&] { (void)decodeCatalog(bytes); });
 
-        std::printf("%7d %8.1f %8.1f %8.1f %9.1f %10.1f %10.1f %9.1f %9.1f %11.2f %11.2f\n", count, fileBytes / 1e6,
-                    save, load, save + load, encode, decode, firstSave, firstLoad, loadPeak, savePeak);
+        std::printf("%7d %7.1f %13s %13s %13s %13s %13s %13s %13s %10.2f %10.2f\n", count, fileBytes / 1e6,
+                    cell(save).c_str(), cell(load).c_str(),
+                    cell({save.wall + load.wall, save.cpu + load.cpu}).c_str(), cell(encode).c_str(),
+                    cell(decode).c_str(), cell(firstSave).c_str(), cell(firstLoad).c_str(), loadPeak, savePeak);
     }
     return 0;
 }
