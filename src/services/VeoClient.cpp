@@ -108,6 +108,7 @@ QSet<QString> modelNames(const QByteArray &body, std::optional<QString> *nextPag
 QCoro::Task<QString> discoverModel(VeoClient client, HttpSession session, GoogleRedirectGuard guard,
                                    CancellationToken token)
 {
+    checkKey(client.key());
     QSet<QString> names;
     std::optional<QString> pageToken;
     for (int page = 0;; ++page) {
@@ -136,6 +137,8 @@ QCoro::Task<Operation> submit(VeoClient client, HttpSession session, GoogleRedir
                               QString seconds, QString resolution, std::optional<QByteArray> image,
                               CancellationToken token)
 {
+    // Unsupported settings fail before the model list is asked for.
+    (void)VeoClient::payload(prompt, seconds, resolution, image);
     auto discovery = client.availableModel(token);
     const QString model = co_await std::move(discovery);
     QJsonObject body = JsonReading::object(VeoClient::payload(prompt, seconds, resolution, image));
@@ -150,6 +153,7 @@ QCoro::Task<Operation> submit(VeoClient client, HttpSession session, GoogleRedir
 QCoro::Task<Operation> poll(VeoClient client, HttpSession session, GoogleRedirectGuard guard, QString name,
                             CancellationToken token)
 {
+    checkKey(client.key());
     VeoClient::validateOperationName(name);
     auto pending = session.send(client.request(client.apiURL(name)), guard, token);
     const HttpResponse answer = co_await std::move(pending);
@@ -162,6 +166,7 @@ QCoro::Task<Operation> poll(VeoClient client, HttpSession session, GoogleRedirec
 QCoro::Task<QByteArray> fetch(VeoClient client, HttpSession session, GoogleRedirectGuard guard, QString uri,
                               CancellationToken token)
 {
+    checkKey(client.key());
     const QUrl url = client.validateDownloadURL(uri);
     auto pending = session.send(client.request(url), guard, token);
     const HttpResponse answer = co_await std::move(pending);
@@ -214,29 +219,23 @@ VeoClient::VeoClient(QString key, HttpSession session, const Endpoints &endpoint
 
 QCoro::Task<QString> VeoClient::availableModel(CancellationToken token) const
 {
-    checkKey(m_key);
     return discoverModel(*this, m_session, m_guard, std::move(token));
 }
 
 QCoro::Task<Operation> VeoClient::start(QString prompt, QString seconds, QString resolution,
                                         std::optional<QByteArray> image, CancellationToken token) const
 {
-    checkKey(m_key);
-    // Unsupported settings fail before the model list is asked for.
-    (void)payload(prompt, seconds, resolution, image);
     return submit(*this, m_session, m_guard, std::move(prompt), std::move(seconds), std::move(resolution),
                   std::move(image), std::move(token));
 }
 
 QCoro::Task<Operation> VeoClient::status(QString name, CancellationToken token) const
 {
-    checkKey(m_key);
     return poll(*this, m_session, m_guard, std::move(name), std::move(token));
 }
 
 QCoro::Task<QByteArray> VeoClient::download(QString uri, CancellationToken token) const
 {
-    checkKey(m_key);
     return fetch(*this, m_session, m_guard, std::move(uri), std::move(token));
 }
 

@@ -111,6 +111,7 @@ public:
 
     static constexpr std::chrono::milliseconds defaultTimeout = std::chrono::seconds(900);
     static constexpr int maximumModelPages = 20;
+    [[nodiscard]] const QString &key() const { return m_key; }
     /// For tests: the longest wait without any transfer.
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
 
