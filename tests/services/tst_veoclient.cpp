@@ -5,8 +5,11 @@
 #include "FakeProviderServer.h"
 #include "VeoClient.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -113,6 +116,37 @@ private Q_SLOTS:
                     QVERIFY(!value.contains(key.toUtf8()));
             }
         }
+    }
+
+    // The server on its own, found through the environment as the program finds it: a job
+    // from submission to its inline video.
+    void standaloneFakeProviders()
+    {
+        QProcess fake;
+        fake.start(QStringLiteral(FAKE_PROVIDERS), {QStringLiteral("--port"), QStringLiteral("0")});
+        QProcessEnvironment environment;
+        while (!environment.contains(QStringLiteral("VELUMEN_GEMINI_STORAGE_HOST")) && fake.waitForReadyRead(20000)) {
+            while (fake.canReadLine()) {
+                const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^export (VELUMEN_\\w+)=(.*)$"))
+                                                          .match(QString::fromUtf8(fake.readLine()).trimmed());
+                if (match.hasMatch())
+                    environment.insert(match.captured(1), match.captured(2));
+            }
+        }
+        const Endpoints fromEnvironment = Endpoints::fromEnvironment(environment);
+        QCOMPARE(fromEnvironment.gemini.host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(fromEnvironment.geminiStorageHost, QStringLiteral("127.0.0.2"));
+
+        const VeoClient veo(key, fromEnvironment);
+        const Operation started
+            = awaitTask(veo.start(QStringLiteral("p"), QStringLiteral("6"), QStringLiteral("720p"), std::nullopt));
+        Operation polled;
+        for (int poll = 0; poll < 5 && !polled.isDone(); ++poll)
+            polled = awaitTask(veo.status(*started.name));
+        QCOMPARE(polled.inlineVideo.value_or(QByteArray()), FakeGoogle::video());
+        fake.terminate();
+        QVERIFY(fake.waitForFinished(10000));
+        QCOMPARE(fake.exitCode(), 0);
     }
 
     void modelChoice_data()
