@@ -4,6 +4,7 @@
 //
 // prints the environment that points Velumen at it and answers until interrupted.
 
+#include "FakeGoogle.h"
 #include "FakeOpenAI.h"
 #include "FakeProviderServer.h"
 
@@ -45,10 +46,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     FakeOpenAI::install(server);
+    FakeGoogle::install(server);
 
     QTextStream out(stdout);
     out << "export VELUMEN_OPENAI_URL=" << server.url().toString() << '\n'
-        << "export VELUMEN_CA_FILE=" << server.caFile() << '\n';
+        << "export VELUMEN_CA_FILE=" << server.caFile() << '\n'
+        << "export VELUMEN_GEMINI_URL=" << server.url().toString() << '\n'
+        << "export VELUMEN_GEMINI_STORAGE_HOST=127.0.0.2\n";
     out.flush();
 
     std::signal(SIGINT, requestStop);
