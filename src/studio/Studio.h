@@ -17,6 +17,7 @@
 #include <optional>
 
 class BackgroundListModel;
+class KeyStoreBackend;
 
 
 /// @brief The application model: the library, the selection, the logo settings, the
@@ -55,7 +56,9 @@ public:
 
     static constexpr double defaultLogoFraction = 0.14;
 
-    Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresence, QObject *parent = nullptr);
+    /// `keys` is where keys are read and stored; the Secret Service unless a test passes its own.
+    Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresence, KeyStoreBackend *keys = nullptr,
+           QObject *parent = nullptr);
     ~Studio() override;
 
     // State
@@ -191,6 +194,7 @@ private:
     double m_logoFraction = defaultLogoFraction;
     QString m_logoInstruction;
     std::optional<Library> m_library;
+    KeyStoreBackend *m_keys;
     std::optional<CancellationToken> m_task;
     bool m_canStopWaiting = false;
 

@@ -11,4 +11,3 @@ void Studio::stopWaiting() {}
 void Studio::forgetVideo() {}
 void Studio::saveDownloadedOriginal() {}
 void Studio::makeSelectedLoop() {}
-void Studio::saveKey(const QString &, bool) {}

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -218,10 +219,10 @@ private Q_SLOTS:
         Studio studio(dir.path(), noKeys);
         const QString source = dir.filePath(QStringLiteral("Sunset.final.jpeg"));
         writeFile(source, encoded(solid(64, 48, Qt::darkCyan), "JPEG"));
+        QSignalSpy status(&studio, &Studio::statusChanged);
         studio.importMedia(QUrl::fromLocalFile(source));
-        QVERIFY(studio.busy());
-        QCOMPARE(studio.status(), QStringLiteral("Importing background…"));
         QTRY_VERIFY(!studio.busy());
+        QCOMPARE(status.count(), 2);
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
         QCOMPARE(studio.status(), QStringLiteral("Saved to your library"));
         const Background added = studio.catalog().backgrounds.first();
@@ -268,9 +269,10 @@ private Q_SLOTS:
 
         QCOMPARE(studio.beginExport(shade), QStringLiteral("Sunrise  Psalm 19 1.png"));
         const QString target = dir.filePath(QStringLiteral("out.png"));
+        QSignalSpy busy(&studio, &Studio::busyChanged);
         studio.finishExport(QUrl::fromLocalFile(target));
-        QVERIFY(studio.busy());
-        QTRY_VERIFY(!studio.busy());
+        QTRY_COMPARE(busy.count(), 2);
+        QVERIFY(!studio.busy());
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
         QCOMPARE(studio.status(), QStringLiteral("Export saved"));
         QVERIFY(qAbs(qRed(QImage(target).pixel(5, 5)) - red) <= 1);
