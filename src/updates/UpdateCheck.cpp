@@ -106,6 +106,36 @@ QString publishWithoutReplacing(const QString &staging, const QString &folder, c
     throw Error(qt_error_string(EEXIST));
 }
 
+/// Fetches the installer and saves it in `folder`; returns the saved path. Holds its own
+/// copies of everything, so it may outlive the check that started it.
+QCoro::Task<QString> fetchInstaller(HttpSession session, UpdateServer server, UpdateCheck::Installer installer,
+                                    QString folder, QByteArray agent)
+{
+    HttpRequest request;
+    request.url = installer.url;
+    request.timeout = 60s;
+    request.setHeader("User-Agent", agent);
+    auto pending = session.send(std::move(request), RedirectGuard(server));
+    const HttpResponse response = co_await std::move(pending);
+    if (!server.isTrusted(response.url) || response.status != 200)
+        throw MakerError(unexpectedDownloadResponse);
+
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        throw Error(QStringLiteral("%1: %2").arg(folder, qt_error_string(EACCES)));
+    // The name is already plain; this is the last line of defence before it meets the disk.
+    const QString name = UpdateCheck::isSafeName(installer.filename) ? installer.filename : UpdateCheck::defaultInstallerName;
+    const QString staging = temporarySibling(QDir(folder).filePath(name));
+    try {
+        writeFileAtomically(staging, response.body);
+        QString saved = publishWithoutReplacing(staging, folder, name);
+        removeQuietly(staging);
+        co_return saved;
+    } catch (...) {
+        removeQuietly(staging);
+        throw;
+    }
+}
+
 } // namespace
 
 UpdateCheck::UpdateCheck(QString runningVersion, std::optional<UpdateServer> server, UpdatePrompter *prompter,
@@ -153,8 +183,11 @@ QCoro::Task<UpdateCheck::Fetched> UpdateCheck::fetchLatest() const
     if (!m_server)
         co_return Fetched{std::nullopt, QStringLiteral("no update server is configured")};
 
+    // Copies: the check may be gone when the answer arrives.
+    const UpdateServer server = *m_server;
+    const HttpSession session = *m_session;
     HttpRequest request;
-    request.url = m_server->api();
+    request.url = server.api();
     request.timeout = 5s;
     request.setHeader("User-Agent", userAgent(m_runningVersion));
 
@@ -162,7 +195,7 @@ QCoro::Task<UpdateCheck::Fetched> UpdateCheck::fetchLatest() const
     std::optional<QString> failure;
     try {
         // Redirects are followed only within the update server.
-        auto pending = m_session->send(std::move(request), RedirectGuard(*m_server));
+        auto pending = session.send(std::move(request), RedirectGuard(server));
         response = co_await std::move(pending);
     } catch (...) {
         failure = describeCurrentException();
@@ -171,7 +204,7 @@ QCoro::Task<UpdateCheck::Fetched> UpdateCheck::fetchLatest() const
         co_return Fetched{std::nullopt, QStringLiteral("network error: ") + *failure};
     if (response->status != 200)
         co_return Fetched{std::nullopt, QStringLiteral("HTTP %1").arg(response->status)};
-    if (auto latest = parse(response->body, *m_server))
+    if (auto latest = parse(response->body, server))
         co_return Fetched{std::move(latest), std::nullopt};
     co_return Fetched{std::nullopt, QStringLiteral("unexpected reply: ") + QString::fromUtf8(response->body.left(200))};
 }
@@ -268,7 +301,7 @@ QCoro::Task<void> UpdateCheck::download(Installer installer, QUrl page)
     std::optional<QString> saved;
     QString failure;
     try {
-        auto pending = fetchInstaller(installer);
+        auto pending = fetchInstaller(*m_session, *m_server, installer, downloadFolder(), userAgent(m_runningVersion));
         saved = co_await std::move(pending);
     } catch (...) {
         failure = describeCurrentException();
@@ -301,35 +334,6 @@ QCoro::Task<void> UpdateCheck::download(Installer installer, QUrl page)
             m_prompter->open(m_server->isTrusted(page) ? page : m_server->fallbackPage());
     }
     setDownloading(false);
-}
-
-QCoro::Task<QString> UpdateCheck::fetchInstaller(Installer installer)
-{
-    const UpdateServer server = *m_server;
-    HttpRequest request;
-    request.url = installer.url;
-    request.timeout = 60s;
-    request.setHeader("User-Agent", userAgent(m_runningVersion));
-    auto pending = m_session->send(std::move(request), RedirectGuard(server));
-    const HttpResponse response = co_await std::move(pending);
-    if (!server.isTrusted(response.url) || response.status != 200)
-        throw MakerError(unexpectedDownloadResponse);
-
-    const QString folder = downloadFolder();
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        throw Error(QStringLiteral("%1: %2").arg(folder, qt_error_string(EACCES)));
-    // The name is already plain; this is the last line of defence before it meets the disk.
-    const QString name = isSafeName(installer.filename) ? installer.filename : defaultInstallerName;
-    const QString staging = temporarySibling(QDir(folder).filePath(name));
-    try {
-        writeFileAtomically(staging, response.body);
-        QString saved = publishWithoutReplacing(staging, folder, name);
-        removeQuietly(staging);
-        co_return saved;
-    } catch (...) {
-        removeQuietly(staging);
-        throw;
-    }
 }
 
 std::optional<UpdateCheck::Latest> UpdateCheck::parse(QByteArrayView body, const UpdateServer &server)

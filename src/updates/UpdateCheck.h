@@ -110,8 +110,6 @@ private:
     void setAvailable(std::optional<Latest> latest);
     void setDownloading(bool downloading);
     QCoro::Task<void> download(Installer installer, QUrl page);
-    /// Fetches and saves the installer; returns the saved path.
-    QCoro::Task<QString> fetchInstaller(Installer installer);
 
     QString m_runningVersion;
     std::optional<UpdateServer> m_server;
