@@ -1,4 +1,5 @@
 #include "AwaitTask.h"
+#include "Endpoints.h"
 #include "FakeProviderServer.h"
 #include "FakeUpdateServer.h"
 #include "RedirectGuard.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -188,6 +190,27 @@ private Q_SLOTS:
         QVERIFY(!m_local->isTrusted(otherPort));
         otherPort.setPort(-1);
         QVERIFY(!m_local->isTrusted(otherPort));
+    }
+
+    // The program finds its update server as it finds the other services: a loopback override
+    // only; this build has no update host of its own.
+    void serverFromEnvironment()
+    {
+        QCOMPARE(UpdateServer::buildHost(), QString());
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("VELUMEN_CA_FILE"), m_server.caFile());
+        environment.insert(QStringLiteral("VELUMEN_MAKER_URL"), QStringLiteral("https://updates.example.com"));
+        QVERIFY(!UpdateServer::configured(Endpoints::fromEnvironment(environment)));
+
+        environment.insert(QStringLiteral("VELUMEN_MAKER_URL"), m_server.url().toString());
+        const auto server = UpdateServer::configured(Endpoints::fromEnvironment(environment));
+        QVERIFY(server);
+        QCOMPARE(server->api(), m_server.url(QStringLiteral("/ovra-api.php")).resolved(
+                                    QUrl(QStringLiteral("?action=latest&product=novlux&platform=macos-intel"))));
+        QCOMPARE(server->fallbackPage(), m_server.url(QStringLiteral("/software/")));
+        UpdateCheck updates(QStringLiteral("1.0"), server, &m_prompter);
+        awaitTask(updates.poll());
+        QCOMPARE(updates.availableVersion(), QStringLiteral("9.9.9"));
     }
 
     void redirectGuardFollowsTrustedOnly()
