@@ -1,0 +1,60 @@
+#include "AppInfo.h"
+#include "AppServices.h"
+#include "LaunchTest.h"
+#include "Studio.h"
+#include "WindowMemory.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Velumen_AppPlugin)
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Stands in for the key store's presence check until it is part of the program.
+bool noKeyStored(const QString &)
+{
+    return false;
+}
+
+// What happens once the window is up: the launch test, or window memory and the update schedule.
+void finishLaunching()
+{
+    if (LaunchTest::enabled()) {
+        QTimer::singleShot(2s, qApp, [] { QCoreApplication::exit(LaunchTest::report()); });
+        return;
+    }
+    WindowMemory::shared().attachWhenReady(0);
+    AppServices::shared().start();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Velumen"));
+    QCoreApplication::setApplicationName(QStringLiteral("Velumen"));
+    QCoreApplication::setApplicationVersion(AppInfo::version());
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Velumen"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(AppInfo::applicationId));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.velumen.Velumen.svg")));
+
+    Studio studio(std::nullopt, noKeyStored);
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Velumen/App/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+
+    QTimer::singleShot(0, &app, finishLaunching);
+    return QCoreApplication::exec();
+}
