@@ -14,6 +14,23 @@ ApplicationWindow {
     minimumHeight: 740
     visible: true
 
+    // The dark appearance of the menus and of everything the content does not colour itself.
+    palette.window: Qt.rgba(0.11, 0.12, 0.15, 1)
+    palette.windowText: Qt.rgba(1, 1, 1, 0.88)
+    palette.base: Qt.rgba(0.13, 0.14, 0.17, 1)
+    palette.alternateBase: Qt.rgba(0.16, 0.17, 0.2, 1)
+    palette.text: Qt.rgba(1, 1, 1, 0.88)
+    palette.button: Qt.rgba(0.2, 0.21, 0.24, 1)
+    palette.buttonText: Qt.rgba(1, 1, 1, 0.88)
+    palette.brightText: "white"
+    palette.highlight: Qt.rgba(0.2, 0.46, 0.86, 1)
+    palette.highlightedText: "white"
+    palette.placeholderText: Qt.rgba(1, 1, 1, 0.55)
+    palette.mid: Qt.rgba(0.25, 0.26, 0.3, 1)
+    palette.dark: Qt.rgba(0.05, 0.05, 0.07, 1)
+    palette.light: Qt.rgba(0.3, 0.31, 0.35, 1)
+    palette.shadow: "black"
+
     menuBar: MenuBar {
         Menu {
             title: qsTr("&Velumen")

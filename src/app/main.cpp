@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQuickStyle>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -46,6 +47,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velumen"));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(AppInfo::applicationId));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.velumen.Velumen.svg")));
+    // Fusion draws every control from the palette, which the windows set to the dark appearance.
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     Studio studio(std::nullopt, noKeyStored);
 
