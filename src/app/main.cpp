@@ -11,8 +11,6 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <cstdio>
-
 Q_IMPORT_QML_PLUGIN(Velumen_AppPlugin)
 
 using namespace std::chrono_literals;
