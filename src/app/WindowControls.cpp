@@ -123,7 +123,7 @@ std::optional<QRect> WindowControls::restoreFrame(const QWindow *window) const
     return found == m_frames.cend() ? std::nullopt : std::optional(*found);
 }
 
-void WindowControls::dropFrame(QObject *window)
+void WindowControls::dropFrame(const QObject *window)
 {
-    m_frames.remove(static_cast<const QWindow *>(window));
+    m_frames.remove(window);
 }

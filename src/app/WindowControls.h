@@ -48,7 +48,8 @@ public:
     [[nodiscard]] std::optional<QRect> restoreFrame(const QWindow *window) const;
 
 private:
-    void dropFrame(QObject *window);
+    void dropFrame(const QObject *window);
 
-    QHash<const QWindow *, QRect> m_frames;
+    // Keyed by the window as a QObject, so that a window being destroyed can still be found.
+    QHash<const QObject *, QRect> m_frames;
 };
