@@ -6,7 +6,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QJSEngine>
 #include <QTimer>
 
 AppServices::AppServices(QObject *parent)
@@ -25,11 +24,6 @@ AppServices &AppServices::shared()
     return *instance;
 }
 
-AppServices *AppServices::create(QQmlEngine *, QJSEngine *)
-{
-    QJSEngine::setObjectOwnership(&shared(), QJSEngine::CppOwnership);
-    return &shared();
-}
 
 void AppServices::setUpdateChecks(Check poll, Check checkManual)
 {

@@ -3,14 +3,11 @@
 #include <QList>
 #include <QObject>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <functional>
 #include <optional>
 
-class QJSEngine;
-class QQmlEngine;
 class QTimer;
 
 /// @brief The application's background services: the scheduled update checks and the Help documents.
@@ -20,8 +17,6 @@ class QTimer;
 class AppServices : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
 
 public:
     /// Starts one update check.
@@ -40,7 +35,6 @@ public:
 
     /// The process's one instance; created on first use, never released.
     [[nodiscard]] static AppServices &shared();
-    static AppServices *create(QQmlEngine *, QJSEngine *);
 
     /// The silent check run on the schedule, and the check the user asks for from the menu.
     void setUpdateChecks(Check poll, Check checkManual);

@@ -42,7 +42,7 @@ ApplicationWindow {
             Action {
                 text: "Settings…"
                 shortcut: "Ctrl+,"
-                onTriggered: settingsWindow.open()
+                onTriggered: mainWindow.openSettings()
             }
             MenuSeparator {}
             Action {
@@ -98,22 +98,29 @@ ApplicationWindow {
         anchors.fill: parent
     }
 
+    // The settings window is made without a parent: as a child of this window it would be
+    // transient for it and closed with it, and the application must keep running while the
+    // settings window stays open.
+    property Window settingsWindow: null
+
+    function openSettings() {
+        if (!settingsWindow)
+            settingsWindow = settingsComponent.createObject(null);
+        settingsWindow.show();
+        settingsWindow.raise();
+        settingsWindow.requestActivate();
+    }
+
     Component.onCompleted: requestActivate()
 
-    Window {
-        id: settingsWindow
+    Component {
+        id: settingsComponent
 
-        function open() {
-            show();
-            raise();
-            requestActivate();
+        Window {
+            objectName: "settings"
+            title: "Velumen Settings"
+            width: 570
+            height: 640
         }
-
-        // A window of its own, so that the application keeps running while it is open.
-        transientParent: null
-        title: "Velumen Settings"
-        width: 570
-        height: 640
-        visible: false
     }
 }

@@ -1,7 +1,6 @@
 #include "WindowControls.h"
 
 #include <QGuiApplication>
-#include <QJSEngine>
 #include <QWindow>
 
 namespace {
@@ -25,11 +24,6 @@ WindowControls &WindowControls::shared()
     return *instance;
 }
 
-WindowControls *WindowControls::create(QQmlEngine *, QJSEngine *)
-{
-    QJSEngine::setObjectOwnership(&shared(), QJSEngine::CppOwnership);
-    return &shared();
-}
 
 bool WindowControls::canBecomeMain(const QWindow *window)
 {

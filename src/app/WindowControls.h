@@ -3,12 +3,9 @@
 #include <QHash>
 #include <QObject>
 #include <QRect>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
-class QJSEngine;
-class QQmlEngine;
 class QWindow;
 
 /// @brief The Window menu's commands, and the frame each window returns to when restored.
@@ -18,15 +15,12 @@ class QWindow;
 class WindowControls : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
 
 public:
     explicit WindowControls(QObject *parent = nullptr);
 
     /// The instance the menus use; created on first use, never released.
     [[nodiscard]] static WindowControls &shared();
-    static WindowControls *create(QQmlEngine *, QJSEngine *);
 
     /// A top-level, ordinary window: not a dialog, tool, popup or the like.
     [[nodiscard]] static bool canBecomeMain(const QWindow *window);
