@@ -16,6 +16,7 @@ packages=(
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   openssl ca-certificates
   fonts-dejavu-core
+  imagemagick libvips-tools time
   xvfb xauth desktop-file-utils appstream
 )
 

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "CancellationToken.h"
+#include "LogoArtwork.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <optional>
+
+class QColorSpace;
+template<typename T>
+class QFuture;
+
+/// @brief Exports of library items, and the image conventions every media routine shares.
+///
+/// All compositing happens on sRGB-encoded 8-bit values in premultiplied RGBA
+/// (QImage::Format_RGBA8888_Premultiplied, the "working form"); every PNG is written as 8-bit
+/// RGBA tagged sRGB. The synchronous functions are pure and safe on any thread.
+namespace MediaExport {
+
+/// The one sRGB colour space of the program.
+[[nodiscard]] const QColorSpace &colorSpace();
+
+/// A picture in sRGB: one carrying another colour profile (Display P3, Adobe RGB, …) is
+/// converted; one without a profile, or with the PNG chunks that stand for sRGB (gAMA 1/2.2
+/// and the sRGB chromaticities), is taken as sRGB already. The format is kept where it can be.
+[[nodiscard]] QImage toSRGB(QImage image);
+/// Decodes an image file with its recorded orientation applied, in sRGB (`toSRGB`), in the
+/// decoder's own pixel format. A null image when the bytes cannot be decoded.
+[[nodiscard]] QImage decode(const QByteArray &bytes);
+/// Any image in the working form: sRGB, premultiplied RGBA8888, tagged sRGB.
+[[nodiscard]] QImage toWorkingForm(QImage image);
+/// 8-bit RGBA PNG tagged sRGB; empty when encoding fails.
+[[nodiscard]] QByteArray encodePNG(const QImage &image);
+
+/// Opacity of the black shade layer for `amount`: min(max(amount, 0), 0.8); 0 (no shade) for
+/// an amount that is not finite.
+[[nodiscard]] double shadeOpacity(double amount);
+/// The image darkened by the shade, in the working form; the same image when there is no shade.
+[[nodiscard]] QImage shaded(QImage image, double amount);
+
+/// An imported picture as PNG (upright, sRGB, not resized); throws "Cannot export this image as PNG.".
+[[nodiscard]] QByteArray png(const QByteArray &bytes);
+/// The still export: shade, then the logo over it, as PNG. Throws `MakerError`.
+[[nodiscard]] QByteArray stillPNG(const QByteArray &bytes, const std::optional<LogoArtwork> &logo, double shade);
+
+/// Which video export a moving item takes.
+enum class MovingRoute {
+    Silent, ///< no logo and no positive shade: the video is copied without sound
+    Shaded, ///< no logo, a shade greater than 0
+    Branded, ///< a logo, whatever the shade
+};
+[[nodiscard]] MovingRoute movingRoute(bool hasLogo, double shade);
+
+/// The exported file of a library item: PNG for a still (worked off the calling thread), MP4
+/// for a moving item. The future fails with the routine's error.
+[[nodiscard]] QFuture<QByteArray> data(QByteArray bytes, bool moving, std::optional<LogoArtwork> logo, double shade,
+                                       CancellationToken cancel = {});
+
+} // namespace MediaExport
