@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
+import Velumen
 import Velumen.App
 
 ApplicationWindow {
@@ -15,17 +16,17 @@ ApplicationWindow {
     visible: true
 
     // The dark appearance of the menus and of everything the content does not colour itself.
-    palette.window: Qt.rgba(0.11, 0.12, 0.15, 1)
-    palette.windowText: Qt.rgba(1, 1, 1, 0.88)
+    palette.window: Theme.windowBackground
+    palette.windowText: Theme.text
     palette.base: Qt.rgba(0.13, 0.14, 0.17, 1)
     palette.alternateBase: Qt.rgba(0.16, 0.17, 0.2, 1)
-    palette.text: Qt.rgba(1, 1, 1, 0.88)
+    palette.text: Theme.text
     palette.button: Qt.rgba(0.2, 0.21, 0.24, 1)
-    palette.buttonText: Qt.rgba(1, 1, 1, 0.88)
+    palette.buttonText: Theme.text
     palette.brightText: "white"
-    palette.highlight: Qt.rgba(0.2, 0.46, 0.86, 1)
+    palette.highlight: Theme.highlight
     palette.highlightedText: "white"
-    palette.placeholderText: Qt.rgba(1, 1, 1, 0.55)
+    palette.placeholderText: Theme.secondaryText
     palette.mid: Qt.rgba(0.25, 0.26, 0.3, 1)
     palette.dark: Qt.rgba(0.05, 0.05, 0.07, 1)
     palette.light: Qt.rgba(0.3, 0.31, 0.35, 1)
@@ -93,8 +94,7 @@ ApplicationWindow {
         }
     }
 
-    // Placeholder until the window's content arrives.
-    Item {
+    ContentView {
         anchors.fill: parent
     }
 
@@ -117,10 +117,22 @@ ApplicationWindow {
         id: settingsComponent
 
         Window {
+            id: settings
+
             objectName: "settings"
             title: "Velumen Settings"
-            width: 570
-            height: 640
+            color: Theme.windowBackground
+            width: settingsView.implicitWidth
+            height: settingsView.implicitHeight
+            minimumWidth: settingsView.implicitWidth
+            minimumHeight: settingsView.implicitHeight
+
+            SettingsView {
+                id: settingsView
+
+                anchors.fill: parent
+                onDone: settings.close()
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "AppServices.h"
 #include "LaunchTest.h"
 #include "Studio.h"
+#include "StudioTypes.h"
 #include "WindowMemory.h"
 
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+Q_IMPORT_QML_PLUGIN(VelumenPlugin)
 Q_IMPORT_QML_PLUGIN(Velumen_AppPlugin)
 
 using namespace std::chrono_literals;
@@ -49,6 +51,7 @@ int main(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     Studio studio(std::nullopt, noKeyStored);
+    StudioSingleton::setInstance(&studio);
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

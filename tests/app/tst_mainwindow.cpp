@@ -1,4 +1,6 @@
 #include "AppServices.h"
+#include "Studio.h"
+#include "StudioTypes.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +19,7 @@
 
 #include <memory>
 
+Q_IMPORT_QML_PLUGIN(VelumenPlugin)
 Q_IMPORT_QML_PLUGIN(Velumen_AppPlugin)
 
 namespace {
@@ -86,6 +89,8 @@ private Q_SLOTS:
     {
         QSettings().clear();
         m_opened.clear();
+        m_studio = std::make_unique<Studio>(m_library.path(), [](const QString &) { return false; });
+        StudioSingleton::setInstance(m_studio.get());
         m_engine = std::make_unique<QQmlApplicationEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Velumen/App/Main.qml")));
@@ -95,7 +100,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
     }
 
-    void cleanup() { m_engine.reset(); }
+    void cleanup()
+    {
+        m_engine.reset();
+        m_studio.reset();
+    }
 
     void mainWindow()
     {
@@ -175,8 +184,10 @@ private Q_SLOTS:
     }
 
 private:
+    QTemporaryDir m_library;
     QTemporaryDir m_help;
     QList<QUrl> m_opened;
+    std::unique_ptr<Studio> m_studio;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow *m_window = nullptr;
 };
