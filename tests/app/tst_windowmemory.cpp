@@ -40,6 +40,24 @@ std::unique_ptr<QWindow> shownWindow()
     return window;
 }
 
+// A window shown and attached to a window memory of its own.
+struct Attached
+{
+    Attached() { memory.attachWhenReady(0); }
+
+    // Waits until the first-start frame is applied and the save that its move caused is done.
+    [[nodiscard]] bool settled() const
+    {
+        const bool placed = QTest::qWaitFor([this] { return window->geometry() == firstStart; });
+        QTest::qWait(400);
+        return placed;
+    }
+
+    WindowControls controls;
+    WindowMemory memory{controls};
+    std::unique_ptr<QWindow> window = shownWindow();
+};
+
 QString storedFrame()
 {
     return QSettings().value(QStringLiteral("window.frame")).toString();
@@ -208,10 +226,8 @@ private Q_SLOTS:
         if (!stored.isEmpty())
             QSettings().setValue(QStringLiteral("window.frame"), stored);
 
-        WindowControls controls;
-        WindowMemory memory(controls);
-        const auto window = shownWindow();
-        memory.attachWhenReady(0);
+        Attached attached;
+        auto &[controls, memory, window] = attached;
 
         QVERIFY(memory.attached());
         QTRY_COMPARE(window->geometry(), geometry);
@@ -245,10 +261,8 @@ private Q_SLOTS:
     void maximisedReopensMaximisedAndRestores()
     {
         store(QStringLiteral("{{100, 200}, {1200, 800}}"), true);
-        WindowControls controls;
-        WindowMemory memory(controls);
-        const auto window = shownWindow();
-        memory.attachWhenReady(0);
+        Attached attached;
+        auto &[controls, memory, window] = attached;
 
         QVERIFY(window->windowStates() & Qt::WindowMaximized);
         QTRY_COMPARE(window->frameGeometry(), QRect(0, 0, 1920, 1080));
@@ -265,10 +279,8 @@ private Q_SLOTS:
 
     void maximizeStoresTheFrameToReturnTo()
     {
-        WindowControls controls;
-        WindowMemory memory(controls);
-        const auto window = shownWindow();
-        memory.attachWhenReady(0);
+        Attached attached;
+        auto &[controls, memory, window] = attached;
         QTRY_COMPARE(window->geometry(), firstStart);
         QTRY_COMPARE(controls.window(), window.get());
 
@@ -286,12 +298,9 @@ private Q_SLOTS:
 
     void maximisedWithNothingToReturnToKeepsTheStoredFrame()
     {
-        WindowControls controls;
-        WindowMemory memory(controls);
-        const auto window = shownWindow();
-        memory.attachWhenReady(0);
-        QTRY_COMPARE(window->geometry(), firstStart);
-        QTest::qWait(400);
+        Attached attached;
+        auto &[controls, memory, window] = attached;
+        QVERIFY(attached.settled());
 
         // Maximised by the window manager, not through the menu: no frame to return to is known.
         QSettings().setValue(QStringLiteral("window.frame"), QStringLiteral("{{300, 300}, {1100, 760}}"));
@@ -304,12 +313,9 @@ private Q_SLOTS:
 
     void burstOfMovesSavesOnce()
     {
-        WindowControls controls;
-        WindowMemory memory(controls);
-        const auto window = shownWindow();
-        memory.attachWhenReady(0);
-        QTRY_COMPARE(window->geometry(), firstStart);
-        QTest::qWait(400);
+        Attached attached;
+        auto &[controls, memory, window] = attached;
+        QVERIFY(attached.settled());
 
         QSignalSpy saved(&memory, &WindowMemory::saved);
         for (int step = 1; step <= 6; ++step) {
@@ -326,12 +332,9 @@ private Q_SLOTS:
 
     void closingSavesAtOnce()
     {
-        WindowControls controls;
-        WindowMemory memory(controls);
-        const auto window = shownWindow();
-        memory.attachWhenReady(0);
-        QTRY_COMPARE(window->geometry(), firstStart);
-        QTest::qWait(400);
+        Attached attached;
+        auto &[controls, memory, window] = attached;
+        QVERIFY(attached.settled());
 
         QSignalSpy saved(&memory, &WindowMemory::saved);
         window->setPosition(500, 100);
@@ -346,12 +349,9 @@ private Q_SLOTS:
 
     void fullScreenSavesNothingAndRestoreLeavesIt()
     {
-        WindowControls controls;
-        WindowMemory memory(controls);
-        const auto window = shownWindow();
-        memory.attachWhenReady(0);
-        QTRY_COMPARE(window->geometry(), firstStart);
-        QTest::qWait(400);
+        Attached attached;
+        auto &[controls, memory, window] = attached;
+        QVERIFY(attached.settled());
 
         QSignalSpy saved(&memory, &WindowMemory::saved);
         window->showFullScreen();
