@@ -252,7 +252,8 @@ QCoro::Task<void> Studio::runOperation(Operation operation, CancellationToken to
     QPointer<Studio> self(this);
     std::optional<QString> failure;
     try {
-        co_await operation(token);
+        auto running = operation(token);
+        co_await std::move(running);
     } catch (...) {
         failure = describeCurrentException();
     }

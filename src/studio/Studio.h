@@ -2,6 +2,7 @@
 
 #include "CancellationToken.h"
 #include "Library.h"
+#include "LogoArtwork.h"
 #include "LogoOptions.h"
 #include "Records.h"
 
@@ -12,9 +13,11 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class BackgroundListModel;
+
 
 /// @brief The application model: the library, the selection, the logo settings, the
 /// key-presence flags and the one long-running operation.
@@ -87,6 +90,8 @@ public:
     [[nodiscard]] bool hasLogo() const { return m_logoData.has_value(); }
     [[nodiscard]] QString logoModeText() const { return rawText(m_logoMode); }
     [[nodiscard]] QString logoPositionText() const { return rawText(m_logoPosition); }
+    /// The logo to lay over previews and exports: only in overlay mode with a logo loaded.
+    [[nodiscard]] std::optional<LogoArtwork> overlayLogo() const;
 
     // Logo settings, edited live by the logo sheet and stored by saveLogoSettings().
     void setLogoMode(LogoMode mode);
@@ -166,6 +171,7 @@ private:
     void start(const std::optional<QString> &libraryRoot, const KeyPresence &keyPresence);
     void readLogoSettings();
     QCoro::Task<void> runOperation(Operation operation, CancellationToken token);
+    QCoro::Task<void> runExport(QString target);
     template<typename WriteMedia>
     void addWith(WriteMedia writeMedia, const QString &title, const QString &prompt, bool moving,
                  bool completeVideo, bool looped);
@@ -187,4 +193,8 @@ private:
     std::optional<Library> m_library;
     std::optional<CancellationToken> m_task;
     bool m_canStopWaiting = false;
+
+    /// What an export noted when its save panel opened.
+    struct ExportRequest;
+    std::shared_ptr<ExportRequest> m_export;
 };
