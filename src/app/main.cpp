@@ -1,5 +1,6 @@
 #include "AppInfo.h"
 #include "AppServices.h"
+#include "KeyStore.h"
 #include "LaunchTest.h"
 #include "Studio.h"
 #include "StudioTypes.h"
@@ -18,12 +19,6 @@ Q_IMPORT_QML_PLUGIN(Velumen_AppPlugin)
 using namespace std::chrono_literals;
 
 namespace {
-
-// Stands in for the key store's presence check until it is part of the program.
-bool noKeyStored(const QString &)
-{
-    return false;
-}
 
 // What happens once the window is up: the launch test, or window memory and the update schedule.
 void finishLaunching()
@@ -44,13 +39,13 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Velumen"));
     QCoreApplication::setApplicationName(QStringLiteral("Velumen"));
     QCoreApplication::setApplicationVersion(AppInfo::version());
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Velumen"));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(AppInfo::applicationId));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.velumen.Velumen.svg")));
     // Fusion draws every control from the palette, which the windows set to the dark appearance.
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
-    Studio studio(std::nullopt, noKeyStored);
+    // Only whether each key exists: the keyring is neither unlocked nor read at start-up.
+    Studio studio(std::nullopt, [](const QString &service) { return KeyStore::contains(service); });
     StudioSingleton::setInstance(&studio);
 
     QQmlApplicationEngine engine;
