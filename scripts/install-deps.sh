@@ -18,6 +18,7 @@ packages=(
   libpng-dev libjpeg-dev zlib1g-dev
   fonts-dejavu-core
   imagemagick libvips-tools time
+  xvfb xauth desktop-file-utils appstream
 )
 
 missing=()
