@@ -1,0 +1,68 @@
+#include "PreviewLogo.h"
+
+#include "Studio.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+PreviewLogo::PreviewLogo(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+Studio *PreviewLogo::studio() const
+{
+    return m_studio;
+}
+
+void PreviewLogo::setStudio(Studio *studio)
+{
+    if (m_studio == studio)
+        return;
+    if (m_studio)
+        disconnect(m_studio, nullptr, this, nullptr);
+    m_studio = studio;
+    if (m_studio) {
+        connect(m_studio, &Studio::logoChanged, this, [this] { update(); });
+        connect(m_studio, &Studio::previewSizeChanged, this, [this] {
+            Q_EMIT mediaRectChanged();
+            update();
+        });
+    }
+    Q_EMIT studioChanged();
+    Q_EMIT mediaRectChanged();
+    update();
+}
+
+QRectF PreviewLogo::fittedRect(QSizeF media, QSizeF view)
+{
+    const QRectF whole(QPointF(0, 0), view);
+    const auto usable = [](qreal v) { return std::isfinite(v) && v > 0; };
+    if (!usable(media.width()) || !usable(media.height()) || !usable(view.width()) || !usable(view.height()))
+        return whole;
+    const qreal scale = std::min(view.width() / media.width(), view.height() / media.height());
+    const QSizeF fitted = media * scale;
+    return {QPointF((view.width() - fitted.width()) / 2, (view.height() - fitted.height()) / 2), fitted};
+}
+
+QRectF PreviewLogo::mediaRect() const
+{
+    return fittedRect(m_studio ? m_studio->previewSize() : QSizeF(), size());
+}
+
+void PreviewLogo::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        Q_EMIT mediaRectChanged();
+}
+
+void PreviewLogo::paint(QPainter *)
+{
+    if (!m_studio || m_studio->logoMode() != LogoMode::Overlay || !m_studio->logoData())
+        return;
+    // The logo is placed by the media library's LogoArtwork, shared with the exports,
+    // on mediaRect(); the drawing is connected when that placement is available.
+}
