@@ -39,6 +39,24 @@ void writePicture(const QString &path, int seed)
         qFatal("cannot write a fixture picture");
 }
 
+// A small emblem on a transparent ground, as a user's logo would be.
+void writeLogo(const QString &path)
+{
+    QImage image(240, 240, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 18));
+    painter.setBrush(QColor(255, 255, 255, 60));
+    painter.drawEllipse(QPointF(120, 120), 100, 100);
+    painter.setPen(QPen(Qt::white, 22, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(120, 60), QPointF(120, 180));
+    painter.drawLine(QPointF(75, 100), QPointF(165, 100));
+    painter.end();
+    if (!image.save(path, "PNG"))
+        qFatal("cannot write the fixture logo");
+}
+
 } // namespace
 
 UiFixture::UiFixture(QObject *parent)
@@ -153,7 +171,7 @@ void UiFixture::writeLibrary(const QString &root, const QVariantMap &options)
     }
     Library(root).save(catalog);
     if (options.value(QStringLiteral("logo")).toBool())
-        writePicture(QDir(root).filePath(QStringLiteral("logo.png")), 7);
+        writeLogo(QDir(root).filePath(QStringLiteral("logo.png")));
 }
 
 void UiFixture::startBusy()

@@ -52,6 +52,16 @@ TestCase {
         verify(!control(view, "previewImage").visible)
     }
 
+    function test_importOpensThePanel() {
+        const view = Fixture.createView()
+        mouseClick(control(view, "importButton"))
+        const panel = findChild(view, "importPanel")
+        tryVerify(() => panel.visible)
+        panel.reject()
+        tryVerify(() => !panel.visible)
+        compare(Fixture.studio.itemCount, 0)
+    }
+
     function test_search_data() {
         return [
             { tag: "no search", search: "", count: "5 saved", titles: 5 },
@@ -115,12 +125,13 @@ TestCase {
 
     function test_busyDisablesLibraryActionsButNotSelection() {
         const view = Fixture.createView({ items: sample })
-        mouseClick(entries(view)["Aurora lake"])
+        const aurora = entries(view)["Aurora lake"]
+        mouseClick(aurora)
         Fixture.startBusy()
         tryCompare(Fixture.studio, "busy", true)
-        for (const name of ["logoButton", "importButton", "exportButton", "makeLoopButton", "deleteButton",
-                            "deleteFromLibrary"])
+        for (const name of ["logoButton", "importButton", "exportButton", "makeLoopButton", "deleteButton"])
             verify(!control(view, name).enabled, name)
+        verify(!control(aurora, "deleteFromLibrary").enabled)
         mouseClick(entries(view)["Crème Brûlée sky"])
         compare(Fixture.studio.selectedItem.title, "Crème Brûlée sky")
         Fixture.finishBusy()
@@ -148,7 +159,7 @@ TestCase {
         const selected = Fixture.studio.selection
         const target = entries(view)["Violet waves"]
         mouseClick(target, 10, 10, Qt.RightButton)
-        const menuItem = control(view, "deleteFromLibrary")
+        const menuItem = control(target, "deleteFromLibrary")
         tryVerify(() => menuItem.visible)
         mouseClick(menuItem)
         const alert = view.deleteAlert
