@@ -123,6 +123,29 @@ TestCase {
         verify(!control(view, "makeLoopButton").visible)
     }
 
+    function test_previewLaysTheLogoOver_data() {
+        return [
+            { tag: "overlay", mode: "Clean overlay", drawn: true },
+            { tag: "painted into the scene", mode: "AI in scene", drawn: false },
+            { tag: "off", mode: "Off", drawn: false },
+        ]
+    }
+
+    // The fixture's logo is square with a white cross at its centre; bottom right with the
+    // default size puts that centre 10.5 % of the width in from the right and bottom edges.
+    function test_previewLaysTheLogoOver(data) {
+        const view = Fixture.createView({ items: [{ title: "Still" }], logo: true,
+                                          settings: { logoMode: data.mode, logoPosition: "Bottom right" } })
+        view.viewState.showLyrics = false
+        const frame = control(view, "previewFrame")
+        tryVerify(() => control(view, "previewImage").status === Image.Ready)
+        waitForRendering(frame)
+        // The view fills its window, so its grab is the window's.
+        const point = frame.mapToItem(view, frame.width * 0.895, frame.height - frame.width * 0.105)
+        const centre = grabImage(view).pixel(Math.round(point.x), Math.round(point.y))
+        compare(centre.r > 0.9 && centre.g > 0.9 && centre.b > 0.9, data.drawn)
+    }
+
     function test_busyDisablesLibraryActionsButNotSelection() {
         const view = Fixture.createView({ items: sample })
         const aurora = entries(view)["Aurora lake"]
