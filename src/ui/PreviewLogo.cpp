@@ -46,7 +46,7 @@ QRectF PreviewLogo::fittedRect(QSizeF media, QSizeF view)
         return whole;
     const qreal scale = std::min(view.width() / media.width(), view.height() / media.height());
     const QSizeF fitted = media * scale;
-    return {QPointF((view.width() - fitted.width()) / 2, (view.height() - fitted.height()) / 2), fitted};
+    return { QPointF((view.width() - fitted.width()) / 2, (view.height() - fitted.height()) / 2), fitted };
 }
 
 QRectF PreviewLogo::mediaRect() const
@@ -66,7 +66,7 @@ std::optional<LogoArtwork> PreviewLogo::overlayLogo() const
     // As exports use it: only laid over in the overlay mode, and only when there is a logo.
     if (!m_studio || m_studio->logoMode() != LogoMode::Overlay || !m_studio->logoData())
         return std::nullopt;
-    return LogoArtwork{*m_studio->logoData(), m_studio->logoPosition(), m_studio->logoFraction()};
+    return LogoArtwork { *m_studio->logoData(), m_studio->logoPosition(), m_studio->logoFraction() };
 }
 
 void PreviewLogo::paint(QPainter *painter)
