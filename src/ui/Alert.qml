@@ -19,6 +19,10 @@ Dialog {
     modal: true
     closePolicy: Popup.CloseOnEscape
     focus: true
+    font.pixelSize: Theme.bodySize
+    palette: Theme.palette
+
+    Overlay.modal: Rectangle { color: Theme.modalDim }
 
     contentItem: Label {
         objectName: "alertMessage"

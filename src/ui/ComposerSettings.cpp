@@ -57,8 +57,7 @@ ComposerSettings::ComposerSettings(QObject *parent)
     : QObject(parent)
 {
     const QSettings settings;
-    m_scene = settings
-                  .value(sceneKey, QStringLiteral("Soft golden light over distant mountains, with a deep blue sky"))
+    m_scene = settings.value(sceneKey, QStringLiteral("Soft golden light over distant mountains, with a deep blue sky"))
                   .toString();
     m_style = settings.value(styleKey, QStringLiteral("Cinematic nature")).toString();
     m_worship = readBool(settings, worshipKey, true);
@@ -68,18 +67,36 @@ ComposerSettings::ComposerSettings(QObject *parent)
     m_shade = readShade(settings);
 }
 
-void ComposerSettings::setScene(const QString &scene) { store(this, m_scene, scene, sceneKey, &ComposerSettings::sceneChanged); }
-void ComposerSettings::setStyle(const QString &style) { store(this, m_style, style, styleKey, &ComposerSettings::styleChanged); }
-void ComposerSettings::setWorship(bool worship) { store(this, m_worship, worship, worshipKey, &ComposerSettings::worshipChanged); }
-void ComposerSettings::setMoving(bool moving) { store(this, m_moving, moving, movingKey, &ComposerSettings::movingChanged); }
+void ComposerSettings::setScene(const QString &scene)
+{
+    store(this, m_scene, scene, sceneKey, &ComposerSettings::sceneChanged);
+}
+
+void ComposerSettings::setStyle(const QString &style)
+{
+    store(this, m_style, style, styleKey, &ComposerSettings::styleChanged);
+}
+
+void ComposerSettings::setWorship(bool worship)
+{
+    store(this, m_worship, worship, worshipKey, &ComposerSettings::worshipChanged);
+}
+
+void ComposerSettings::setMoving(bool moving)
+{
+    store(this, m_moving, moving, movingKey, &ComposerSettings::movingChanged);
+}
+
 void ComposerSettings::setSeconds(const QString &seconds)
 {
     store(this, m_seconds, seconds, secondsKey, &ComposerSettings::secondsChanged);
 }
+
 void ComposerSettings::setResolution(const QString &resolution)
 {
     store(this, m_resolution, resolution, resolutionKey, &ComposerSettings::resolutionChanged);
 }
+
 void ComposerSettings::setShade(double shade)
 {
     const double value = std::isfinite(shade) ? std::clamp(shade, 0.0, maximumShade) : defaultShade;

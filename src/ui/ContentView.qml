@@ -188,6 +188,8 @@ ThemedPane {
     FileDialog {
         id: importDialog
 
+        objectName: "importPanel"
+        parentWindow: root.Window.window
         title: "Import"
         fileMode: FileDialog.OpenFile
         nameFilters: ["Pictures and movies (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG *.mp4 *.MP4 *.mov *.MOV)"]
@@ -197,6 +199,8 @@ ThemedPane {
     FileDialog {
         id: exportDialog
 
+        objectName: "exportPanel"
+        parentWindow: root.Window.window
         title: "Export"
         fileMode: FileDialog.SaveFile
         onAccepted: Studio.finishExport(selectedFile)

@@ -82,7 +82,9 @@ ColumnLayout {
         model: filter
         // A little beyond the visible part, so that scrolling finds tiles already decoded.
         cacheBuffer: 600
-        ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.horizontal: ScrollBar {
+            policy: strip.contentWidth > strip.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
         delegate: Item {
             id: cell

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import QtQuick.Window
 import Velumen
 
 // The optional logo: which file, how it is used, where and how large it sits. Every
@@ -15,7 +16,7 @@ ThemedPane {
     readonly property bool overlayMode: Studio.logoMode === LogoChoices.overlay
     readonly property bool sceneMode: Studio.logoMode === LogoChoices.scene
 
-    width: Theme.logoSheetWidth
+    implicitWidth: Theme.logoSheetWidth
     padding: Theme.logoSheetInset
     focus: true
     background: Rectangle { color: Theme.windowBackground }
@@ -167,6 +168,7 @@ ThemedPane {
     FileDialog {
         id: logoDialog
 
+        parentWindow: view.Window.window
         title: "Choose logo"
         fileMode: FileDialog.OpenFile
         nameFilters: ["PNG or JPEG pictures (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG)"]

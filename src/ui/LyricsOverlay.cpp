@@ -29,7 +29,8 @@ void boxBlur(QImage &mask, int r)
                 at(i, j) = static_cast<uchar>((sum + window / 2) / window);
                 const int out = j - r;
                 const int in = j + r + 1;
-                sum += (in < length ? line[static_cast<size_t>(in)] : 0) - (out >= 0 ? line[static_cast<size_t>(out)] : 0);
+                sum += (in < length ? line[static_cast<size_t>(in)] : 0)
+                    - (out >= 0 ? line[static_cast<size_t>(out)] : 0);
             }
         }
     };

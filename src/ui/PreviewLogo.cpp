@@ -1,8 +1,10 @@
 #include "PreviewLogo.h"
 
+#include "LogoArtwork.h"
 #include "Studio.h"
 
 #include <QPainter>
+#include <QQuickWindow>
 
 #include <cmath>
 
@@ -44,7 +46,7 @@ QRectF PreviewLogo::fittedRect(QSizeF media, QSizeF view)
         return whole;
     const qreal scale = std::min(view.width() / media.width(), view.height() / media.height());
     const QSizeF fitted = media * scale;
-    return {QPointF((view.width() - fitted.width()) / 2, (view.height() - fitted.height()) / 2), fitted};
+    return { QPointF((view.width() - fitted.width()) / 2, (view.height() - fitted.height()) / 2), fitted };
 }
 
 QRectF PreviewLogo::mediaRect() const
@@ -59,10 +61,38 @@ void PreviewLogo::geometryChange(const QRectF &newGeometry, const QRectF &oldGeo
         Q_EMIT mediaRectChanged();
 }
 
-void PreviewLogo::paint(QPainter *)
+std::optional<LogoArtwork> PreviewLogo::overlayLogo() const
 {
+    // As exports use it: only laid over in the overlay mode, and only when there is a logo.
     if (!m_studio || m_studio->logoMode() != LogoMode::Overlay || !m_studio->logoData())
+        return std::nullopt;
+    return LogoArtwork { *m_studio->logoData(), m_studio->logoPosition(), m_studio->logoFraction() };
+}
+
+void PreviewLogo::paint(QPainter *painter)
+{
+    const auto logo = overlayLogo();
+    if (!logo)
         return;
-    // The logo is placed by the media library's LogoArtwork, shared with the exports,
-    // on mediaRect(); the drawing is connected when that placement is available.
+
+    // Place in device pixels, so that the logo is as sharp as the display allows.
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QRectF media = mediaRect();
+    const QRectF target(media.topLeft() * ratio, media.size() * ratio);
+    // LogoArtwork counts y upwards from the bottom of the layer.
+    const QRectF frame(target.x(), height() * ratio - target.bottom(), target.width(), target.height());
+    LogoOverlay overlay;
+    try {
+        overlay = logo->image(frame);
+    } catch (...) {
+        // A logo that cannot be placed is simply not drawn.
+        return;
+    }
+    if (overlay.pixels.isNull())
+        return;
+
+    // The painter works in logical units; this rectangle maps the pixels one to one.
+    const QRectF drawn((target.topLeft() + QPointF(overlay.origin)) / ratio, QSizeF(overlay.pixels.size()) / ratio);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(drawn, overlay.pixels);
 }

@@ -34,7 +34,7 @@ ThemedPane {
         }
     }
 
-    width: Theme.keysSheetWidth
+    implicitWidth: Theme.keysSheetWidth
     padding: Theme.keysSheetMargin
     background: Rectangle { color: Theme.windowBackground }
 

@@ -15,6 +15,9 @@ Popup {
     modal: true
     closePolicy: Popup.CloseOnEscape
     padding: 0
+    palette: Theme.palette
+
+    Overlay.modal: Rectangle { color: Theme.modalDim }
 
     background: Rectangle {
         color: Theme.windowBackground

@@ -3,6 +3,8 @@ import QtQuick
 
 // Sizes in points (one logical pixel each) and colours as sRGB components.
 QtObject {
+    id: theme
+
     // Text styles
     readonly property int largeTitleSize: 26
     readonly property int title2Size: 17
@@ -17,6 +19,7 @@ QtObject {
     // Colours of the dark appearance
     readonly property color text: Qt.rgba(1, 1, 1, 0.88)
     readonly property color secondaryText: Qt.rgba(1, 1, 1, 0.55)
+    readonly property color disabledText: Qt.rgba(1, 1, 1, 0.32)
     readonly property color divider: Qt.rgba(1, 1, 1, 0.1)
     readonly property color mint: Qt.rgba(0.388, 0.902, 0.886, 1)
     readonly property color onMint: Qt.rgba(0.02, 0.11, 0.11, 1)
@@ -26,6 +29,37 @@ QtObject {
     readonly property color controlBorder: Qt.rgba(1, 1, 1, 0.14)
     readonly property color fieldBackground: Qt.rgba(0, 0, 0, 0.25)
     readonly property color highlight: Qt.rgba(0.2, 0.46, 0.86, 1)
+    readonly property color modalDim: Qt.rgba(0, 0, 0, 0.45)
+
+    // The controls' dark palette, for every pane, sheet and alert.
+    readonly property Palette palette: Palette {
+        window: theme.windowBackground
+        windowText: theme.text
+        base: Qt.rgba(0.13, 0.14, 0.17, 1)
+        alternateBase: Qt.rgba(0.16, 0.17, 0.2, 1)
+        text: theme.text
+        button: Qt.rgba(0.2, 0.21, 0.24, 1)
+        buttonText: theme.text
+        brightText: "white"
+        highlight: theme.highlight
+        highlightedText: "white"
+        link: theme.mint
+        mid: Qt.rgba(0.25, 0.26, 0.3, 1)
+        dark: Qt.rgba(0.05, 0.05, 0.07, 1)
+        light: Qt.rgba(0.3, 0.31, 0.35, 1)
+        shadow: "black"
+        toolTipBase: Qt.rgba(0.2, 0.21, 0.24, 1)
+        toolTipText: theme.text
+
+        // After the shorthands above, which set every group at once.
+        Component.onCompleted: {
+            disabled.windowText = theme.disabledText
+            disabled.text = theme.disabledText
+            disabled.buttonText = theme.disabledText
+            disabled.button = Qt.rgba(0.16, 0.17, 0.2, 1)
+            disabled.highlight = Qt.rgba(0.3, 0.32, 0.36, 1)
+        }
+    }
 
     // Window layout
     readonly property int composerWidth: 310

@@ -13,15 +13,13 @@
 #include <cmath>
 
 // What identifies one version of a file: a rewritten file differs in one or the other.
-struct FileStamp
-{
+struct FileStamp {
     qint64 modified = -1;
     qint64 size = -1;
     bool operator==(const FileStamp &) const = default;
 };
 
-struct ThumbnailResult
-{
+struct ThumbnailResult {
     FileStamp stamp;
     QImage image;
     bool unchanged = false;
@@ -34,8 +32,7 @@ constexpr qsizetype cacheKilobytes = 64 * 1024;
 // Large enough for a tile on a display of double density.
 const QSize decodeSize(2 * 145, 2 * 82);
 
-struct CacheEntry
-{
+struct CacheEntry {
     FileStamp stamp;
     QImage image;
 };
@@ -59,7 +56,7 @@ FileStamp stampOf(const QString &path)
     const QFileInfo info(path);
     if (!info.exists())
         return {};
-    return {info.lastModified().toMSecsSinceEpoch(), info.size()};
+    return { info.lastModified().toMSecsSinceEpoch(), info.size() };
 }
 
 void decode(QPromise<ThumbnailResult> &promise, const QString &path, std::optional<FileStamp> known)
@@ -83,8 +80,8 @@ void decode(QPromise<ThumbnailResult> &promise, const QString &path, std::option
             target.transpose();
         const double scale = std::max(double(target.width()) / size.width(), double(target.height()) / size.height());
         if (scale < 1)
-            reader.setScaledSize(
-                QSize(std::max(1, int(std::lround(size.width() * scale))), std::max(1, int(std::lround(size.height() * scale)))));
+            reader.setScaledSize(QSize(std::max(1, int(std::lround(size.width() * scale))),
+                std::max(1, int(std::lround(size.height() * scale)))));
     }
     result.image = reader.read();
     promise.addResult(result);
@@ -176,8 +173,8 @@ void Thumbnail::finished()
     if (result.image.isNull())
         cache().remove(path);
     else
-        cache().insert(path, new CacheEntry{result.stamp, result.image},
-                       std::max<qsizetype>(1, result.image.sizeInBytes() / 1024));
+        cache().insert(path, new CacheEntry { result.stamp, result.image },
+            std::max<qsizetype>(1, result.image.sizeInBytes() / 1024));
     setImage(result.image);
 }
 
@@ -205,8 +202,8 @@ void Thumbnail::paint(QPainter *painter)
     const QSizeF picture = m_image.size();
     const double scale = std::max(bounds.width() / picture.width(), bounds.height() / picture.height());
     const QSizeF cropped(bounds.width() / scale, bounds.height() / scale);
-    const QRectF source(QPointF((picture.width() - cropped.width()) / 2, (picture.height() - cropped.height()) / 2),
-                        cropped);
+    const QRectF source(
+        QPointF((picture.width() - cropped.width()) / 2, (picture.height() - cropped.height()) / 2), cropped);
     painter->setClipPath(clip);
     painter->drawImage(bounds, m_image, source);
 }

@@ -1,6 +1,8 @@
 #include "UiFixture.h"
 
+#include "KeyStore.h"
 #include "Library.h"
+#include "MemoryKeyStoreBackend.h"
 #include "Studio.h"
 #include "StudioTypes.h"
 #include "Uuid.h"
@@ -39,6 +41,24 @@ void writePicture(const QString &path, int seed)
         qFatal("cannot write a fixture picture");
 }
 
+// A small emblem on a transparent ground, as a user's logo would be.
+void writeLogo(const QString &path)
+{
+    QImage image(240, 240, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 18));
+    painter.setBrush(QColor(255, 255, 255, 60));
+    painter.drawEllipse(QPointF(120, 120), 100, 100);
+    painter.setPen(QPen(Qt::white, 22, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(120, 60), QPointF(120, 180));
+    painter.drawLine(QPointF(75, 100), QPointF(165, 100));
+    painter.end();
+    if (!image.save(path, "PNG"))
+        qFatal("cannot write the fixture logo");
+}
+
 } // namespace
 
 UiFixture::UiFixture(QObject *parent)
@@ -55,6 +75,7 @@ void UiFixture::shutdown()
 {
     dropView();
     delete m_studio;
+    m_keys.reset();
     StudioSingleton::setInstance(nullptr);
 }
 
@@ -106,13 +127,24 @@ void UiFixture::restart(const QVariantMap &options)
         writeLibrary(root, options);
     }
 
-    const bool openAI = options.value(QStringLiteral("openAI")).toBool();
-    const bool google = options.value(QStringLiteral("google")).toBool();
-    auto *studio = new Studio(root, [=](const QString &service) {
-        return service.endsWith(QStringLiteral(".openai")) ? openAI : google;
-    });
+    auto keys = std::make_unique<MemoryKeyStoreBackend>();
+    if (options.value(QStringLiteral("openAI")).toBool())
+        keys->put(KeyStore::openAIService, KeyStore::account, "sk-stored");
+    if (options.value(QStringLiteral("google")).toBool())
+        keys->put(KeyStore::googleService, KeyStore::account, "AIza-stored");
+    if (options.contains(QStringLiteral("keyStatus"))) {
+        const auto status = options.value(QStringLiteral("keyStatus")).toInt();
+        for (const auto operation : { MemoryKeyStoreBackend::Operation::Add, MemoryKeyStoreBackend::Operation::Update,
+                 MemoryKeyStoreBackend::Operation::Remove })
+            keys->failWith(operation, status);
+    }
+    auto *studio = new Studio(
+        root,
+        [lookup = KeyStore::lookupIn(*keys)](const QString &service) { return KeyStore::contains(service, lookup); },
+        keys.get());
     delete m_studio;
     m_studio = studio;
+    m_keys = std::move(keys);
     m_folder = std::move(folder);
     StudioSingleton::setInstance(studio);
     Q_EMIT studioChanged();
@@ -141,8 +173,8 @@ void UiFixture::writeLibrary(const QString &root, const QVariantMap &options)
     }
     const QString pending = options.value(QStringLiteral("pending")).toString();
     if (!pending.isEmpty()) {
-        PendingVideo job{QStringLiteral("interactions/fixture"), QStringLiteral("Waves"), QStringLiteral("Waves"),
-                         QStringLiteral("google"), std::nullopt};
+        PendingVideo job { QStringLiteral("interactions/fixture"), QStringLiteral("Waves"), QStringLiteral("Waves"),
+            QStringLiteral("google"), std::nullopt };
         if (pending == QLatin1String("downloaded")) {
             job.downloadedFile = newUuidText() + QStringLiteral(".mp4");
             QFile file(QDir(root).filePath(*job.downloadedFile));
@@ -153,7 +185,7 @@ void UiFixture::writeLibrary(const QString &root, const QVariantMap &options)
     }
     Library(root).save(catalog);
     if (options.value(QStringLiteral("logo")).toBool())
-        writePicture(QDir(root).filePath(QStringLiteral("logo.png")), 7);
+        writeLogo(QDir(root).filePath(QStringLiteral("logo.png")));
 }
 
 void UiFixture::startBusy()

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class MemoryKeyStoreBackend;
 class QQmlEngine;
 class QQuickItem;
 class QQuickView;
@@ -34,7 +35,8 @@ public:
     /// 1280 × 820 window; returns the component's root item.
     Q_INVOKABLE QQuickItem *createView(const QVariantMap &options = {},
                                        const QString &component = QStringLiteral("ContentView"));
-    /// Replaces the studio. Options: "openAI", "google" (stored keys, bool);
+    /// Replaces the studio, which keeps its keys in memory. Options: "openAI", "google"
+    /// (stored keys, bool); "keyStatus" (a Keychain status every key change answers);
     /// "items" (list of { title, prompt, moving, looped, picture }, newest first; a still
     /// gets a decodable picture unless picture is false); "pending" ("", "submitted" or
     /// "downloaded"); "logo" (bool: a logo file); "brokenLibrary" (bool: the library
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<QQuickView> m_view;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<MemoryKeyStoreBackend> m_keys;
     QPointer<Studio> m_studio;
     std::shared_ptr<bool> m_release;
 };

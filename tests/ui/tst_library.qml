@@ -52,6 +52,16 @@ TestCase {
         verify(!control(view, "previewImage").visible)
     }
 
+    function test_importOpensThePanel() {
+        const view = Fixture.createView()
+        mouseClick(control(view, "importButton"))
+        const panel = findChild(view, "importPanel")
+        tryVerify(() => panel.visible)
+        panel.reject()
+        tryVerify(() => !panel.visible)
+        compare(Fixture.studio.itemCount, 0)
+    }
+
     function test_search_data() {
         return [
             { tag: "no search", search: "", count: "5 saved", titles: 5 },
@@ -113,14 +123,38 @@ TestCase {
         verify(!control(view, "makeLoopButton").visible)
     }
 
+    function test_previewLaysTheLogoOver_data() {
+        return [
+            { tag: "overlay", mode: "Clean overlay", drawn: true },
+            { tag: "painted into the scene", mode: "AI in scene", drawn: false },
+            { tag: "off", mode: "Off", drawn: false },
+        ]
+    }
+
+    // The fixture's logo is square with a white cross at its centre; bottom right with the
+    // default size puts that centre 10.5 % of the width in from the right and bottom edges.
+    function test_previewLaysTheLogoOver(data) {
+        const view = Fixture.createView({ items: [{ title: "Still" }], logo: true,
+                                          settings: { logoMode: data.mode, logoPosition: "Bottom right" } })
+        view.viewState.showLyrics = false
+        const frame = control(view, "previewFrame")
+        tryVerify(() => control(view, "previewImage").status === Image.Ready)
+        waitForRendering(frame)
+        // The view fills its window, so its grab is the window's.
+        const point = frame.mapToItem(view, frame.width * 0.895, frame.height - frame.width * 0.105)
+        const centre = grabImage(view).pixel(Math.round(point.x), Math.round(point.y))
+        compare(centre.r > 0.9 && centre.g > 0.9 && centre.b > 0.9, data.drawn)
+    }
+
     function test_busyDisablesLibraryActionsButNotSelection() {
         const view = Fixture.createView({ items: sample })
-        mouseClick(entries(view)["Aurora lake"])
+        const aurora = entries(view)["Aurora lake"]
+        mouseClick(aurora)
         Fixture.startBusy()
         tryCompare(Fixture.studio, "busy", true)
-        for (const name of ["logoButton", "importButton", "exportButton", "makeLoopButton", "deleteButton",
-                            "deleteFromLibrary"])
+        for (const name of ["logoButton", "importButton", "exportButton", "makeLoopButton", "deleteButton"])
             verify(!control(view, name).enabled, name)
+        verify(!control(aurora, "deleteFromLibrary").enabled)
         mouseClick(entries(view)["Crème Brûlée sky"])
         compare(Fixture.studio.selectedItem.title, "Crème Brûlée sky")
         Fixture.finishBusy()
@@ -148,7 +182,7 @@ TestCase {
         const selected = Fixture.studio.selection
         const target = entries(view)["Violet waves"]
         mouseClick(target, 10, 10, Qt.RightButton)
-        const menuItem = control(view, "deleteFromLibrary")
+        const menuItem = control(target, "deleteFromLibrary")
         tryVerify(() => menuItem.visible)
         mouseClick(menuItem)
         const alert = view.deleteAlert

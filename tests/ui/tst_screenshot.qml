@@ -35,7 +35,8 @@ TestCase {
     }
 
     function test_mainWindow() {
-        const view = Fixture.createView({ openAI: true, google: false, items: sampleLibrary() })
+        const view = Fixture.createView({ openAI: true, google: false, items: sampleLibrary(), logo: true,
+                                          settings: { logoMode: "Clean overlay" } })
         tryVerify(() => allThumbnailsShown(view), 5000)
         tryVerify(() => findChild(view, "previewImage").status === Image.Ready)
         waitForRendering(view)

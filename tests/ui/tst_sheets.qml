@@ -49,14 +49,48 @@ TestCase {
         view.videoKey = "typed google key"
         view.key = "sk-test\n"
         compare(control(view, "openAIKeyField").text, "sk-test\n")
+        verify(!control(view, "removeOpenAIButton").visible)
         mouseClick(control(view, "saveOpenAIButton"))
         compare(Fixture.studio.error, "")
         compare(control(view, "openAIKeyField").text, "")
         compare(control(view, "savedText").text, "OpenAI key saved.")
+        verify(Qt.colorEqual(control(view, "savedText").color, "#63e6e2"), "mint")
+        verify(Fixture.studio.hasKey)
+        verify(control(view, "removeOpenAIButton").visible)
+        // The other section is untouched.
         compare(control(view, "googleKeyField").text, "typed google key")
+        verify(!Fixture.studio.hasVideoKey)
+        verify(!control(view, "removeGoogleButton").visible)
+
         mouseClick(control(view, "saveGoogleButton"))
         compare(control(view, "googleKeyField").text, "")
         compare(control(view, "savedText").text, "Google key saved.")
+        verify(control(view, "removeGoogleButton").visible)
+    }
+
+    function test_removingAKeyKeepsTheConfirmation() {
+        const view = Fixture.createView({ openAI: true, google: true }, "SettingsView")
+        view.videoKey = "AIza-new"
+        mouseClick(control(view, "saveGoogleButton"))
+        compare(control(view, "savedText").text, "Google key saved.")
+        view.key = "half typed"
+        mouseClick(control(view, "removeOpenAIButton"))
+        compare(Fixture.studio.error, "")
+        verify(!Fixture.studio.hasKey)
+        verify(!control(view, "removeOpenAIButton").visible)
+        compare(control(view, "savedText").text, "Google key saved.")
+        compare(control(view, "openAIKeyField").text, "half typed")
+        verify(Fixture.studio.hasVideoKey)
+    }
+
+    function test_failedSaveKeepsTheTypedKey() {
+        const view = Fixture.createView({ keyStatus: -61 }, "SettingsView")
+        view.key = "sk-test"
+        mouseClick(control(view, "saveOpenAIButton"))
+        compare(Fixture.studio.error, "Could not save Keychain key (-61).")
+        compare(control(view, "openAIKeyField").text, "sk-test")
+        compare(control(view, "savedText").text, "")
+        verify(!Fixture.studio.hasKey)
     }
 
     function test_keysSheetStartsEmptyEachTime() {

@@ -11,8 +11,7 @@
 #include <cmath>
 #include <limits>
 
-class UiTypesTest : public QObject
-{
+class UiTypesTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -86,7 +85,8 @@ private Q_SLOTS:
         QSettings().setValue(key, stored);
         const ComposerSettings settings;
         const QString name = key.section(u'.', 1);
-        const QVariant read = name == QLatin1String("shade") ? QVariant(settings.shade()) : settings.property(name.toLatin1());
+        const QVariant read
+            = name == QLatin1String("shade") ? QVariant(settings.shade()) : settings.property(name.toLatin1());
         QCOMPARE(read, expected);
     }
 
@@ -107,8 +107,8 @@ private Q_SLOTS:
 
         const qreal nan = std::numeric_limits<qreal>::quiet_NaN();
         QTest::newRow("same aspect") << QSizeF(1920, 1080) << QSizeF(640, 360) << QRectF(0, 0, 640, 360);
-        QTest::newRow("portrait in landscape") << QSizeF(1080, 1920) << QSizeF(640, 360)
-                                               << QRectF(218.75, 0, 202.5, 360);
+        QTest::newRow("portrait in landscape")
+            << QSizeF(1080, 1920) << QSizeF(640, 360) << QRectF(218.75, 0, 202.5, 360);
         QTest::newRow("wide in landscape") << QSizeF(400, 100) << QSizeF(640, 360) << QRectF(0, 100, 640, 160);
         QTest::newRow("zero width") << QSizeF(0, 100) << QSizeF(640, 360) << QRectF(0, 0, 640, 360);
         QTest::newRow("negative height") << QSizeF(100, -5) << QSizeF(640, 360) << QRectF(0, 0, 640, 360);
