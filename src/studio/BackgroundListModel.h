@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Records.h"
+
+#include <QAbstractListModel>
+
+/// @brief The catalog's items for the views, newest first.
+class BackgroundListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        TitleRole,
+        PromptRole,
+        FileRole,
+        MovingRole,
+        CreatedRole,
+        LoopedRole,
+        FileUrlRole,
+    };
+    Q_ENUM(Role)
+
+    explicit BackgroundListModel(QObject *parent = nullptr);
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    /// Folder whose files the `FileUrlRole` points into.
+    void setRoot(const QString &root);
+    /// Replaces the items, telling views about a front insertion or a single removal
+    /// precisely so that they keep their scroll position.
+    void setItems(const QList<Background> &items);
+
+private:
+    QList<Background> m_items;
+    QString m_root;
+};

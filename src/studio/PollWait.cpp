@@ -1,0 +1,43 @@
+#include "PollWait.h"
+
+#include "Error.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <QCoroSignal>
+
+#include <time.h>
+
+namespace {
+
+std::chrono::milliseconds bootTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::nanoseconds(now.tv_nsec));
+}
+
+// Timers run on the monotonic clock, which stops during a suspend; re-check the boot-time
+// clock at least this often so that a wake-up ends an overdue wait promptly.
+constexpr std::chrono::milliseconds longestTick{1000};
+
+} // namespace
+
+QCoro::Task<void> pollWait(std::chrono::milliseconds duration, CancellationToken token)
+{
+    const auto deadline = bootTime() + duration;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject context;
+    token.onCancel(&context, [&timer] { timer.start(0); });
+    for (;;) {
+        token.throwIfCancelled();
+        const auto remaining = deadline - bootTime();
+        if (remaining <= std::chrono::milliseconds::zero())
+            co_return;
+        timer.start(std::min(remaining, longestTick));
+        co_await qCoro(&timer, &QTimer::timeout);
+    }
+}

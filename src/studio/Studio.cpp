@@ -1,0 +1,386 @@
+#include "Studio.h"
+
+#include "AtomicFile.h"
+#include "BackgroundListModel.h"
+#include "Error.h"
+#include "StudioTexts.h"
+#include "Uuid.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPointer>
+#include <QSettings>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+const QString keyOpenAIService = QStringLiteral("org.velumen.Velumen.openai");
+const QString keyGoogleService = QStringLiteral("org.velumen.Velumen.google");
+
+QString mediaName(bool moving)
+{
+    return newUuidText() + (moving ? QStringLiteral(".mp4") : QStringLiteral(".png"));
+}
+
+} // namespace
+
+Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresence, QObject *parent)
+    : QObject(parent)
+    , m_backgrounds(new BackgroundListModel(this))
+    , m_status(StudioTexts::readyToCreate())
+    , m_logoInstruction(StudioTexts::defaultLogoInstruction())
+{
+    start(libraryRoot, keyPresence);
+}
+
+Studio::~Studio()
+{
+    // An operation still suspended holds only a guarded pointer; make it end quickly.
+    if (m_task)
+        m_task->cancel();
+}
+
+void Studio::start(const std::optional<QString> &libraryRoot, const KeyPresence &keyPresence)
+{
+    Catalog loaded;
+    try {
+        Library library(libraryRoot);
+        loaded = library.load();
+        m_library = std::move(library);
+    } catch (...) {
+        setError(describeCurrentException());
+        return;
+    }
+    m_backgrounds->setRoot(m_library->root());
+    setCatalog(std::move(loaded));
+
+    QFile logo(m_library->filePath(QStringLiteral("logo.png")));
+    if (logo.open(QIODevice::ReadOnly)) {
+        m_logoData = logo.readAll();
+        if (logo.error() != QFileDevice::NoError)
+            m_logoData.reset();
+    }
+    readLogoSettings();
+    Q_EMIT logoChanged();
+
+    if (m_catalog.pending && m_catalog.pending->provider != QStringLiteral("google")) {
+        Catalog withoutJob = m_catalog;
+        withoutJob.pending.reset();
+        setCatalog(withoutJob);
+        try {
+            m_library->save(m_catalog);
+        } catch (...) {
+            setError(describeCurrentException());
+            return;
+        }
+        setStatus(StudioTexts::legacyJobDropped());
+    }
+
+    setSelection(m_catalog.backgrounds.isEmpty() ? std::nullopt : std::optional(m_catalog.backgrounds.first().id));
+
+    try {
+        setHasKey(keyPresence(keyOpenAIService));
+    } catch (...) {
+        setError(describeCurrentException());
+    }
+    try {
+        setHasVideoKey(keyPresence(keyGoogleService));
+    } catch (...) {
+        setError(describeCurrentException());
+    }
+}
+
+void Studio::readLogoSettings()
+{
+    const QSettings settings;
+    m_logoMode = logoModeFromRawText(settings.value(QStringLiteral("logoMode"), rawText(LogoMode::None)).toString())
+                     .value_or(LogoMode::None);
+    m_logoPosition = logoPositionFromRawText(
+                         settings.value(QStringLiteral("logoPosition"), rawText(LogoPosition::BottomRight)).toString())
+                         .value_or(LogoPosition::BottomRight);
+    if (settings.contains(QStringLiteral("logoFraction"))) {
+        const double fraction = settings.value(QStringLiteral("logoFraction")).toDouble();
+        m_logoFraction = std::isfinite(fraction) ? std::clamp(fraction, 0.06, 0.3) : defaultLogoFraction;
+    }
+    if (settings.contains(QStringLiteral("logoInstruction")))
+        m_logoInstruction = settings.value(QStringLiteral("logoInstruction")).toString();
+}
+
+QString Studio::selectionText() const
+{
+    return m_selection ? uuidText(*m_selection) : QString();
+}
+
+std::optional<Background> Studio::selected() const
+{
+    if (!m_selection)
+        return std::nullopt;
+    for (const Background &item : m_catalog.backgrounds) {
+        if (item.id == *m_selection)
+            return item;
+    }
+    return std::nullopt;
+}
+
+QVariantMap Studio::selectedItem() const
+{
+    const auto item = selected();
+    if (!item)
+        return {};
+    const QString root = libraryRoot();
+    return {
+        {QStringLiteral("itemId"), uuidText(item->id)},
+        {QStringLiteral("title"), item->title},
+        {QStringLiteral("prompt"), item->prompt},
+        {QStringLiteral("file"), item->file},
+        {QStringLiteral("moving"), item->moving},
+        {QStringLiteral("looped"), item->looped.value_or(false)},
+        {QStringLiteral("fileUrl"), root.isEmpty() ? QUrl() : QUrl::fromLocalFile(root + u'/' + item->file)},
+    };
+}
+
+bool Studio::hasDownloadedVideo() const
+{
+    return m_catalog.pending && m_catalog.pending->downloadedFile.has_value();
+}
+
+void Studio::setLogoMode(LogoMode mode)
+{
+    if (m_logoMode == mode)
+        return;
+    m_logoMode = mode;
+    Q_EMIT logoChanged();
+}
+
+void Studio::setLogoModeText(const QString &text)
+{
+    if (const auto mode = logoModeFromRawText(text))
+        setLogoMode(*mode);
+}
+
+void Studio::setLogoPosition(LogoPosition position)
+{
+    if (m_logoPosition == position)
+        return;
+    m_logoPosition = position;
+    Q_EMIT logoChanged();
+}
+
+void Studio::setLogoPositionText(const QString &text)
+{
+    if (const auto position = logoPositionFromRawText(text))
+        setLogoPosition(*position);
+}
+
+void Studio::setLogoFraction(double fraction)
+{
+    if (m_logoFraction == fraction)
+        return;
+    m_logoFraction = fraction;
+    Q_EMIT logoChanged();
+}
+
+void Studio::setLogoInstruction(const QString &instruction)
+{
+    if (m_logoInstruction == instruction)
+        return;
+    m_logoInstruction = instruction;
+    Q_EMIT logoChanged();
+}
+
+void Studio::setLogoData(std::optional<QByteArray> data)
+{
+    if (m_logoData == data)
+        return;
+    m_logoData = std::move(data);
+    Q_EMIT logoChanged();
+}
+
+void Studio::selectId(const QString &id)
+{
+    const QUuid uuid = QUuid::fromString(id);
+    for (const Background &item : std::as_const(m_catalog.backgrounds)) {
+        if (item.id == uuid) {
+            select(item);
+            return;
+        }
+    }
+}
+
+void Studio::releasePlayer()
+{
+}
+
+void Studio::select(const Background &item)
+{
+    setSelection(item.id);
+    setPreviewSize({16, 9});
+    if (!m_library)
+        return;
+
+    const QString path = m_library->filePath(item.file);
+    if (item.moving)
+        return;
+
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (!size.isValid())
+        return;
+    if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    setPreviewSize(QSizeF(size));
+}
+
+void Studio::run(Operation operation)
+{
+    if (m_busy || !m_library)
+        return;
+    setBusy(true);
+    setError(std::nullopt);
+    const CancellationToken token;
+    m_task = token;
+    // Runs eagerly up to its first suspension; its frame owns the operation.
+    [[maybe_unused]] auto started = runOperation(std::move(operation), token);
+}
+
+QCoro::Task<void> Studio::runOperation(Operation operation, CancellationToken token)
+{
+    QPointer<Studio> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await operation(token);
+    } catch (...) {
+        failure = describeCurrentException();
+    }
+    if (!self)
+        co_return;
+
+    if (!failure) {
+        setStatus(StudioTexts::savedToLibrary());
+    } else if (token.isCancelled()) {
+        setStatus(StudioTexts::stoppedWaiting());
+    } else {
+        setError(failure);
+        setStatus(StudioTexts::needsAttention());
+    }
+    setCanStopWaiting(false);
+    setBusy(false);
+    m_task.reset();
+}
+
+void Studio::persist() const
+{
+    if (!m_library)
+        throw MakerError(StudioTexts::libraryUnavailable());
+    m_library->save(m_catalog);
+}
+
+void Studio::add(QByteArrayView media, const QString &title, const QString &prompt, bool moving, bool completeVideo,
+                 bool looped)
+{
+    addWith([&](const QString &path) { writeFileAtomically(path, media); }, title, prompt, moving, completeVideo,
+            looped);
+}
+
+void Studio::addFile(const QString &mediaPath, const QString &title, const QString &prompt, bool moving,
+                     bool completeVideo, bool looped)
+{
+    addWith(
+        [&](const QString &path) {
+            const QString temporary = temporarySibling(path);
+            QFile source(mediaPath);
+            if (!source.copy(temporary)) {
+                removeQuietly(temporary);
+                throw Error(QStringLiteral("Could not copy “%1” into the library: %2.")
+                                .arg(QFileInfo(mediaPath).fileName(), source.errorString()));
+            }
+            commitFile(temporary, path);
+        },
+        title, prompt, moving, completeVideo, looped);
+}
+
+template<typename WriteMedia>
+void Studio::addWith(WriteMedia writeMedia, const QString &title, const QString &prompt, bool moving,
+                     bool completeVideo, bool looped)
+{
+    if (!m_library)
+        throw MakerError(StudioTexts::libraryUnavailable());
+
+    std::optional<QString> superseded;
+    if (completeVideo && m_catalog.pending)
+        superseded = m_catalog.pending->downloadedFile;
+
+    const Background item{QUuid::createUuid(), title,  prompt, mediaName(moving), moving, referenceSecondsNow(),
+                          looped ? std::optional(true) : std::nullopt};
+    const QString path = m_library->filePath(item.file);
+    writeMedia(path);
+
+    Catalog updated = m_catalog;
+    updated.backgrounds.prepend(item);
+    if (completeVideo)
+        updated.pending.reset();
+    try {
+        m_library->save(updated);
+    } catch (...) {
+        removeQuietly(path);
+        throw;
+    }
+    setCatalog(std::move(updated));
+
+    if (superseded) {
+        // Only a name that stays inside the folder is ever deleted.
+        try {
+            Library::validateFilename(*superseded);
+            removeQuietly(m_library->filePath(*superseded));
+        } catch (const MakerError &) {
+        }
+    }
+    select(item);
+}
+
+void Studio::setCatalog(Catalog catalog)
+{
+    if (catalog == m_catalog)
+        return;
+    m_catalog = std::move(catalog);
+    m_backgrounds->setItems(m_catalog.backgrounds);
+    Q_EMIT catalogChanged();
+    Q_EMIT selectedItemChanged();
+}
+
+namespace {
+
+// Compare before emitting, so that views redraw only on real changes.
+template<typename T, typename Signal>
+void assign(Studio *studio, T &member, T value, Signal signal)
+{
+    if (member == value)
+        return;
+    member = std::move(value);
+    Q_EMIT(studio->*signal)();
+}
+
+} // namespace
+
+void Studio::setSelection(std::optional<QUuid> selection)
+{
+    if (m_selection == selection)
+        return;
+    m_selection = selection;
+    Q_EMIT selectionChanged();
+    Q_EMIT selectedItemChanged();
+}
+void Studio::setBusy(bool busy) { assign(this, m_busy, busy, &Studio::busyChanged); }
+void Studio::setStatus(QString status) { assign(this, m_status, std::move(status), &Studio::statusChanged); }
+void Studio::setError(std::optional<QString> error) { assign(this, m_error, std::move(error), &Studio::errorChanged); }
+void Studio::setHasKey(bool hasKey) { assign(this, m_hasKey, hasKey, &Studio::hasKeyChanged); }
+void Studio::setHasVideoKey(bool hasVideoKey) { assign(this, m_hasVideoKey, hasVideoKey, &Studio::hasVideoKeyChanged); }
+void Studio::setPreviewSize(QSizeF size) { assign(this, m_previewSize, size, &Studio::previewSizeChanged); }
+void Studio::setCanStopWaiting(bool canStopWaiting)
+{
+    assign(this, m_canStopWaiting, canStopWaiting, &Studio::canStopWaitingChanged);
+}

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "CancellationToken.h"
+#include "Library.h"
+#include "LogoOptions.h"
+#include "Records.h"
+
+#include <QObject>
+#include <QSizeF>
+#include <QVariantMap>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class BackgroundListModel;
+
+/// @brief The application model: the library, the selection, the logo settings, the
+/// key-presence flags and the one long-running operation.
+///
+/// Lives on the main thread for the whole process; the views read its properties and call
+/// its operations. Every change of the catalog is saved by the operation that makes it.
+class Studio : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(BackgroundListModel *backgrounds READ backgrounds CONSTANT)
+    Q_PROPERTY(QString selection READ selectionText NOTIFY selectionChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+    Q_PROPERTY(bool hasKey READ hasKey NOTIFY hasKeyChanged)
+    Q_PROPERTY(bool hasVideoKey READ hasVideoKey NOTIFY hasVideoKeyChanged)
+    Q_PROPERTY(QSizeF previewSize READ previewSize NOTIFY previewSizeChanged)
+    Q_PROPERTY(bool canStopWaiting READ canStopWaiting NOTIFY canStopWaitingChanged)
+    Q_PROPERTY(QVariantMap selectedItem READ selectedItem NOTIFY selectedItemChanged)
+    Q_PROPERTY(bool hasPendingVideo READ hasPendingVideo NOTIFY catalogChanged)
+    Q_PROPERTY(bool hasDownloadedVideo READ hasDownloadedVideo NOTIFY catalogChanged)
+    Q_PROPERTY(int itemCount READ itemCount NOTIFY catalogChanged)
+    Q_PROPERTY(QString libraryRoot READ libraryRoot CONSTANT)
+    Q_PROPERTY(bool hasLogo READ hasLogo NOTIFY logoChanged)
+    Q_PROPERTY(QString logoMode READ logoModeText WRITE setLogoModeText NOTIFY logoChanged)
+    Q_PROPERTY(QString logoPosition READ logoPositionText WRITE setLogoPositionText NOTIFY logoChanged)
+    Q_PROPERTY(double logoFraction READ logoFraction WRITE setLogoFraction NOTIFY logoChanged)
+    Q_PROPERTY(QString logoInstruction READ logoInstruction WRITE setLogoInstruction NOTIFY logoChanged)
+
+public:
+    /// Tells whether a key is stored for a key-store service, or throws.
+    using KeyPresence = std::function<bool(const QString &service)>;
+    /// One long-running workflow; it ends by returning, throwing, or seeing its token cancelled.
+    using Operation = std::function<QCoro::Task<void>(CancellationToken)>;
+
+    static constexpr double defaultLogoFraction = 0.14;
+
+    Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresence, QObject *parent = nullptr);
+    ~Studio() override;
+
+    // State
+    [[nodiscard]] const Catalog &catalog() const { return m_catalog; }
+    [[nodiscard]] BackgroundListModel *backgrounds() const { return m_backgrounds; }
+    [[nodiscard]] const std::optional<QUuid> &selection() const { return m_selection; }
+    [[nodiscard]] QString selectionText() const;
+    [[nodiscard]] std::optional<Background> selected() const;
+    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] const QString &status() const { return m_status; }
+    [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
+    [[nodiscard]] QString errorText() const { return m_error.value_or(QString()); }
+    [[nodiscard]] bool hasKey() const { return m_hasKey; }
+    [[nodiscard]] bool hasVideoKey() const { return m_hasVideoKey; }
+    [[nodiscard]] QSizeF previewSize() const { return m_previewSize; }
+    [[nodiscard]] const std::optional<QByteArray> &logoData() const { return m_logoData; }
+    [[nodiscard]] LogoMode logoMode() const { return m_logoMode; }
+    [[nodiscard]] LogoPosition logoPosition() const { return m_logoPosition; }
+    [[nodiscard]] double logoFraction() const { return m_logoFraction; }
+    [[nodiscard]] const QString &logoInstruction() const { return m_logoInstruction; }
+    [[nodiscard]] bool canStopWaiting() const { return m_canStopWaiting; }
+    [[nodiscard]] const std::optional<Library> &library() const { return m_library; }
+    /// True exactly while an operation started by `run` is under way.
+    [[nodiscard]] bool hasTask() const { return m_task.has_value(); }
+    /// The selected item with the model's role names as keys; empty when none.
+    [[nodiscard]] QVariantMap selectedItem() const;
+    [[nodiscard]] bool hasPendingVideo() const { return m_catalog.pending.has_value(); }
+    /// The pending job's video has been downloaded and waits to be finished.
+    [[nodiscard]] bool hasDownloadedVideo() const;
+    [[nodiscard]] int itemCount() const { return static_cast<int>(m_catalog.backgrounds.size()); }
+    [[nodiscard]] QString libraryRoot() const { return m_library ? m_library->root() : QString(); }
+    [[nodiscard]] bool hasLogo() const { return m_logoData.has_value(); }
+    [[nodiscard]] QString logoModeText() const { return rawText(m_logoMode); }
+    [[nodiscard]] QString logoPositionText() const { return rawText(m_logoPosition); }
+
+    // Logo settings, edited live by the logo sheet and stored by saveLogoSettings().
+    void setLogoMode(LogoMode mode);
+    void setLogoModeText(const QString &text);
+    void setLogoPosition(LogoPosition position);
+    void setLogoPositionText(const QString &text);
+    void setLogoFraction(double fraction);
+    void setLogoInstruction(const QString &instruction);
+    void setLogoData(std::optional<QByteArray> data);
+
+    // Operations
+    void select(const Background &item);
+    Q_INVOKABLE void selectId(const QString &id);
+    Q_INVOKABLE void clearError() { setError(std::nullopt); }
+
+    // Workflows called by the views. Panels are shown by the views, which pass the chosen
+    // location; the studio checks its own state again when the location arrives.
+    Q_INVOKABLE void generate(const QString &scene, const QString &style, bool moving, const QString &quality,
+                              const QString &seconds, const QString &resolution, bool worship);
+    Q_INVOKABLE void animateSelected(const QString &style, const QString &seconds, const QString &resolution,
+                                     bool worship);
+    Q_INVOKABLE void resumeVideo();
+    Q_INVOKABLE void stopWaiting();
+    Q_INVOKABLE void forgetVideo();
+    Q_INVOKABLE void saveDownloadedOriginal();
+    Q_INVOKABLE void makeSelectedLoop();
+    Q_INVOKABLE void importMedia(const QUrl &file);
+    Q_INVOKABLE void deleteItem(const QString &id);
+    /// Notes the selected item, the overlay logo and the shade as the save panel opens;
+    /// returns the suggested file name, or an empty text when no export can start.
+    Q_INVOKABLE QString beginExport(double shade);
+    Q_INVOKABLE void finishExport(const QUrl &target);
+    Q_INVOKABLE void reveal();
+    Q_INVOKABLE void importLogo(const QUrl &file);
+    Q_INVOKABLE void removeLogo();
+    Q_INVOKABLE void saveLogoSettings();
+    Q_INVOKABLE void saveKey(const QString &key, bool video);
+    /// Starts `operation` as the one long-running operation; ignored while busy or without a library.
+    void run(Operation operation);
+    /// Saves the catalog; throws "Library is unavailable." without a library.
+    void persist() const;
+    /// Stores a finished picture or video as a new item at the front and selects it.
+    /// Removes an item, moving its file to the Trash.
+    void remove(const Background &item);
+    void add(QByteArrayView media, const QString &title, const QString &prompt, bool moving, bool completeVideo,
+             bool looped);
+    /// As `add`, taking the media from a finished file, so that large videos are never
+    /// read whole into memory. The file itself is left in place.
+    void addFile(const QString &mediaPath, const QString &title, const QString &prompt, bool moving,
+                 bool completeVideo, bool looped);
+
+Q_SIGNALS:
+    void catalogChanged();
+    void selectedItemChanged();
+    void selectionChanged();
+    void busyChanged();
+    void statusChanged();
+    void errorChanged();
+    void hasKeyChanged();
+    void hasVideoKeyChanged();
+    void previewSizeChanged();
+    void logoChanged();
+    void canStopWaitingChanged();
+
+private:
+    void setCatalog(Catalog catalog);
+    void setSelection(std::optional<QUuid> selection);
+    void setBusy(bool busy);
+    void setStatus(QString status);
+    void setError(std::optional<QString> error);
+    void setHasKey(bool hasKey);
+    void setHasVideoKey(bool hasVideoKey);
+    void setPreviewSize(QSizeF size);
+    void setCanStopWaiting(bool canStopWaiting);
+    /// Stops and drops the preview player, so that the selected file is no longer in use.
+    void releasePlayer();
+    void start(const std::optional<QString> &libraryRoot, const KeyPresence &keyPresence);
+    void readLogoSettings();
+    QCoro::Task<void> runOperation(Operation operation, CancellationToken token);
+    template<typename WriteMedia>
+    void addWith(WriteMedia writeMedia, const QString &title, const QString &prompt, bool moving,
+                 bool completeVideo, bool looped);
+
+    Catalog m_catalog;
+    BackgroundListModel *m_backgrounds;
+    std::optional<QUuid> m_selection;
+    bool m_busy = false;
+    QString m_status;
+    std::optional<QString> m_error;
+    bool m_hasKey = false;
+    bool m_hasVideoKey = false;
+    QSizeF m_previewSize{16, 9};
+    std::optional<QByteArray> m_logoData;
+    LogoMode m_logoMode = LogoMode::None;
+    LogoPosition m_logoPosition = LogoPosition::BottomRight;
+    double m_logoFraction = defaultLogoFraction;
+    QString m_logoInstruction;
+    std::optional<Library> m_library;
+    std::optional<CancellationToken> m_task;
+    bool m_canStopWaiting = false;
+};

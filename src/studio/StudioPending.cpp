@@ -1,0 +1,18 @@
+// Entry points whose workflows are being built; each moves to its own file when it lands.
+#include "Studio.h"
+
+void Studio::generate(const QString &, const QString &, bool, const QString &, const QString &, const QString &,
+                      bool)
+{
+}
+void Studio::animateSelected(const QString &, const QString &, const QString &, bool) {}
+void Studio::resumeVideo() {}
+void Studio::stopWaiting() {}
+void Studio::forgetVideo() {}
+void Studio::saveDownloadedOriginal() {}
+void Studio::makeSelectedLoop() {}
+void Studio::importMedia(const QUrl &) {}
+QString Studio::beginExport(double) { return {}; }
+void Studio::finishExport(const QUrl &) {}
+void Studio::importLogo(const QUrl &) {}
+void Studio::saveKey(const QString &, bool) {}

@@ -1,0 +1,351 @@
+#include "BackgroundListModel.h"
+#include "Error.h"
+#include "Studio.h"
+#include "StudioTexts.h"
+#include "Uuid.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QCoroTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const Studio::KeyPresence noKeys = [](const QString &) { return false; };
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write fixture");
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+Background stillItem(const QString &title)
+{
+    return {QUuid::createUuid(), title, QStringLiteral("prompt"), newUuidText() + QStringLiteral(".png"), false, 1.0,
+            std::nullopt};
+}
+
+QByteArray png(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class StudioTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Velumen"));
+        QCoreApplication::setApplicationName(QStringLiteral("Velumen"));
+    }
+
+    void init() { QSettings().clear(); }
+
+    void firstStartCreatesTheLibrary()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("new/Velumen"));
+        QStringList asked;
+        Studio studio(root, [&](const QString &service) {
+            asked.append(service);
+            return service.endsWith(QStringLiteral(".google"));
+        });
+        QVERIFY(QFileInfo(root).isDir());
+        QVERIFY(studio.catalog().backgrounds.isEmpty());
+        QCOMPARE(studio.status(), QStringLiteral("Ready to create"));
+        QVERIFY(!studio.selection());
+        QVERIFY(!studio.error());
+        QCOMPARE(studio.hasKey(), false);
+        QCOMPARE(studio.hasVideoKey(), true);
+        QCOMPARE(asked.size(), 2);
+        QVERIFY(!QFile::exists(root + QStringLiteral("/library.json")));
+        QCOMPARE(studio.logoMode(), LogoMode::None);
+        QCOMPARE(studio.logoPosition(), LogoPosition::BottomRight);
+        QCOMPARE(studio.logoFraction(), 0.14);
+        QCOMPARE(studio.logoInstruction(), StudioTexts::defaultLogoInstruction());
+    }
+
+    void damagedCatalogKeepsRunningWithoutLibrary()
+    {
+        QTemporaryDir dir;
+        const QByteArray damaged = "{\"backgrounds\": [";
+        writeFile(dir.filePath(QStringLiteral("library.json")), damaged);
+        Studio studio(dir.path(), [](const QString &) { return true; });
+
+        QVERIFY(studio.error().has_value());
+        QVERIFY2(studio.error()->contains(QStringLiteral("not valid JSON")), qPrintable(*studio.error()));
+        QVERIFY(studio.catalog().backgrounds.isEmpty());
+        QVERIFY(!studio.hasKey());
+        QVERIFY(!studio.hasVideoKey());
+
+        bool started = false;
+        studio.run([&](CancellationToken) -> QCoro::Task<void> {
+            started = true;
+            co_return;
+        });
+        QVERIFY(!started);
+        QVERIFY(!studio.busy());
+        QVERIFY_THROWS_EXCEPTION(MakerError, studio.persist());
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("library.json"))), damaged);
+    }
+
+    void legacyJobIsDiscarded_data()
+    {
+        QTest::addColumn<QByteArray>("provider");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("none") << QByteArray() << false;
+        QTest::newRow("sora") << QByteArray(R"(,"provider":"openai")") << false;
+        QTest::newRow("Google") << QByteArray(R"(,"provider":"Google")") << false;
+        QTest::newRow("google") << QByteArray(R"(,"provider":"google")") << true;
+    }
+
+    void legacyJobIsDiscarded()
+    {
+        QFETCH(QByteArray, provider);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        const QString catalogPath = dir.filePath(QStringLiteral("library.json"));
+        writeFile(catalogPath, R"({"backgrounds":[],"pending":{"id":"jobs/1","title":"t","prompt":"p")" + provider + "}}");
+        Studio studio(dir.path(), noKeys);
+
+        QCOMPARE(studio.catalog().pending.has_value(), kept);
+        QCOMPARE(readFile(catalogPath).contains("pending"), kept);
+        QCOMPARE(studio.status(), kept ? StudioTexts::readyToCreate() : StudioTexts::legacyJobDropped());
+        QVERIFY(!studio.error());
+    }
+
+    void logoSettings_data()
+    {
+        QTest::addColumn<QVariantMap>("settings");
+        QTest::addColumn<LogoMode>("mode");
+        QTest::addColumn<LogoPosition>("position");
+        QTest::addColumn<double>("fraction");
+        QTest::newRow("absent") << QVariantMap{} << LogoMode::None << LogoPosition::BottomRight << 0.14;
+        QTest::newRow("large") << QVariantMap{{QStringLiteral("logoFraction"), 0.5}} << LogoMode::None
+                               << LogoPosition::BottomRight << 0.3;
+        QTest::newRow("small") << QVariantMap{{QStringLiteral("logoFraction"), 0.01}} << LogoMode::None
+                               << LogoPosition::BottomRight << 0.06;
+        QTest::newRow("not finite") << QVariantMap{{QStringLiteral("logoFraction"), qQNaN()}} << LogoMode::None
+                                    << LogoPosition::BottomRight << 0.14;
+        QTest::newRow("overlay") << QVariantMap{{QStringLiteral("logoMode"), QStringLiteral("Clean overlay")},
+                                                {QStringLiteral("logoPosition"), QStringLiteral("Centre")},
+                                                {QStringLiteral("logoFraction"), 0.2}}
+                                 << LogoMode::Overlay << LogoPosition::Center << 0.2;
+        QTest::newRow("wrong case") << QVariantMap{{QStringLiteral("logoMode"), QStringLiteral("clean overlay")},
+                                                   {QStringLiteral("logoPosition"), QStringLiteral("Center")}}
+                                    << LogoMode::None << LogoPosition::BottomRight << 0.14;
+        QTest::newRow("scene") << QVariantMap{{QStringLiteral("logoMode"), QStringLiteral("AI in scene")},
+                                              {QStringLiteral("logoPosition"), QStringLiteral("Top left")}}
+                               << LogoMode::Scene << LogoPosition::TopLeft << 0.14;
+    }
+
+    void logoSettings()
+    {
+        QFETCH(QVariantMap, settings);
+        QFETCH(LogoMode, mode);
+        QFETCH(LogoPosition, position);
+        QFETCH(double, fraction);
+        {
+            QSettings stored;
+            for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+                stored.setValue(it.key(), it.value());
+        }
+        QTemporaryDir dir;
+        const Studio studio(dir.path(), noKeys);
+        QCOMPARE(studio.logoMode(), mode);
+        QCOMPARE(studio.logoPosition(), position);
+        QCOMPARE(studio.logoFraction(), fraction);
+    }
+
+    void logoAndInstructionAreRead()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("logo.png")), png(4, 4));
+        QSettings().setValue(QStringLiteral("logoInstruction"), QStringLiteral("Paint it on the hill."));
+        const Studio studio(dir.path(), noKeys);
+        QCOMPARE(studio.logoData(), std::optional(png(4, 4)));
+        QCOMPARE(studio.logoInstruction(), QStringLiteral("Paint it on the hill."));
+    }
+
+    void keyPresenceFailureIsReported()
+    {
+        QTemporaryDir dir;
+        const Studio studio(dir.path(), [](const QString &service) -> bool {
+            if (service.endsWith(QStringLiteral(".openai")))
+                throw MakerError(QStringLiteral("first"));
+            throw MakerError(QStringLiteral("second"));
+        });
+        QCOMPARE(studio.error(), std::optional(QStringLiteral("second")));
+        QVERIFY(!studio.hasKey());
+        QVERIFY(!studio.hasVideoKey());
+    }
+
+    void selectionStartsOnFirstItemAndReadsStillSize()
+    {
+        QTemporaryDir dir;
+        const Background first = stillItem(QStringLiteral("first"));
+        const Background second = stillItem(QStringLiteral("second"));
+        {
+            const Library library(dir.path());
+            library.save(Catalog{{first, second}, std::nullopt});
+            writeFile(library.filePath(second.file), png(300, 500));
+        }
+        Studio studio(dir.path(), noKeys);
+        QCOMPARE(studio.selection(), std::optional(first.id));
+        QCOMPARE(studio.selected(), std::optional(first));
+        QCOMPARE(studio.previewSize(), QSizeF(16, 9));
+
+        studio.select(second);
+        QCOMPARE(studio.previewSize(), QSizeF(300, 500));
+        // The file of the first item is missing: the size falls back, nothing is reported.
+        studio.select(first);
+        QCOMPARE(studio.previewSize(), QSizeF(16, 9));
+        QVERIFY(!studio.error());
+        // Selecting a still again re-reads its size.
+        writeFile(dir.filePath(second.file), png(200, 100));
+        studio.select(second);
+        studio.select(second);
+        QCOMPARE(studio.previewSize(), QSizeF(200, 100));
+    }
+
+    void runnerReportsOutcomes_data()
+    {
+        QTest::addColumn<int>("outcome"); // 0 success, 1 failure, 2 cancelled
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("success") << 0 << StudioTexts::savedToLibrary() << QString();
+        QTest::newRow("failure") << 1 << StudioTexts::needsAttention() << QStringLiteral("It broke.");
+        QTest::newRow("cancelled") << 2 << StudioTexts::stoppedWaiting() << QString();
+    }
+
+    void runnerReportsOutcomes()
+    {
+        QFETCH(int, outcome);
+        QFETCH(QString, status);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        Studio studio(dir.path(), noKeys);
+        QSignalSpy busy(&studio, &Studio::busyChanged);
+
+        std::optional<CancellationToken> seen;
+        studio.run([&](CancellationToken token) -> QCoro::Task<void> {
+            seen = token;
+            co_await QCoro::sleepFor(20ms);
+            if (outcome == 1)
+                throw MakerError(QStringLiteral("It broke."));
+            if (outcome == 2) {
+                token.throwIfCancelled();
+                throw Error(QStringLiteral("The operation was not cancelled."));
+            }
+        });
+        QVERIFY(studio.busy());
+        QVERIFY(studio.hasTask());
+        if (outcome == 2)
+            seen->cancel();
+        QTRY_VERIFY(!studio.busy());
+        QCOMPARE(busy.count(), 2);
+        QCOMPARE(studio.status(), status);
+        QCOMPARE(studio.errorText(), error);
+        QVERIFY(!studio.hasTask());
+    }
+
+    void runnerIgnoresSecondOperationWhileBusy()
+    {
+        QTemporaryDir dir;
+        Studio studio(dir.path(), noKeys);
+        int first = 0;
+        int second = 0;
+        studio.run([&](CancellationToken) -> QCoro::Task<void> {
+            co_await QCoro::sleepFor(30ms);
+            ++first;
+        });
+        studio.run([&](CancellationToken) -> QCoro::Task<void> {
+            ++second;
+            co_return;
+        });
+        QTRY_VERIFY(!studio.busy());
+        QCOMPARE(first, 1);
+        QCOMPARE(second, 0);
+        QVERIFY(!studio.error());
+        QCOMPARE(studio.status(), StudioTexts::savedToLibrary());
+    }
+
+    void addPutsNewItemFirstAndSelectsIt()
+    {
+        QTemporaryDir dir;
+        const Background older = stillItem(QStringLiteral("older"));
+        Library(dir.path()).save(Catalog{{older}, std::nullopt});
+        Studio studio(dir.path(), noKeys);
+        QSignalSpy inserted(studio.backgrounds(), &QAbstractItemModel::rowsInserted);
+
+        studio.add(png(1536, 864), QStringLiteral("Dawn"), QStringLiteral("A dawn"), false, false, false);
+        const Background item = studio.catalog().backgrounds.first();
+        QCOMPARE(item.title, QStringLiteral("Dawn"));
+        QVERIFY(item.file.endsWith(QStringLiteral(".png")));
+        QVERIFY(!item.looped);
+        QCOMPARE(studio.selection(), std::optional(item.id));
+        QCOMPARE(studio.previewSize(), QSizeF(1536, 864));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(studio.backgrounds()->rowCount(), 2);
+        QCOMPARE(Library(dir.path()).load(), studio.catalog());
+        QVERIFY(!readFile(dir.filePath(QStringLiteral("library.json"))).contains("looped"));
+        QCOMPARE(readFile(dir.filePath(item.file)), png(1536, 864));
+    }
+
+    void addFailingSaveRemovesWrittenFile()
+    {
+        QTemporaryDir dir;
+        Studio studio(dir.path(), noKeys);
+        // A folder in the catalog's place lets the media file be written but not the catalog.
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("library.json")));
+        QVERIFY_THROWS_EXCEPTION(Error, studio.add("bytes", {}, {}, false, false, false));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        QVERIFY(studio.catalog().backgrounds.isEmpty());
+        QVERIFY(!studio.selection());
+    }
+
+    void addCompletingJobDeletesDownload()
+    {
+        QTemporaryDir dir;
+        const QString download = newUuidText() + QStringLiteral(".mp4");
+        writeFile(dir.filePath(download), "raw");
+        Library(dir.path()).save(Catalog{{}, PendingVideo{QStringLiteral("jobs/1"), QStringLiteral("Job"),
+                                                          QStringLiteral("p"), QStringLiteral("google"), download}});
+        Studio studio(dir.path(), noKeys);
+        studio.add("loop", QStringLiteral("Job"), QStringLiteral("p"), true, true, true);
+
+        QVERIFY(!studio.catalog().pending);
+        QVERIFY(!QFile::exists(dir.filePath(download)));
+        QVERIFY(!QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files")).exists(download));
+        QCOMPARE(studio.catalog().backgrounds.first().looped, std::optional(true));
+        QVERIFY(!readFile(dir.filePath(QStringLiteral("library.json"))).contains("pending"));
+    }
+};
+
+QTEST_GUILESS_MAIN(StudioTest)
+#include "tst_studio.moc"
