@@ -15,6 +15,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   openssl ca-certificates
+  time
   fonts-dejavu-core
 )
 

@@ -396,7 +396,7 @@ private Q_SLOTS:
                                                          if (token.isCancelled())
                                                              ++afterCancel;
                                                          else if (done == 10)
-                                                             QMetaObject::invokeMethod(qApp, [token] { token.cancel(); });
+                                                             QMetaObject::invokeMethod(QCoreApplication::instance(), [token] { token.cancel(); });
                                                      });
         QTRY_VERIFY_WITH_TIMEOUT(loop.isFinished(), 60000);
         QCOMPARE(failureOf(loop), CancelledError().description());
