@@ -8,9 +8,10 @@
 #   ffmpeg loop     the same loop with ffmpeg: trim, split, a cosine-weighted blend driven
 #                   per frame (sendcmd setting blend's opacity, or blend's expression), concat
 #   ffmpeg floor    ffmpeg decoding every frame and encoding the same frames, no blend
-# all with libx264 at the same preset, bit rate and threads (automatic). Wall time and peak
-# resident memory come from GNU time; the median of the rounds is shown. PSNR is that of the
-# frames that are not blended, against the source frames they show.
+# all with libx264 at the same preset, bit rate and threads (automatic). Wall time, CPU time
+# (user + system, steadier on a shared machine) and peak resident memory come from GNU time;
+# the median of the rounds is shown. PSNR is that of the frames that are not blended,
+# against the source frames they show.
 #
 #   bench/loop.sh [--rounds N] [--presets "faster medium"] [--clips "720p 1080p photo"]
 set -euo pipefail
@@ -116,10 +117,11 @@ unblended_psnr() { # clip output
     -f null - 2>&1 | sed -n 's/.*average:\([0-9.]*\).*/\1/p'
 }
 
-measure() { # key command... : appends "seconds kilobytes" to $work/key.times
+measure() { # key command... : appends "wall-seconds peak-kilobytes cpu-seconds" to $work/key.times
   local key=$1
   shift
-  /usr/bin/time -f "%e %M" -o "$work/$key.last" "$@" 2>/dev/null
+  /usr/bin/time -f "%e %M %U %S" -o "$work/$key.last" "$@" 2>/dev/null
+  awk '{ print $1, $2, $3 + $4 }' "$work/$key.last" > "$work/$key.cpu" && mv "$work/$key.cpu" "$work/$key.last"
   cat "$work/$key.last" >> "$work/$key.times"
 }
 
@@ -145,10 +147,11 @@ for round in $(seq "$rounds"); do
   echo "round $round of $rounds done" >&2
 done
 
-printf '%-6s %-7s %-22s %8s %9s %9s %8s\n' clip preset tool seconds "x floor" "peak MB" "PSNR dB"
+printf '%-6s %-7s %-22s %8s %9s %8s %9s %9s %8s\n' clip preset tool seconds "x floor" "cpu s" "cpu x fl" "peak MB" "PSNR dB"
 for clip in $clips; do
   for preset in $presets; do
     floor=$(median "$work/$clip-floor-$preset.times" 1)
+    floorCpu=$(median "$work/$clip-floor-$preset.times" 3)
     for kind in ours plain sendcmd expr floor; do
       case $kind in
         ours) name="velumen-media loop" ;;
@@ -159,10 +162,12 @@ for clip in $clips; do
       esac
       seconds=$(median "$work/$clip-$kind-$preset.times" 1)
       peak=$(median "$work/$clip-$kind-$preset.times" 2)
+      cpu=$(median "$work/$clip-$kind-$preset.times" 3)
       psnr=-
       case $kind in ours | sendcmd | expr) psnr=$(unblended_psnr "${source[$clip]}" "$work/$clip-$kind-$preset.mp4") ;; esac
-      awk -v clip="$clip" -v preset="$preset" -v name="$name" -v s="$seconds" -v f="$floor" -v p="$peak" -v q="$psnr" \
-          'BEGIN { printf "%-6s %-7s %-22s %8.2f %9.3f %9.0f %8s\n", clip, preset, name, s, s / f, p / 1024, q }'
+      awk -v clip="$clip" -v preset="$preset" -v name="$name" -v s="$seconds" -v f="$floor" -v c="$cpu" -v fc="$floorCpu" \
+          -v p="$peak" -v q="$psnr" \
+          'BEGIN { printf "%-6s %-7s %-22s %8.2f %9.3f %8.2f %9.3f %9.0f %8s\n", clip, preset, name, s, s / f, c, c / fc, p / 1024, q }'
     done
   done
 done

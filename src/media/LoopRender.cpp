@@ -30,6 +30,17 @@ constexpr int NominalFrame = 1000;
     throw MakerError(QStringLiteral("Source frame timing is irregular; a seamless loop could not be exported."));
 }
 
+// A picture of the output size; running out of memory for one ends the render with the
+// program's own sentence.
+av::FramePtr loopPicture(int width, int height)
+{
+    try {
+        return allocatePicture(width, height);
+    } catch (const Error &) {
+        throw MakerError(QStringLiteral("Cannot allocate a loop frame."));
+    }
+}
+
 // Weight of start frame k in tail frame k: a half cosine from 0 towards 1.
 int dissolveWeight(int64_t k, int crossfade)
 {
@@ -61,7 +72,7 @@ public:
         for (const av::FramePtr &picture : m_pictures)
             if (av_frame_is_writable(picture.get()))
                 return picture.get();
-        m_pictures.push_back(allocatePicture(m_width, m_height));
+        m_pictures.push_back(loopPicture(m_width, m_height));
         return m_pictures.back().get();
     }
 
@@ -147,7 +158,7 @@ void render(QIODevice &input, QIODevice &output, const RenderRequest &request, c
             firstTime = time;
 
         if (request.looping && index < plan.crossfade) {
-            av::FramePtr start = allocatePicture(plan.evenWidth, plan.evenHeight);
+            av::FramePtr start = loopPicture(plan.evenWidth, plan.evenHeight);
             converter.convert(decoded.get(), start.get());
             startFrames.push_back(std::move(start));
             ++index;

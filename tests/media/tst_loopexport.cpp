@@ -266,11 +266,11 @@ private Q_SLOTS:
         ClipSpec spec;
         spec.rate = {30000, 1001};
         spec.timeScale = 30000;
-        spec.frames = 64;
+        spec.frames = 150;
         const ClipInfo output = readClip(LoopExport::seamlessMP4(makeClip(spec)).result());
         QCOMPARE(output.timeBase.num, 1);
         QCOMPARE(output.timeBase.den, 29970);
-        QCOMPARE(output.pictures.size(), size_t(64 - 16)); // C = min(64 / 4, 30)
+        QCOMPARE(output.pictures.size(), size_t(150 - 30)); // C = min(150 / 4, R = 30)
         for (size_t j = 0; j < output.pictures.size(); ++j)
             QCOMPARE(output.pictures[j].pts, int64_t(j) * 1000);
     }

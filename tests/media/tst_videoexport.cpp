@@ -183,6 +183,15 @@ private Q_SLOTS:
         QTEST(failureOf(result), "message");
     }
 
+    void unreadableLogoEndsTheBrandedExport()
+    {
+        ClipSpec spec;
+        spec.frames = 4;
+        const LogoArtwork broken{QByteArray("not a picture"), LogoPosition::TopLeft, 0.14};
+        QCOMPARE(failureOf(LoopExport::brandedMP4(makeClip(spec), broken, 0.2)),
+                 QStringLiteral("Cannot read the logo image."));
+    }
+
     void unreadableBytesPassFFmpegsText()
     {
         const QString failure = failureOf(VideoExport::silentMP4(QByteArray("not a movie at all")));
