@@ -13,18 +13,20 @@
 # the median of the rounds is shown. PSNR is that of the frames that are not blended,
 # against the source frames they show.
 #
-#   bench/loop.sh [--rounds N] [--presets "faster medium"] [--clips "720p 1080p photo"]
+#   bench/loop.sh [--rounds N] [--presets "faster medium"] [--clips "720p 1080p photo"] [--inputs-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rounds=3
 presets="faster medium"
 clips="720p 1080p photo"
+inputs_only=false
 while [ $# -gt 0 ]; do
   case $1 in
     --rounds) rounds=$2; shift 2 ;;
     --presets) presets=$2; shift 2 ;;
     --clips) clips=$2; shift 2 ;;
+    --inputs-only) inputs_only=true; shift ;;
     *) echo "usage: bench/loop.sh [--rounds N] [--presets \"P ...\"] [--clips \"720p 1080p photo\"]" >&2; exit 2 ;;
   esac
 done
@@ -60,8 +62,8 @@ make_photo() { # output
     "[1][0]blend=all_mode=normal:all_opacity=0.35[a];[2][a]blend=all_mode=normal:all_opacity=0.25[b];[3][b]blend=all_mode=normal:all_opacity=0.12,eq=contrast=1.8:saturation=1.6,unsharp=5:5:0.8" \
     -frames:v 1 "$work/photo-still.png"
   ffmpeg -v error -y -loop 1 -framerate 24 -t 8 -i "$work/photo-still.png" \
-         -vf "crop=1920:1080:x='480*t/8':y='240*t/8',noise=alls=10:allf=t,format=yuv420p" \
-         -c:v libx264 -preset medium -crf 18 "${tag[@]}" "$1"
+         -vf "crop=1920:1080:x='480*t/8':y='240*t/8',noise=alls=5:allf=t,format=yuv420p" \
+         -c:v libx264 -preset medium -crf 20 "${tag[@]}" "$1"
   rm -f "$octave"-*.png "$work/photo-still.png"
 }
 
@@ -72,6 +74,7 @@ source[photo]=$inputs/photo-1920x1080.mp4
 [ -f "${source[720p]}" ] || make_pattern 1280x720 "${source[720p]}"
 [ -f "${source[1080p]}" ] || make_pattern 1920x1080 "${source[1080p]}"
 [ -f "${source[photo]}" ] || make_photo "${source[photo]}"
+$inputs_only && exit 0
 
 # The loop's numbers, as the program derives them: N, C, R and the bit rate.
 plan() { # clip

@@ -7,6 +7,7 @@
 #include "LoopExport.h"
 #include "LoopRender.h"
 #include "MediaExport.h"
+#include "MediaJob.h"
 #include "VideoExport.h"
 
 #include <QCoreApplication>

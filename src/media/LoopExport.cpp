@@ -1,6 +1,7 @@
 #include "LoopExport.h"
 
 #include "LoopRender.h"
+#include "MediaJob.h"
 
 namespace LoopExport {
 

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "MediaFiles.h"
+
 #include <QByteArray>
 #include <QFuture>
 #include <QPromise>
-#include <QString>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -11,16 +12,6 @@
 #include <type_traits>
 
 class QIODevice;
-
-/// @brief A movie to read from one file and the file to replace with the result.
-///
-/// The file forms of the media routines stream from `source` without holding it in memory;
-/// `destination` is replaced atomically, and only when the routine succeeds.
-struct MediaFiles
-{
-    QString source;
-    QString destination;
-};
 
 namespace MediaJob {
 

@@ -1,6 +1,7 @@
 #include "VideoExport.h"
 
 #include "Error.h"
+#include "MediaJob.h"
 #include "MovieFile.h"
 
 #include <cstring>

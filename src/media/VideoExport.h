@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CancellationToken.h"
-#include "MediaJob.h"
+#include "MediaFiles.h"
 
 #include <QByteArray>
 #include <QFuture>
