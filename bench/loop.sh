@@ -21,6 +21,7 @@ rounds=3
 presets="faster medium"
 clips="720p 1080p photo"
 inputs_only=false
+expr_presets="medium" # blend's expression is slow; it is measured at these presets only
 while [ $# -gt 0 ]; do
   case $1 in
     --rounds) rounds=$2; shift 2 ;;
@@ -141,8 +142,10 @@ for round in $(seq "$rounds"); do
       measure "$clip-plain-$preset" "$plain" "$src" "$work/$clip-plain-$preset.mp4" "$preset"
       ffmpeg_loop "$src" "$preset" "$work/$clip-sendcmd-$preset.mp4" sendcmd
       measure "$clip-sendcmd-$preset" "${command[@]}"
-      ffmpeg_loop "$src" "$preset" "$work/$clip-expr-$preset.mp4" expr
-      measure "$clip-expr-$preset" "${command[@]}"
+      if [[ " $expr_presets " == *" $preset "* ]]; then
+        ffmpeg_loop "$src" "$preset" "$work/$clip-expr-$preset.mp4" expr
+        measure "$clip-expr-$preset" "${command[@]}"
+      fi
       ffmpeg_floor "$src" "$preset" "$work/$clip-floor-$preset.mp4"
       measure "$clip-floor-$preset" "${command[@]}"
     done
@@ -156,6 +159,7 @@ for clip in $clips; do
     floor=$(median "$work/$clip-floor-$preset.times" 1)
     floorCpu=$(median "$work/$clip-floor-$preset.times" 3)
     for kind in ours plain sendcmd expr floor; do
+      [ -f "$work/$clip-$kind-$preset.times" ] || continue
       case $kind in
         ours) name="velumen-media loop" ;;
         plain) name="ours: decode + encode" ;;
