@@ -15,8 +15,9 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   openssl ca-certificates
-  time
+  libpng-dev libjpeg-dev zlib1g-dev
   fonts-dejavu-core
+  imagemagick libvips-tools time
 )
 
 missing=()

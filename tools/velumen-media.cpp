@@ -8,6 +8,8 @@
 #include "LoopRender.h"
 #include "MediaExport.h"
 #include "MediaJob.h"
+#include "WorkerThread.h"
+#include "OpenAIClient.h"
 #include "VideoExport.h"
 
 #include <QCoreApplication>
@@ -37,6 +39,7 @@ commands:
                                            "Bottom right" (default) or "Centre"
                         --fraction F       logo width as a share of the frame width (0.14)
   silent IN OUT       copy a video's picture without its sound, without re-encoding
+  widescreen IN OUT   scale and crop a picture to fill 1536 x 864, as PNG
   png IN OUT          convert a picture to PNG
 
 loop and export also take --preset NAME, the x264 speed preset (for benchmarks).
@@ -74,7 +77,7 @@ Arguments parse(const QStringList &words)
         throw UsageError{};
     Arguments arguments{words[0], words[1], words[2]};
     static const QStringList commands{QStringLiteral("loop"), QStringLiteral("export"), QStringLiteral("silent"),
-                                      QStringLiteral("png")};
+                                      QStringLiteral("widescreen"), QStringLiteral("png")};
     if (!commands.contains(arguments.command))
         throw UsageError{};
     bool logoDetails = false;
@@ -135,7 +138,7 @@ void renderVideo(const Arguments &arguments, LoopExport::RenderRequest request)
     request.preset = arguments.preset;
     const MediaFiles files{arguments.input, arguments.output};
     const CancellationToken token;
-    QFuture<void> work = MediaJob::start([&] {
+    QFuture<void> work = runOnWorker([&] {
         MediaJob::onFiles(files, [&](QIODevice &input, QIODevice &output) {
             LoopExport::render(input, output, request, token, showProgress);
         });
@@ -173,6 +176,8 @@ void run(const Arguments &arguments)
         renderVideo(arguments, std::move(request));
     } else if (arguments.command == QLatin1String("silent")) {
         VideoExport::silentMP4(MediaFiles{arguments.input, arguments.output}).waitForFinished();
+    } else if (arguments.command == QLatin1String("widescreen")) {
+        writeFileAtomically(arguments.output, OpenAIClient::widescreenPNG(readWhole(arguments.input)));
     } else if (arguments.command == QLatin1String("png")) {
         writeFileAtomically(arguments.output, MediaExport::png(readWhole(arguments.input)));
     } else {

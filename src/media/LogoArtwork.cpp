@@ -115,8 +115,9 @@ LogoOverlay LogoArtwork::image(const QRectF &frame) const
 
 LogoOverlay LogoArtwork::image(const QRectF &frame, const QImage &decodedLogo) const
 {
+    const QImage logo = MediaExport::toWorkingForm(decodedLogo);
     LogoOverlay overlay;
-    overlay.area = placement(frame, QSizeF(decodedLogo.size()));
+    overlay.area = placement(frame, QSizeF(logo.size()));
     const double w = overlay.area.width();
     const double h = overlay.area.height();
     // A degenerate frame (empty, negative, not a number) places nothing.
@@ -135,8 +136,8 @@ LogoOverlay LogoArtwork::image(const QRectF &frame, const QImage &decodedLogo) c
     const QSize cells(int(std::ceil(right)) - x0, int(std::ceil(bottom)) - y0);
     overlay.origin = QPoint(x0, y0);
 
-    if (cells == decodedLogo.size() && left == x0 && top == y0) {
-        overlay.pixels = decodedLogo;
+    if (cells == logo.size() && left == x0 && top == y0) {
+        overlay.pixels = logo;
         return overlay;
     }
     QImage canvas(cells, QImage::Format_RGBA8888_Premultiplied);
@@ -145,9 +146,9 @@ LogoOverlay LogoArtwork::image(const QRectF &frame, const QImage &decodedLogo) c
     canvas.fill(Qt::transparent);
     // Area-average down to about the final size first: the painter's bilinear filter alone
     // would alias a large reduction. The painter then lays it at its fractional position.
-    QImage source = decodedLogo;
-    if (w < decodedLogo.width() || h < decodedLogo.height())
-        source = decodedLogo.scaled(int(std::ceil(w)), int(std::ceil(h)), Qt::IgnoreAspectRatio,
+    QImage source = logo;
+    if (w < logo.width() || h < logo.height())
+        source = logo.scaled(int(std::ceil(w)), int(std::ceil(h)), Qt::IgnoreAspectRatio,
                                     Qt::SmoothTransformation);
     {
         QPainter painter(&canvas);

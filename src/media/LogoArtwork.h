@@ -16,6 +16,8 @@ struct LogoOverlay
     /// Exact extent of the scaled logo, y-up, in the coordinates of the frame it was placed on.
     QRectF area;
     /// Frame pixel (y-down, counted from the frame's top-left corner) under `pixels`' first pixel.
+    /// The pixel grid is the frame's own: a frame at a fractional origin (the preview's fitted
+    /// rectangle) gets its pixels drawn at that origin plus this offset.
     QPoint origin;
     /// Format_RGBA8888_Premultiplied, sRGB; null when there is nothing to draw.
     QImage pixels;
@@ -51,6 +53,6 @@ struct LogoArtwork
     [[nodiscard]] LogoOverlay image(const QRectF &frame) const;
     /// The logo placed on a whole picture or video frame of `size` pixels.
     [[nodiscard]] LogoOverlay image(const QSize &size) const { return image(QRectF(QPointF(0, 0), QSizeF(size))); }
-    /// `image(in:)` for an already decoded logo, to place one decoding on several frames.
+    /// `image(in:)` for an already decoded logo (`decoded()`), to place one decoding on several frames.
     [[nodiscard]] LogoOverlay image(const QRectF &frame, const QImage &decodedLogo) const;
 };

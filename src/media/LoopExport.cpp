@@ -2,6 +2,7 @@
 
 #include "LoopRender.h"
 #include "MediaJob.h"
+#include "WorkerThread.h"
 
 namespace LoopExport {
 
@@ -9,7 +10,7 @@ namespace {
 
 QFuture<QByteArray> renderBytes(QByteArray source, RenderRequest request, CancellationToken token, Progress progress)
 {
-    return MediaJob::start([source = std::move(source), request = std::move(request), token = std::move(token),
+    return runOnWorker([source = std::move(source), request = std::move(request), token = std::move(token),
                             progress = std::move(progress)] {
         return MediaJob::onBytes(source, [&](QIODevice &input, QIODevice &output) {
             render(input, output, request, token, progress);
@@ -19,7 +20,7 @@ QFuture<QByteArray> renderBytes(QByteArray source, RenderRequest request, Cancel
 
 QFuture<void> renderFiles(MediaFiles files, RenderRequest request, CancellationToken token, Progress progress)
 {
-    return MediaJob::start([files = std::move(files), request = std::move(request), token = std::move(token),
+    return runOnWorker([files = std::move(files), request = std::move(request), token = std::move(token),
                             progress = std::move(progress)] {
         MediaJob::onFiles(files, [&](QIODevice &input, QIODevice &output) {
             render(input, output, request, token, progress);

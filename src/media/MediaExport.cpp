@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QColorTransform>
 #include <QFuture>
 #include <QImageReader>
 #include <QImageWriter>
@@ -23,6 +24,10 @@ constexpr double MaximumShade = 0.8;
 
 constexpr auto WorkingFormat = QImage::Format_RGBA8888_Premultiplied;
 
+// Qt's PNG quality 50 is zlib level 4: on 1536 × 864 pictures about 3 % larger than the
+// default level 6 and three to four times faster to write.
+constexpr int PNGQuality = 50;
+
 QFuture<QByteArray> movingData(QByteArray bytes, MovingRoute route, std::optional<LogoArtwork> logo, double shade,
                                CancellationToken cancel)
 {
@@ -37,6 +42,26 @@ QFuture<QByteArray> movingData(QByteArray bytes, MovingRoute route, std::optiona
     return VideoExport::silentMP4(std::move(bytes), std::move(cancel));
 }
 
+// PNG writers that have no ICC profile to hand (ImageMagick among them) mark sRGB pictures with
+// the chunks the PNG format recommends as its fallback: gAMA 1/2.2 and the sRGB chromaticities.
+// Qt reads those as a pure 2.2 power curve, which would shift dark values by up to 7 levels
+// against what every viewer shows, so they count as sRGB.
+bool isNominalSRGB(const QColorSpace &space)
+{
+    if (space.transferFunction() != QColorSpace::TransferFunction::Gamma || std::abs(space.gamma() - 2.2f) > 0.005f)
+        return false;
+    const QColorTransform toSRGB = space.withTransferFunction(QColorSpace::TransferFunction::SRgb)
+                                       .transformationToColorSpace(QColorSpace::SRgb);
+    // Muted colours: saturated ones of a wider gamut would clip onto the sRGB primaries.
+    for (const QRgb probe : {qRgb(160, 80, 80), qRgb(80, 160, 80), qRgb(80, 80, 160)}) {
+        const QRgb mapped = toSRGB.map(probe);
+        if (std::abs(qRed(mapped) - qRed(probe)) > 1 || std::abs(qGreen(mapped) - qGreen(probe)) > 1
+            || std::abs(qBlue(mapped) - qBlue(probe)) > 1)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 const QColorSpace &colorSpace()
@@ -48,7 +73,7 @@ const QColorSpace &colorSpace()
 QImage toSRGB(QImage image)
 {
     const QColorSpace source = image.colorSpace();
-    if (!image.isNull() && source.isValid() && source != colorSpace()) {
+    if (!image.isNull() && source.isValid() && source != colorSpace() && !isNominalSRGB(source)) {
         // Qt transforms 32- and 64-bit RGB in place; anything narrower (indexed, grey, 24-bit)
         // would be converted back to its own format afterwards and lose precision.
         if (image.depth() < 32)
@@ -90,6 +115,7 @@ QByteArray encodePNG(const QImage &image)
     if (!buffer.open(QIODevice::WriteOnly))
         return {};
     QImageWriter writer(&buffer, "png");
+    writer.setQuality(PNGQuality);
     if (!writer.write(straight))
         return {};
     return png;

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "MediaJob.h"
+#include "WorkerThread.h"
 #include "MovieFile.h"
 
 #include <cstring>
@@ -79,14 +80,14 @@ void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const Cancellati
 
 QFuture<QByteArray> silentMP4(QByteArray source, CancellationToken token)
 {
-    return MediaJob::start([source = std::move(source), token = std::move(token)] {
+    return runOnWorker([source = std::move(source), token = std::move(token)] {
         return MediaJob::onBytes(source, [&](QIODevice &input, QIODevice &output) { copyVideo(input, output, token); });
     });
 }
 
 QFuture<void> silentMP4(MediaFiles files, CancellationToken token)
 {
-    return MediaJob::start([files = std::move(files), token = std::move(token)] {
+    return runOnWorker([files = std::move(files), token = std::move(token)] {
         MediaJob::onFiles(files, [&](QIODevice &input, QIODevice &output) { copyVideo(input, output, token); });
     });
 }

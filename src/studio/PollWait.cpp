@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 
 #include <time.h>
 
@@ -38,6 +38,6 @@ QCoro::Task<void> pollWait(std::chrono::milliseconds duration, CancellationToken
         if (remaining <= std::chrono::milliseconds::zero())
             co_return;
         timer.start(std::min(remaining, longestTick));
-        co_await qCoro(&timer, &QTimer::timeout);
+        co_await timer;
     }
 }

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "BackgroundListModel.h"
 #include "Error.h"
+#include "KeyStore.h"
 #include "StudioTexts.h"
 #include "Uuid.h"
 
@@ -17,8 +18,6 @@
 
 namespace {
 
-const QString keyOpenAIService = QStringLiteral("org.velumen.Velumen.openai");
-const QString keyGoogleService = QStringLiteral("org.velumen.Velumen.google");
 
 QString mediaName(bool moving)
 {
@@ -27,11 +26,13 @@ QString mediaName(bool moving)
 
 } // namespace
 
-Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresence, QObject *parent)
+Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresence, KeyStoreBackend *keys,
+               QObject *parent)
     : QObject(parent)
     , m_backgrounds(new BackgroundListModel(this))
     , m_status(StudioTexts::readyToCreate())
     , m_logoInstruction(StudioTexts::defaultLogoInstruction())
+    , m_keys(keys ? keys : &KeyStore::systemBackend())
 {
     start(libraryRoot, keyPresence);
 }
@@ -82,12 +83,12 @@ void Studio::start(const std::optional<QString> &libraryRoot, const KeyPresence 
     setSelection(m_catalog.backgrounds.isEmpty() ? std::nullopt : std::optional(m_catalog.backgrounds.first().id));
 
     try {
-        setHasKey(keyPresence(keyOpenAIService));
+        setHasKey(keyPresence(KeyStore::openAIService));
     } catch (...) {
         setError(describeCurrentException());
     }
     try {
-        setHasVideoKey(keyPresence(keyGoogleService));
+        setHasVideoKey(keyPresence(KeyStore::googleService));
     } catch (...) {
         setError(describeCurrentException());
     }
@@ -252,7 +253,8 @@ QCoro::Task<void> Studio::runOperation(Operation operation, CancellationToken to
     QPointer<Studio> self(this);
     std::optional<QString> failure;
     try {
-        co_await operation(token);
+        auto running = operation(token);
+        co_await std::move(running);
     } catch (...) {
         failure = describeCurrentException();
     }
@@ -270,6 +272,22 @@ QCoro::Task<void> Studio::runOperation(Operation operation, CancellationToken to
     setCanStopWaiting(false);
     setBusy(false);
     m_task.reset();
+}
+
+void Studio::saveKey(const QString &key, bool video)
+{
+    setError(std::nullopt);
+    try {
+        KeyStore::save(key, video ? KeyStore::googleService : KeyStore::openAIService, *m_keys);
+    } catch (...) {
+        setError(describeCurrentException());
+        return;
+    }
+    const bool present = !key.trimmed().isEmpty();
+    if (video)
+        setHasVideoKey(present);
+    else
+        setHasKey(present);
 }
 
 void Studio::persist() const

@@ -2,6 +2,7 @@
 
 #include "CancellationToken.h"
 #include "Library.h"
+#include "LogoArtwork.h"
 #include "LogoOptions.h"
 #include "Records.h"
 
@@ -12,9 +13,12 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class BackgroundListModel;
+class KeyStoreBackend;
+
 
 /// @brief The application model: the library, the selection, the logo settings, the
 /// key-presence flags and the one long-running operation.
@@ -52,7 +56,9 @@ public:
 
     static constexpr double defaultLogoFraction = 0.14;
 
-    Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresence, QObject *parent = nullptr);
+    /// `keys` is where keys are read and stored; the Secret Service unless a test passes its own.
+    Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresence, KeyStoreBackend *keys = nullptr,
+           QObject *parent = nullptr);
     ~Studio() override;
 
     // State
@@ -87,6 +93,8 @@ public:
     [[nodiscard]] bool hasLogo() const { return m_logoData.has_value(); }
     [[nodiscard]] QString logoModeText() const { return rawText(m_logoMode); }
     [[nodiscard]] QString logoPositionText() const { return rawText(m_logoPosition); }
+    /// The logo to lay over previews and exports: only in overlay mode with a logo loaded.
+    [[nodiscard]] std::optional<LogoArtwork> overlayLogo() const;
 
     // Logo settings, edited live by the logo sheet and stored by saveLogoSettings().
     void setLogoMode(LogoMode mode);
@@ -166,6 +174,7 @@ private:
     void start(const std::optional<QString> &libraryRoot, const KeyPresence &keyPresence);
     void readLogoSettings();
     QCoro::Task<void> runOperation(Operation operation, CancellationToken token);
+    QCoro::Task<void> runExport(QString target);
     template<typename WriteMedia>
     void addWith(WriteMedia writeMedia, const QString &title, const QString &prompt, bool moving,
                  bool completeVideo, bool looped);
@@ -185,6 +194,11 @@ private:
     double m_logoFraction = defaultLogoFraction;
     QString m_logoInstruction;
     std::optional<Library> m_library;
+    KeyStoreBackend *m_keys;
     std::optional<CancellationToken> m_task;
     bool m_canStopWaiting = false;
+
+    /// What an export noted when its save panel opened.
+    struct ExportRequest;
+    std::shared_ptr<ExportRequest> m_export;
 };

@@ -11,8 +11,3 @@ void Studio::stopWaiting() {}
 void Studio::forgetVideo() {}
 void Studio::saveDownloadedOriginal() {}
 void Studio::makeSelectedLoop() {}
-void Studio::importMedia(const QUrl &) {}
-QString Studio::beginExport(double) { return {}; }
-void Studio::finishExport(const QUrl &) {}
-void Studio::importLogo(const QUrl &) {}
-void Studio::saveKey(const QString &, bool) {}

@@ -193,7 +193,10 @@ private Q_SLOTS:
             QProcess writer;
             writer.start(QStringLiteral(CATALOG_WRITER), {dir.path()});
             QVERIFY(writer.waitForStarted());
-            QTest::qWait(20 + random->bounded(80));
+            // Kill it at a random moment once it is saving (the first save may be slow under sanitizers).
+            if (round == 0)
+                QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(library.catalogPath()), 20000);
+            QTest::qWait(5 + random->bounded(60));
             writer.kill();
             QVERIFY(writer.waitForFinished());
             try {

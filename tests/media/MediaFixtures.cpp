@@ -44,6 +44,45 @@ QByteArray taggedPNG(QSize size, QColor color, const QColorSpace &space)
     return encoded(image, "png");
 }
 
+namespace {
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray bigEndian(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray chunk(const char *type, const QByteArray &body)
+{
+    const QByteArray typed = QByteArray(type) + body;
+    return bigEndian(quint32(body.size())) + typed + bigEndian(crc32(typed));
+}
+
+} // namespace
+
+QByteArray gammaPNG(QSize size, QColor color, quint32 gamma)
+{
+    const QByteArray plain = taggedPNG(size, color, QColorSpace());
+    QByteArray chromaticities;
+    // White point, red, green, blue of sRGB, × 100 000.
+    for (const quint32 value : {31270u, 32900u, 64000u, 33000u, 30000u, 60000u, 15000u, 6000u})
+        chromaticities += bigEndian(value);
+    // After the signature (8) and the IHDR chunk (25).
+    return plain.left(33) + chunk("gAMA", bigEndian(gamma)) + chunk("cHRM", chromaticities) + plain.mid(33);
+}
+
 QImage decodedForCheck(const QByteArray &bytes)
 {
     QImage image = QImage::fromData(bytes);

@@ -1,4 +1,3 @@
-#include "Error.h"
 #include "LogoArtwork.h"
 #include "MediaExport.h"
 #include "MediaFixtures.h"
@@ -21,17 +20,6 @@ QImage solid(QSize size, QColor color)
     QImage image(size, QImage::Format_ARGB32);
     image.fill(color);
     return image;
-}
-
-template<typename Call>
-QString makerErrorOf(Call call)
-{
-    try {
-        call();
-    } catch (const MakerError &error) {
-        return error.description();
-    }
-    return QStringLiteral("(no error)");
 }
 
 } // namespace

@@ -1,10 +1,10 @@
-#include "Error.h"
+#include "AwaitTask.h"
 #include "MediaExport.h"
 #include "MediaFixtures.h"
 
 #include <QColorSpace>
 #include <QColorTransform>
-#include <QFuture>
+#include <QCoroFuture>
 #include <QTest>
 
 #include <cmath>
@@ -16,17 +16,6 @@ QByteArray solidPNG(QColor color, QSize size = {4, 4})
     QImage image(size, QImage::Format_ARGB32);
     image.fill(color);
     return encoded(image, "png");
-}
-
-template<typename Call>
-QString makerErrorOf(Call call)
-{
-    try {
-        call();
-    } catch (const MakerError &error) {
-        return error.description();
-    }
-    return QStringLiteral("(no error)");
 }
 
 bool near(QColor a, QColor b, int tolerance)
@@ -144,6 +133,23 @@ private Q_SLOTS:
         }
     }
 
+    void gammaChunks_data()
+    {
+        QTest::addColumn<quint32>("gamma");
+        QTest::addColumn<bool>("converted");
+        QTest::newRow("1/2.2 stands for sRGB") << 45455u << false;
+        QTest::newRow("linear") << 100000u << true;
+    }
+
+    void gammaChunks()
+    {
+        QFETCH(quint32, gamma);
+        QFETCH(bool, converted);
+        const QColor source(40, 80, 120);
+        const QImage result = decodedForCheck(MediaExport::png(gammaPNG({8, 8}, source, gamma)));
+        QCOMPARE(result.pixelColor(3, 3) != source, converted);
+    }
+
     void failures_data()
     {
         QTest::addColumn<QString>("routine");
@@ -179,14 +185,22 @@ private Q_SLOTS:
                  message);
     }
 
-    void stillExportRunsAsynchronously()
+    // Studio awaits the export with QCoro: the result and the failure must both come through.
+    void stillExportIsAwaitable()
     {
         const QByteArray source = solidPNG(QColor(200, 100, 50), {64, 32});
-        QFuture<QByteArray> exported = MediaExport::data(source, false, std::nullopt, 0.5);
-        QCOMPARE(exported.result(), MediaExport::stillPNG(source, std::nullopt, 0.5));
+        const QByteArray exported = awaitTask(
+            [](QByteArray bytes) -> QCoro::Task<QByteArray> {
+                co_return co_await MediaExport::data(bytes, false, std::nullopt, 0.5);
+            }(source));
+        QCOMPARE(exported, MediaExport::stillPNG(source, std::nullopt, 0.5));
 
-        QFuture<QByteArray> failing = MediaExport::data("junk", false, std::nullopt, 0.5);
-        QCOMPARE(makerErrorOf([&] { failing.waitForFinished(); }), QStringLiteral("Cannot read the background image."));
+        QCOMPARE(makerErrorOf([] {
+                     (void)awaitTask([]() -> QCoro::Task<QByteArray> {
+                         co_return co_await MediaExport::data("junk", false, std::nullopt, 0.5);
+                     }());
+                 }),
+                 QStringLiteral("Cannot read the background image."));
     }
 
     void movingRoutes_data()

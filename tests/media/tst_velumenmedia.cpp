@@ -100,6 +100,7 @@ private Q_SLOTS:
                                                   << 8;
         QTest::newRow("still export") << QStringList{"export", "photo.jpg", "out.png", "--shade", "0.5"} << 0;
         QTest::newRow("png") << QStringList{"png", "photo.jpg", "out.png"} << 0;
+        QTest::newRow("widescreen") << QStringList{"widescreen", "photo.jpg", "out.png"} << 0;
     }
 
     void commands()
@@ -118,7 +119,7 @@ private Q_SLOTS:
                 QVERIFY(run.errors.endsWith(QStringLiteral("frame %1 of %1\n").arg(frames)));
         } else {
             const QImage picture(output, "PNG");
-            QCOMPARE(picture.size(), QSize(48, 27));
+            QCOMPARE(picture.size(), arguments[0] == QLatin1String("widescreen") ? QSize(1536, 864) : QSize(48, 27));
         }
         QFile::remove(output);
         // Only the inputs are left: no temporary file beside the output.

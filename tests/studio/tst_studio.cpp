@@ -1,5 +1,7 @@
 #include "BackgroundListModel.h"
 #include "Error.h"
+#include "KeyStore.h"
+#include "MemoryKeyStoreBackend.h"
 #include "Studio.h"
 #include "StudioTexts.h"
 #include "Uuid.h"
@@ -344,6 +346,40 @@ private Q_SLOTS:
         QVERIFY(!QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files")).exists(download));
         QCOMPARE(studio.catalog().backgrounds.first().looped, std::optional(true));
         QVERIFY(!readFile(dir.filePath(QStringLiteral("library.json"))).contains("pending"));
+    }
+
+    void saveKeyStoresAndRemoves()
+    {
+        QTemporaryDir dir;
+        MemoryKeyStoreBackend keys;
+        Studio studio(dir.path(), noKeys, &keys);
+
+        studio.saveKey(QStringLiteral("  sk-video\n"), true);
+        QVERIFY(studio.hasVideoKey());
+        QVERIFY(!studio.hasKey());
+        QCOMPARE(KeyStore::load(KeyStore::googleService, keys), std::optional(QStringLiteral("sk-video")));
+        QVERIFY(!KeyStore::load(KeyStore::openAIService, keys));
+
+        studio.saveKey(QStringLiteral("  "), true);
+        QVERIFY(!studio.hasVideoKey());
+        QVERIFY(!KeyStore::load(KeyStore::googleService, keys));
+        QVERIFY(!studio.error());
+    }
+
+    void saveKeyFailureKeepsTheFlag()
+    {
+        QTemporaryDir dir;
+        MemoryKeyStoreBackend keys;
+        Studio studio(dir.path(), noKeys, &keys);
+        studio.saveKey(QStringLiteral("sk-still"), false);
+        QVERIFY(studio.hasKey());
+        keys.failWith(MemoryKeyStoreBackend::Operation::Remove, -25293);
+        studio.saveKey(QString(), false);
+        QCOMPARE(studio.errorText(), QStringLiteral("Could not remove key (-25293)."));
+        QVERIFY(studio.hasKey());
+        // The next attempt starts with a clean error.
+        studio.saveKey(QStringLiteral("sk-other"), false);
+        QVERIFY(!studio.error());
     }
 };
 

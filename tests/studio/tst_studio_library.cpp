@@ -1,10 +1,14 @@
 #include "Studio.h"
 #include "Uuid.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +30,22 @@ void writeFile(const QString &path, const QByteArray &bytes)
 Background item(const QString &title, const QString &file = newUuidText() + QStringLiteral(".png"))
 {
     return {QUuid::createUuid(), title, QStringLiteral("p"), file, false, 1.0, std::nullopt};
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QImage solid(int width, int height, QColor color)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
 }
 
 QString trashed(const QString &name)
@@ -153,6 +173,141 @@ private Q_SLOTS:
         studio.saveLogoSettings();
         QVERIFY(studio.error().has_value());
         QVERIFY(!QSettings().contains(QStringLiteral("logoMode")));
+    }
+
+    void importingALogoSwitchesOffToOverlay_data()
+    {
+        QTest::addColumn<LogoMode>("before");
+        QTest::addColumn<LogoMode>("after");
+        QTest::newRow("off") << LogoMode::None << LogoMode::Overlay;
+        QTest::newRow("scene") << LogoMode::Scene << LogoMode::Scene;
+    }
+
+    void importingALogoSwitchesOffToOverlay()
+    {
+        QFETCH(LogoMode, before);
+        QFETCH(LogoMode, after);
+        QTemporaryDir dir;
+        Studio studio(dir.path(), noKeys);
+        studio.setLogoMode(before);
+        const QString logo = dir.filePath(QStringLiteral("mark.jpg"));
+        writeFile(logo, encoded(solid(40, 20, Qt::red), "JPEG"));
+        studio.importLogo(QUrl::fromLocalFile(logo));
+        QVERIFY(!studio.error());
+        QVERIFY(studio.logoData()->startsWith("\x89PNG"));
+        QCOMPARE(studio.logoMode(), after);
+        QCOMPARE(studio.overlayLogo().has_value(), after == LogoMode::Overlay);
+        // Nothing reaches the disk before the settings are saved.
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("logo.png"))));
+    }
+
+    void unreadableLogoKeepsTheCurrentOne()
+    {
+        QTemporaryDir dir;
+        Studio studio(dir.path(), noKeys);
+        studio.setLogoData(QByteArray("current"));
+        const QString logo = dir.filePath(QStringLiteral("broken.png"));
+        writeFile(logo, "not a picture");
+        studio.importLogo(QUrl::fromLocalFile(logo));
+        QCOMPARE(studio.errorText(), QStringLiteral("Choose a readable PNG or JPEG logo."));
+        QCOMPARE(studio.logoData(), std::optional(QByteArray("current")));
+    }
+
+    void importingAJpegAddsAPngItem()
+    {
+        QTemporaryDir dir;
+        Studio studio(dir.path(), noKeys);
+        const QString source = dir.filePath(QStringLiteral("Sunset.final.jpeg"));
+        writeFile(source, encoded(solid(64, 48, Qt::darkCyan), "JPEG"));
+        QSignalSpy status(&studio, &Studio::statusChanged);
+        studio.importMedia(QUrl::fromLocalFile(source));
+        QTRY_VERIFY(!studio.busy());
+        QCOMPARE(status.count(), 2);
+        QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
+        QCOMPARE(studio.status(), QStringLiteral("Saved to your library"));
+        const Background added = studio.catalog().backgrounds.first();
+        QCOMPARE(added.title, QStringLiteral("Sunset.final"));
+        QCOMPARE(added.prompt, QStringLiteral("Imported from your Mac"));
+        QVERIFY(!added.moving);
+        QVERIFY(added.file.endsWith(QStringLiteral(".png")));
+        QCOMPARE(QImage(dir.filePath(added.file)).size(), QSize(64, 48));
+        QCOMPARE(studio.selection(), std::optional(added.id));
+    }
+
+    void importingAnUnreadablePictureNeedsAttention()
+    {
+        QTemporaryDir dir;
+        Studio studio(dir.path(), noKeys);
+        const QString source = dir.filePath(QStringLiteral("broken.png"));
+        writeFile(source, "nope");
+        studio.importMedia(QUrl::fromLocalFile(source));
+        QTRY_VERIFY(!studio.busy());
+        QCOMPARE(studio.errorText(), QStringLiteral("Cannot export this image as PNG."));
+        QCOMPARE(studio.status(), QStringLiteral("Generation needs attention"));
+        QVERIFY(studio.catalog().backgrounds.isEmpty());
+    }
+
+    void exportingAStillClampsTheShade_data()
+    {
+        QTest::addColumn<double>("shade");
+        QTest::addColumn<int>("red");
+        QTest::newRow("too much") << 1.5 << 40;
+        QTest::newRow("negative") << -0.2 << 200;
+        QTest::newRow("not a number") << qQNaN() << 200;
+        QTest::newRow("half") << 0.5 << 100;
+    }
+
+    void exportingAStillClampsTheShade()
+    {
+        QFETCH(double, shade);
+        QFETCH(int, red);
+        QTemporaryDir dir;
+        const Background still = item(QStringLiteral("Sunrise: Psalm 19/1"));
+        writeFile(dir.filePath(still.file), encoded(solid(32, 18, QColor(200, 0, 0)), "PNG"));
+        Library(dir.path()).save(Catalog{{still}, std::nullopt});
+        Studio studio(dir.path(), noKeys);
+
+        QCOMPARE(studio.beginExport(shade), QStringLiteral("Sunrise  Psalm 19 1.png"));
+        const QString target = dir.filePath(QStringLiteral("out.png"));
+        QSignalSpy busy(&studio, &Studio::busyChanged);
+        studio.finishExport(QUrl::fromLocalFile(target));
+        QTRY_COMPARE(busy.count(), 2);
+        QVERIFY(!studio.busy());
+        QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
+        QCOMPARE(studio.status(), QStringLiteral("Export saved"));
+        QVERIFY(qAbs(qRed(QImage(target).pixel(5, 5)) - red) <= 1);
+        QCOMPARE(studio.catalog().backgrounds.size(), 1);
+    }
+
+    void exportConfirmedWhileBusyWritesNothing()
+    {
+        QTemporaryDir dir;
+        const Background still = item(QStringLiteral("still"));
+        writeFile(dir.filePath(still.file), encoded(solid(8, 8, Qt::blue), "PNG"));
+        Library(dir.path()).save(Catalog{{still}, std::nullopt});
+        Studio studio(dir.path(), noKeys);
+        QVERIFY(!studio.beginExport(0.25).isEmpty());
+        studio.run([](CancellationToken) -> QCoro::Task<void> { co_await QCoro::sleepFor(30ms); });
+        const QString target = dir.filePath(QStringLiteral("out.png"));
+        studio.finishExport(QUrl::fromLocalFile(target));
+        QCOMPARE(studio.errorText(), QStringLiteral("Wait for the current operation to finish, then export again."));
+        QTRY_VERIFY(!studio.busy());
+        QVERIFY(!QFile::exists(target));
+        // A second export cannot start while busy either.
+        QCOMPARE(studio.beginExport(0.0).isEmpty(), false);
+    }
+
+    void exportOfAMissingFileNeedsAttention()
+    {
+        QTemporaryDir dir;
+        const Background still = item(QStringLiteral("gone"));
+        Library(dir.path()).save(Catalog{{still}, std::nullopt});
+        Studio studio(dir.path(), noKeys);
+        QVERIFY(!studio.beginExport(0).isEmpty());
+        studio.finishExport(QUrl::fromLocalFile(dir.filePath(QStringLiteral("out.png"))));
+        QTRY_VERIFY(!studio.busy());
+        QCOMPARE(studio.status(), QStringLiteral("Export needs attention"));
+        QVERIFY(studio.error().has_value());
     }
 };
 

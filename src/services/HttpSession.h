@@ -1,0 +1,92 @@
+#pragma once
+
+#include "CancellationToken.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+struct HttpSessionState;
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+struct HttpRequest
+{
+    QByteArray method = QByteArrayLiteral("GET");
+    QUrl url;
+    /// Sent as given, in this order; names compare case-insensitively.
+    HttpHeaders headers;
+    QByteArray body;
+    /// Longest time without any transfer before the request fails; zero for none.
+    std::chrono::milliseconds timeout{0};
+
+    [[nodiscard]] QByteArray header(QByteArrayView name) const;
+    /// Replaces every header of that name with one of the given value.
+    void setHeader(const QByteArray &name, const QByteArray &value);
+    void removeHeader(QByteArrayView name);
+};
+
+/// One whole answer: status, headers and body, from the address that gave it.
+struct HttpResponse
+{
+    int status = 0;
+    /// The address of this answer: the last request's, after any followed redirects.
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+
+    [[nodiscard]] QByteArray header(QByteArrayView name) const;
+    [[nodiscard]] bool isSuccess() const noexcept { return status >= 200 && status <= 299; }
+    /// A 301, 302, 303, 307 or 308 answer with a Location header.
+    [[nodiscard]] bool isRedirect() const;
+};
+
+/// @brief Decides one redirect.
+///
+/// Gets the redirect answer and the request that would follow it (the target resolved, and
+/// for 303, or 301/302 after a POST, turned into a body-less GET as browsers do). Returns that
+/// request as is, a changed copy (for example without a key header), or nothing to refuse:
+/// the redirect answer is then the final answer.
+using RedirectPolicy = std::function<std::optional<HttpRequest>(const HttpResponse &redirect, HttpRequest proposed)>;
+
+namespace RedirectPolicies {
+/// Follows only to the same scheme, host and port, with the request unchanged.
+[[nodiscard]] RedirectPolicy sameOrigin();
+/// Follows any https target unchanged; never downgrades to plain http.
+[[nodiscard]] RedirectPolicy httpsOnly();
+/// Every redirect answer is final.
+[[nodiscard]] RedirectPolicy refuseAll();
+} // namespace RedirectPolicies
+
+/// @brief The one way the program sends an HTTP request.
+///
+/// An ephemeral session: its own network manager, no cookies, no cache. Qt never follows a
+/// redirect by itself; `send` follows them one hop at a time as the policy decides. Copies
+/// share the session; use it on the thread that made it.
+class HttpSession
+{
+public:
+    /// `loopbackAuthorities` are trusted in addition to the system's, for loopback hosts only.
+    explicit HttpSession(QList<QSslCertificate> loopbackAuthorities = {});
+
+    /// Sends the request and follows redirects as `policy` decides (an empty policy follows
+    /// none); returns the final whole answer, whatever its status. Throws `Error` with the platform's text when the transfer fails (including
+    /// the time-out), and `CancelledError` when `token` is cancelled, which aborts the
+    /// request in flight.
+    [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request, RedirectPolicy policy,
+                                                 CancellationToken token = {}) const;
+
+    static constexpr int maximumRedirects = 16;
+
+private:
+    std::shared_ptr<HttpSessionState> m_state;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+/// @brief Reading provider answers as records with required and optional members.
+///
+/// Members not asked for are ignored. A body that is not a JSON object, a missing required
+/// member or a member of the wrong type throws `Error` naming the member; an absent or null
+/// optional member reads as nothing.
+namespace JsonReading {
+
+[[nodiscard]] QJsonObject object(const QByteArray &body);
+[[nodiscard]] QJsonObject requiredObject(const QJsonObject &object, QLatin1StringView name);
+[[nodiscard]] QJsonArray requiredArray(const QJsonObject &object, QLatin1StringView name);
+[[nodiscard]] QString requiredString(const QJsonObject &object, QLatin1StringView name);
+[[nodiscard]] std::optional<QJsonObject> optionalObject(const QJsonObject &object, QLatin1StringView name);
+[[nodiscard]] std::optional<QJsonArray> optionalArray(const QJsonObject &object, QLatin1StringView name);
+[[nodiscard]] std::optional<QString> optionalString(const QJsonObject &object, QLatin1StringView name);
+/// Each element of an array that must hold objects.
+[[nodiscard]] QJsonObject elementObject(const QJsonArray &array, qsizetype index, QLatin1StringView arrayName);
+
+} // namespace JsonReading

@@ -1,0 +1,274 @@
+#include "OpenAIClient.h"
+
+#include "Endpoints.h"
+#include "Error.h"
+#include "JsonReading.h"
+#include "Uuid.h"
+#include "WidescreenImage.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <array>
+
+namespace {
+
+const QSize widescreen(1536, 864);
+
+// Best first; the account's list decides which are usable.
+const std::array<QLatin1StringView, 5> preferredModels = {
+    QLatin1StringView("gpt-image-2.5-sunburst"), QLatin1StringView("gpt-image-2"),
+    QLatin1StringView("gpt-image-1.5"),          QLatin1StringView("gpt-image-1"),
+    QLatin1StringView("gpt-image-1-mini"),
+};
+
+QString noImage()
+{
+    return QStringLiteral("OpenAI did not return an image.");
+}
+
+struct Config
+{
+    QString key;
+    HttpSession session;
+    QUrl apiBase;
+    std::chrono::milliseconds timeout;
+};
+
+HttpRequest apiRequest(const Config &config, QByteArray method, const QString &path)
+{
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = config.apiBase;
+    request.url.setPath(path);
+    request.timeout = config.timeout;
+    request.setHeader("Authorization", "Bearer " + config.key.toUtf8());
+    return request;
+}
+
+// A line break in a pasted key would split the request's headers.
+void checkKey(const QString &key)
+{
+    const bool unsendable = std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c < u' ' || c == u'\x7f'; });
+    if (unsendable)
+        throw MakerError(QStringLiteral(
+            "The OpenAI API key contains a line break or another character that cannot be sent. Replace it in "
+            "OpenAI settings."));
+}
+
+QSet<QString> modelIds(const QByteArray &body)
+{
+    const QJsonArray data = JsonReading::requiredArray(JsonReading::object(body), QLatin1StringView("data"));
+    QSet<QString> ids;
+    for (qsizetype i = 0; i < data.size(); ++i)
+        ids.insert(JsonReading::requiredString(JsonReading::elementObject(data, i, QLatin1StringView("data")),
+                                               QLatin1StringView("id")));
+    return ids;
+}
+
+// Strict decoding: padded, and no white space or other character skipped. A character
+// outside Latin-1 becomes '?', which fails too.
+std::optional<QByteArray> strictBase64(const QString &text)
+{
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    auto result = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return std::nullopt;
+    return std::move(*result);
+}
+
+struct Converted
+{
+    QByteArray png;
+    std::exception_ptr failure;
+};
+
+Converted convert(const QByteArray &picture)
+{
+    Converted result;
+    try {
+        result.png = OpenAIClient::widescreenPNG(picture);
+    } catch (...) {
+        result.failure = std::current_exception();
+    }
+    return result;
+}
+
+QCoro::Task<QByteArray> generate(Config config, QString prompt, QString quality, std::optional<QByteArray> reference,
+                                 CancellationToken token)
+{
+    checkKey(config.key);
+    const auto originOnly = RedirectPolicies::sameOrigin();
+
+    const HttpResponse models
+        = co_await config.session.send(apiRequest(config, "GET", QStringLiteral("/v1/models")), originOnly, token);
+    OpenAIClient::validate(models);
+    const QString model = OpenAIClient::imageModel(modelIds(models.body));
+    const QString size = OpenAIClient::imageSize(model);
+
+    HttpRequest request;
+    if (reference) {
+        const QString boundary = QStringLiteral("Velumen-") + newUuidText();
+        request = apiRequest(config, "POST", QStringLiteral("/v1/images/edits"));
+        request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
+        request.body = OpenAIClient::editsBody(boundary, model, prompt, size, quality, *reference);
+    } else {
+        request = apiRequest(config, "POST", QStringLiteral("/v1/images/generations"));
+        request.setHeader("Content-Type", "application/json");
+        request.body = OpenAIClient::generationsBody(model, prompt, size, quality);
+    }
+    const HttpResponse answer = co_await config.session.send(std::move(request), originOnly, token);
+    OpenAIClient::validate(answer);
+    const QByteArray picture = OpenAIClient::imageBytes(answer.body);
+
+    // Decoding, resampling and encoding take a good fraction of a second: off the main thread.
+    // (The future is a named local: GCC 12 destroys a lambda temporary inside a co_await
+    // expression twice.)
+    QFuture<Converted> conversion = QtConcurrent::run(convert, picture);
+    const Converted converted = co_await conversion;
+    if (converted.failure)
+        std::rethrow_exception(converted.failure);
+    token.throwIfCancelled();
+    co_return converted.png;
+}
+
+} // namespace
+
+OpenAIClient::OpenAIClient(QString key, HttpSession session, QUrl apiBase)
+    : m_key(std::move(key))
+    , m_session(std::move(session))
+    , m_apiBase(std::move(apiBase))
+{
+}
+
+OpenAIClient::OpenAIClient(QString key, const Endpoints &endpoints)
+    : OpenAIClient(std::move(key), HttpSession(endpoints.loopbackAuthorities), endpoints.openAI)
+{
+}
+
+QCoro::Task<QByteArray> OpenAIClient::image(QString prompt, QString quality, std::optional<QByteArray> reference,
+                                            CancellationToken token) const
+{
+    return generate(Config{m_key, m_session, m_apiBase, m_timeout}, std::move(prompt), std::move(quality),
+                    std::move(reference), std::move(token));
+}
+
+QString OpenAIClient::imageModel(const QSet<QString> &ids)
+{
+    for (const QLatin1StringView model : preferredModels) {
+        if (ids.contains(model))
+            return model;
+    }
+    throw MakerError(QStringLiteral("Your API account does not list a supported GPT Image model. Check your "
+                                    "project's model permissions and account verification in the OpenAI platform."));
+}
+
+QString OpenAIClient::imageSize(const QString &model)
+{
+    return model.startsWith(QLatin1String("gpt-image-2")) ? QStringLiteral("1536x864") : QStringLiteral("1536x1024");
+}
+
+void OpenAIClient::validate(const HttpResponse &response)
+{
+    if (response.status <= 0)
+        throw MakerError(QStringLiteral("Invalid server response."));
+    if (response.isSuccess())
+        return;
+    std::optional<QString> message;
+    try {
+        const QJsonObject error = JsonReading::requiredObject(JsonReading::object(response.body), QLatin1StringView("error"));
+        message = JsonReading::requiredString(error, QLatin1StringView("message"));
+    } catch (const Error &) {
+        // Not an error envelope: the status decides the text.
+    }
+    if (message)
+        throw MakerError(*message);
+    QString text;
+    switch (response.status) {
+    case 401:
+        text = QStringLiteral("OpenAI rejected the API key. Replace it in OpenAI settings.");
+        break;
+    case 404:
+        text = QStringLiteral("The requested OpenAI model or endpoint is unavailable. Check model access; retrying "
+                              "later may not help.");
+        break;
+    case 429:
+        text = QStringLiteral("OpenAI rate limit or API balance exceeded. Check your API billing and limits.");
+        break;
+    default:
+        text = QStringLiteral("The OpenAI request failed.");
+    }
+    throw MakerError(QStringLiteral("OpenAI HTTP %1: %2").arg(response.status).arg(text));
+}
+
+QByteArray OpenAIClient::imageBytes(const QByteArray &body)
+{
+    const QJsonArray data = JsonReading::requiredArray(JsonReading::object(body), QLatin1StringView("data"));
+    std::optional<QString> first;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        // Every element must read as an image record; only the first one counts.
+        const auto text = JsonReading::optionalString(JsonReading::elementObject(data, i, QLatin1StringView("data")),
+                                                      QLatin1StringView("b64_json"));
+        if (i == 0)
+            first = text;
+    }
+    if (!first)
+        throw MakerError(noImage());
+    const auto bytes = strictBase64(*first);
+    if (!bytes || bytes->isEmpty())
+        throw MakerError(noImage());
+    return *bytes;
+}
+
+QByteArray OpenAIClient::widescreenPNG(const QByteArray &encoded)
+{
+    const QImage filled = WidescreenImage::fill(encoded, widescreen);
+    if (filled.isNull())
+        throw MakerError(QStringLiteral("OpenAI returned an unreadable image."));
+    QByteArray png = WidescreenImage::encodePng(filled);
+    if (png.isEmpty())
+        throw MakerError(QStringLiteral("Could not encode widescreen image."));
+    return png;
+}
+
+QByteArray OpenAIClient::generationsBody(const QString &model, const QString &prompt, const QString &size,
+                                         const QString &quality)
+{
+    const QJsonObject body{
+        {QStringLiteral("model"), model},
+        {QStringLiteral("prompt"), prompt},
+        {QStringLiteral("size"), size},
+        {QStringLiteral("quality"), quality},
+        {QStringLiteral("output_format"), QStringLiteral("png")},
+        {QStringLiteral("n"), 1},
+    };
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+QByteArray OpenAIClient::editsBody(const QString &boundary, const QString &model, const QString &prompt,
+                                   const QString &size, const QString &quality, const QByteArray &reference)
+{
+    const QByteArray crlf = "\r\n";
+    const QByteArray dashes = "--" + boundary.toUtf8();
+    QByteArray body;
+    const auto field = [&](const char *name, const QString &value) {
+        body += dashes + crlf + "Content-Disposition: form-data; name=\"" + name + "\"" + crlf + crlf + value.toUtf8()
+            + crlf;
+    };
+    field("model", model);
+    field("prompt", prompt);
+    field("size", size);
+    field("quality", quality);
+    field("output_format", QStringLiteral("png"));
+    field("n", QStringLiteral("1"));
+    body += dashes + crlf + "Content-Disposition: form-data; name=\"image\"; filename=\"logo.png\"" + crlf
+        + "Content-Type: image/png" + crlf + crlf;
+    body += reference;
+    body += crlf + dashes + "--" + crlf;
+    return body;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "CancellationToken.h"
+#include "HttpSession.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+struct Endpoints;
+
+/// @brief Makes one 1536 × 864 still with the OpenAI image API (GPT Image).
+///
+/// A small value made for one workflow: the key, the session and the API's address. Each
+/// `image` call lists the account's models, picks the best supported GPT Image model and asks
+/// for one picture, from text alone or with a reference picture (the logo). The key goes only
+/// into the Authorization header, and redirects are followed only within the API's origin, so
+/// the key never reaches another host.
+class OpenAIClient
+{
+public:
+    OpenAIClient(QString key, HttpSession session, QUrl apiBase);
+    /// With a fresh session that trusts the endpoints' loopback authorities.
+    OpenAIClient(QString key, const Endpoints &endpoints);
+
+    /// PNG bytes of a 1536 × 864 picture; the picture is converted on a worker thread.
+    /// Throws `MakerError` with the user's sentence, `Error` for transport and decoding
+    /// failures, `CancelledError` when cancelled.
+    [[nodiscard]] QCoro::Task<QByteArray> image(QString prompt, QString quality, std::optional<QByteArray> reference,
+                                                CancellationToken token = {}) const;
+
+    /// The preferred supported model among the account's; throws when there is none.
+    [[nodiscard]] static QString imageModel(const QSet<QString> &ids);
+    /// "1536x864" for the gpt-image-2 family, "1536x1024" for the others.
+    [[nodiscard]] static QString imageSize(const QString &model);
+    /// Returns for a 2xx status; otherwise throws the provider's message or the status text.
+    static void validate(const HttpResponse &response);
+    /// The first result's picture bytes from an image answer; strict base64.
+    [[nodiscard]] static QByteArray imageBytes(const QByteArray &body);
+    /// Scales to fill 1536 × 864, crops the centre and encodes an sRGB PNG. Synchronous and
+    /// reentrant: callable from any thread.
+    [[nodiscard]] static QByteArray widescreenPNG(const QByteArray &encoded);
+
+    [[nodiscard]] static QByteArray generationsBody(const QString &model, const QString &prompt, const QString &size,
+                                                    const QString &quality);
+    [[nodiscard]] static QByteArray editsBody(const QString &boundary, const QString &model, const QString &prompt,
+                                              const QString &size, const QString &quality, const QByteArray &reference);
+
+    static constexpr std::chrono::milliseconds defaultTimeout = std::chrono::seconds(600);
+    /// For tests: the longest wait without any transfer.
+    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+
+private:
+    QString m_key;
+    HttpSession m_session;
+    QUrl m_apiBase;
+    std::chrono::milliseconds m_timeout = defaultTimeout;
+};

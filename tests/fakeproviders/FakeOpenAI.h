@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSize>
+#include <QStringList>
+
+class FakeProviderServer;
+
+/// @brief The OpenAI image API's routes with plausible default answers.
+///
+/// GET /v1/models lists `models`; POST /v1/images/generations and /v1/images/edits return one
+/// PNG of the requested size as base64. A request without a bearer key gets a 401 error
+/// envelope, as the real API answers.
+namespace FakeOpenAI {
+
+inline const QStringList defaultModels = {QStringLiteral("dall-e-3"), QStringLiteral("gpt-image-1"),
+                                          QStringLiteral("gpt-4o")};
+
+void install(FakeProviderServer &server, const QStringList &models = defaultModels);
+
+/// A model list answer body.
+[[nodiscard]] QByteArray modelsBody(const QStringList &models);
+/// An image answer body carrying `png` as the first result's b64_json.
+[[nodiscard]] QByteArray imageBody(const QByteArray &png);
+/// A dusk-coloured picture with a marker in each corner, as PNG.
+[[nodiscard]] QByteArray picture(QSize size);
+
+} // namespace FakeOpenAI

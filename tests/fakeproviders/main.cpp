@@ -1,0 +1,63 @@
+// Runs the fake providers on their own, so that the program can be tried without keys:
+//
+//   velumen-fake-providers [--port N]
+//
+// prints the environment that points Velumen at it and answers until interrupted.
+
+#include "FakeOpenAI.h"
+#include "FakeProviderServer.h"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int)
+{
+    stopRequested = 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv); // the default pictures are painted
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local HTTPS stand-in for the OpenAI and Google APIs."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    parser.addOption(portOption);
+    parser.process(app);
+
+    FakeProviderServer server;
+    try {
+        server.start(FakeProviderServer::defaultAddresses(), static_cast<quint16>(parser.value(portOption).toUInt()));
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "velumen-fake-providers: %s\n", error.what());
+        return 1;
+    }
+    FakeOpenAI::install(server);
+
+    QTextStream out(stdout);
+    out << "export VELUMEN_OPENAI_URL=" << server.url().toString() << '\n'
+        << "export VELUMEN_CA_FILE=" << server.caFile() << '\n';
+    out.flush();
+
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [] {
+        if (stopRequested)
+            QCoreApplication::quit();
+    });
+    poll.start(200);
+    return app.exec();
+}

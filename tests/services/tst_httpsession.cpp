@@ -1,0 +1,221 @@
+#include "AwaitTask.h"
+#include "Error.h"
+#include "FakeProviderServer.h"
+#include "HttpSession.h"
+
+#include <QTest>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+HttpRequest get(const QUrl &url)
+{
+    HttpRequest request;
+    request.url = url;
+    request.timeout = 10s;
+    return request;
+}
+
+QString failureText(QCoro::Task<HttpResponse> task)
+{
+    try {
+        (void)awaitTask(std::move(task));
+    } catch (const CancelledError &) {
+        return QStringLiteral("cancelled");
+    } catch (const Error &error) {
+        return error.description();
+    }
+    return QStringLiteral("no failure");
+}
+
+} // namespace
+
+class HttpSessionTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeProviderServer m_server;
+    std::optional<HttpSession> m_session;
+
+    [[nodiscard]] QUrl url(const QString &path, const QString &host = QStringLiteral("127.0.0.1")) const
+    {
+        return m_server.url(path, host);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server.start();
+        m_session.emplace(m_server.certificates());
+    }
+
+    void init() { m_server.clearRequests(); }
+
+    void wholeAnswerWithStatusAndHeaders()
+    {
+        m_server.route("GET", QStringLiteral("/teapot"),
+                       FakeResponse{418, {{"X-Kind", "teapot"}, {"Content-Type", "text/plain"}}, "short and stout"});
+        const HttpResponse response = awaitTask(m_session->send(get(url(QStringLiteral("/teapot"))), {}));
+        QCOMPARE(response.status, 418);
+        QCOMPARE(response.header("x-kind"), QByteArray("teapot"));
+        QCOMPARE(response.body, QByteArray("short and stout"));
+        QCOMPARE(response.url, url(QStringLiteral("/teapot")));
+    }
+
+    void headersAndBodyAsSent()
+    {
+        m_server.route("POST", QStringLiteral("/echo"), FakeResponse::text("ok"));
+        HttpRequest request = get(url(QStringLiteral("/echo")));
+        request.method = "POST";
+        request.setHeader("Content-Type", "application/octet-stream");
+        request.setHeader("X-Key", "one");
+        request.setHeader("x-key", "two"); // replaces, whatever the case
+        request.body = QByteArray("\0\1\2body", 7);
+        (void)awaitTask(m_session->send(request, {}));
+        const RecordedRequest recorded = m_server.requests().constLast();
+        QCOMPARE(recorded.method, QByteArray("POST"));
+        QCOMPARE(recorded.header("X-Key"), QByteArray("two"));
+        QCOMPARE(recorded.body, request.body);
+        QCOMPARE(recorded.header("Content-Length"), QByteArray("7"));
+        QVERIFY(!recorded.hasHeader("Cookie"));
+    }
+
+    void redirectPolicies_data()
+    {
+        QTest::addColumn<QString>("policy");
+        QTest::addColumn<QString>("targetHost");
+        QTest::addColumn<int>("finalStatus");
+        QTest::addColumn<int>("requestsToTarget");
+
+        QTest::newRow("same origin followed") << "sameOrigin" << "127.0.0.1" << 200 << 1;
+        QTest::newRow("other host refused") << "sameOrigin" << "127.0.0.2" << 302 << 0;
+        QTest::newRow("localhost is another host") << "sameOrigin" << "localhost" << 302 << 0;
+        QTest::newRow("https anywhere followed") << "httpsOnly" << "127.0.0.2" << 200 << 1;
+        QTest::newRow("all refused") << "refuseAll" << "127.0.0.1" << 302 << 0;
+        QTest::newRow("no policy: final") << "none" << "127.0.0.1" << 302 << 0;
+    }
+
+    void redirectPolicies()
+    {
+        QFETCH(QString, policy);
+        QFETCH(QString, targetHost);
+        QFETCH(int, finalStatus);
+        QFETCH(int, requestsToTarget);
+        m_server.route("GET", QStringLiteral("/moved"),
+                       FakeResponse::redirect(url(QStringLiteral("/target"), targetHost)));
+        m_server.route("GET", QStringLiteral("/target"), FakeResponse::text("arrived"));
+        const RedirectPolicy chosen = policy == u"sameOrigin" ? RedirectPolicies::sameOrigin()
+            : policy == u"httpsOnly"                         ? RedirectPolicies::httpsOnly()
+            : policy == u"refuseAll"                         ? RedirectPolicies::refuseAll()
+                                                             : RedirectPolicy();
+
+        const HttpResponse response = awaitTask(m_session->send(get(url(QStringLiteral("/moved"))), chosen));
+        QCOMPARE(response.status, finalStatus);
+        QCOMPARE(m_server.requests(QStringLiteral("/target")).size(), requestsToTarget);
+        if (finalStatus == 302) // the redirect answer itself is final, with its own address
+            QCOMPARE(response.url, url(QStringLiteral("/moved")));
+        else
+            QCOMPARE(response.url, url(QStringLiteral("/target"), targetHost));
+    }
+
+    void policySeesProposalAndMayChangeIt()
+    {
+        m_server.route("POST", QStringLiteral("/submit"), FakeResponse::redirect(QUrl(QStringLiteral("/result?id=7")), 303));
+        m_server.route("GET", QStringLiteral("/result"), FakeResponse::text("done"));
+        HttpRequest request = get(url(QStringLiteral("/submit")));
+        request.method = "POST";
+        request.body = "form";
+        request.setHeader("Content-Type", "text/plain");
+        request.setHeader("X-Secret", "s3cret");
+
+        HttpRequest seen;
+        const RedirectPolicy stripSecret = [&seen](const HttpResponse &redirect, HttpRequest proposed) {
+            Q_ASSERT(redirect.status == 303);
+            seen = proposed;
+            proposed.removeHeader("X-Secret");
+            return std::optional<HttpRequest>(proposed);
+        };
+        const HttpResponse response = awaitTask(m_session->send(request, stripSecret));
+        QCOMPARE(response.body, QByteArray("done"));
+        // 303 turns the POST into a GET without body; the relative target is resolved.
+        QCOMPARE(seen.method, QByteArray("GET"));
+        QVERIFY(seen.body.isEmpty());
+        QCOMPARE(seen.url, url(QStringLiteral("/result")).resolved(QUrl(QStringLiteral("?id=7"))));
+        const RecordedRequest followed = m_server.requests(QStringLiteral("/result")).constFirst();
+        QCOMPARE(followed.method, QByteArray("GET"));
+        QVERIFY(!followed.hasHeader("X-Secret"));
+        QVERIFY(!followed.hasHeader("Content-Type"));
+        QCOMPARE(followed.query.queryItemValue(QStringLiteral("id")), QStringLiteral("7"));
+    }
+
+    void temporaryRedirectKeepsMethodAndBody()
+    {
+        m_server.route("POST", QStringLiteral("/old"), FakeResponse::redirect(url(QStringLiteral("/new")), 307));
+        m_server.route("POST", QStringLiteral("/new"), FakeResponse::text("kept"));
+        HttpRequest request = get(url(QStringLiteral("/old")));
+        request.method = "POST";
+        request.body = "payload";
+        request.setHeader("Content-Type", "text/plain");
+        const HttpResponse response = awaitTask(m_session->send(request, RedirectPolicies::sameOrigin()));
+        QCOMPARE(response.body, QByteArray("kept"));
+        QCOMPARE(m_server.requests(QStringLiteral("/new")).constFirst().body, QByteArray("payload"));
+    }
+
+    void endlessRedirectsFail()
+    {
+        m_server.route("GET", QStringLiteral("/loop"), FakeResponse::redirect(url(QStringLiteral("/loop"))));
+        QCOMPARE(failureText(m_session->send(get(url(QStringLiteral("/loop"))), RedirectPolicies::sameOrigin())),
+                 QStringLiteral("Too many HTTP redirects."));
+        QCOMPARE(m_server.requests(QStringLiteral("/loop")).size(), HttpSession::maximumRedirects + 1);
+    }
+
+    void transportFailures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("time-out") << "/slow" << "The request timed out.";
+        QTest::newRow("connection reset") << "/reset" << "Connection closed";
+    }
+
+    void transportFailures()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        m_server.route("GET", QStringLiteral("/slow"), FakeResponse::text("late").after(3s));
+        m_server.route("GET", QStringLiteral("/reset"), FakeResponse::reset());
+        HttpRequest request = get(url(path));
+        request.timeout = 300ms;
+        QCOMPARE(failureText(m_session->send(request, {})), expected);
+    }
+
+    void untrustedCertificateFails()
+    {
+        m_server.route("GET", QStringLiteral("/hello"), FakeResponse::text("hi"));
+        const HttpSession stranger; // trusts only the system's authorities
+        QVERIFY(failureText(stranger.send(get(url(QStringLiteral("/hello"))), {})).contains(QLatin1String("SSL")));
+    }
+
+    void cancellingAbortsTheRequestInFlight()
+    {
+        m_server.route("GET", QStringLiteral("/never"), FakeResponse::hang());
+        CancellationToken token;
+        QTimer::singleShot(200ms, [token] { token.cancel(); });
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(failureText(m_session->send(get(url(QStringLiteral("/never"))), {}, token)),
+                 QStringLiteral("cancelled"));
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(m_server.requests(QStringLiteral("/never")).size(), 1);
+
+        // A token cancelled beforehand sends nothing.
+        QCOMPARE(failureText(m_session->send(get(url(QStringLiteral("/never"))), {}, token)),
+                 QStringLiteral("cancelled"));
+        QCOMPARE(m_server.requests(QStringLiteral("/never")).size(), 1);
+    }
+};
+
+QTEST_MAIN(HttpSessionTest)
+#include "tst_httpsession.moc"
