@@ -1,7 +1,9 @@
 #include "MediaExport.h"
 
 #include "Error.h"
+#include "LoopExport.h"
 #include "PixelOps.h"
+#include "VideoExport.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -26,22 +28,18 @@ constexpr auto WorkingFormat = QImage::Format_RGBA8888_Premultiplied;
 // default level 6 and three to four times faster to write.
 constexpr int PNGQuality = 50;
 
-template<typename T>
-QFuture<T> failedFuture(std::exception_ptr error)
+QFuture<QByteArray> movingData(QByteArray bytes, MovingRoute route, std::optional<LogoArtwork> logo, double shade,
+                               CancellationToken cancel)
 {
-    QPromise<T> promise;
-    promise.start();
-    promise.setException(std::move(error));
-    promise.finish();
-    return promise.future();
-}
-
-QFuture<QByteArray> movingData(const QByteArray &, MovingRoute, const std::optional<LogoArtwork> &, double,
-                               const CancellationToken &)
-{
-    // The video exports plug in here, one per route.
-    return failedFuture<QByteArray>(
-        std::make_exception_ptr(MakerError(QStringLiteral("Exporting moving backgrounds is not available yet."))));
+    switch (route) {
+    case MovingRoute::Branded:
+        return LoopExport::brandedMP4(std::move(bytes), std::move(*logo), shade, std::move(cancel));
+    case MovingRoute::Shaded:
+        return LoopExport::shadedMP4(std::move(bytes), shade, std::move(cancel));
+    case MovingRoute::Silent:
+        break;
+    }
+    return VideoExport::silentMP4(std::move(bytes), std::move(cancel));
 }
 
 // PNG writers that have no ICC profile to hand (ImageMagick among them) mark sRGB pictures with
@@ -183,7 +181,8 @@ QFuture<QByteArray> data(QByteArray bytes, bool moving, std::optional<LogoArtwor
                          CancellationToken cancel)
 {
     if (moving)
-        return movingData(bytes, movingRoute(logo.has_value(), shade), logo, shade, cancel);
+        return movingData(std::move(bytes), movingRoute(logo.has_value(), shade), std::move(logo), shade,
+                          std::move(cancel));
     return QtConcurrent::run([bytes = std::move(bytes), logo = std::move(logo), shade,
                               cancel = std::move(cancel)](QPromise<QByteArray> &promise) {
         try {

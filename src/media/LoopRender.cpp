@@ -1,0 +1,281 @@
+#include "LoopRender.h"
+
+#include "Error.h"
+#include "FrameConverter.h"
+#include "MediaExport.h"
+#include "PixelOps.h"
+#include "PlaneOps.h"
+#include "PlaneOverlay.h"
+#include "VideoReader.h"
+#include "VideoWriter.h"
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+namespace LoopExport {
+
+namespace {
+
+// One nominal frame in units of the output time scale.
+constexpr int NominalFrame = 1000;
+
+[[noreturn]] void irregularTiming()
+{
+    throw MakerError(QStringLiteral("Source frame timing is irregular; a seamless loop could not be exported."));
+}
+
+// A picture of the output size; running out of memory for one ends the render with the
+// program's own sentence.
+av::FramePtr loopPicture(int width, int height)
+{
+    try {
+        return allocatePicture(width, height);
+    } catch (const Error &) {
+        throw MakerError(QStringLiteral("Cannot allocate a loop frame."));
+    }
+}
+
+// Weight of start frame k in tail frame k: a half cosine from 0 towards 1.
+int dissolveWeight(int64_t k, int crossfade)
+{
+    const double t = (1.0 - std::cos(std::numbers::pi * double(k) / double(crossfade))) * 0.5;
+    return PixelOps::weight(t);
+}
+
+AVRational uprightAspect(const AVStream *stream, const Orientation &orientation)
+{
+    AVRational aspect = stream->sample_aspect_ratio.num > 0 ? stream->sample_aspect_ratio
+                                                            : stream->codecpar->sample_aspect_ratio;
+    if (aspect.num <= 0 || aspect.den <= 0)
+        return AVRational{0, 1};
+    return orientation.swapAxes ? av_inv_q(aspect) : aspect;
+}
+
+/// Output frames we fill ourselves, reused once the encoder (and the held frame) let go of them.
+class PictureSupply
+{
+public:
+    PictureSupply(int width, int height)
+        : m_width(width)
+        , m_height(height)
+    {
+    }
+
+    AVFrame *next()
+    {
+        for (const av::FramePtr &picture : m_pictures)
+            if (av_frame_is_writable(picture.get()))
+                return picture.get();
+        m_pictures.push_back(loopPicture(m_width, m_height));
+        return m_pictures.back().get();
+    }
+
+private:
+    int m_width;
+    int m_height;
+    std::vector<av::FramePtr> m_pictures;
+};
+
+/// One render: owns the reader, the writer and everything held between frames.
+class Render
+{
+public:
+    Render(QIODevice &input, QIODevice &output, const RenderRequest &request, const CancellationToken &token,
+           const Progress &progress);
+
+    void run();
+
+private:
+    /// The picture to encode for `decoded`: the decoded frame itself when nothing is to be
+    /// done to it, else a picture of ours, converted, dissolved, shaded and branded.
+    AVFrame *prepare(AVFrame *decoded);
+    /// Sends a picture with the source's timing; it is held until its successor says how long
+    /// it lasts.
+    void sendTimed(AVFrame *ready, const AVFrame *decoded);
+    void sendLast();
+    void send(AVFrame *frame, int64_t pts, int64_t duration);
+
+    const RenderRequest &m_request;
+    const CancellationToken &m_token;
+    const Progress &m_progress;
+    VideoReader m_reader;
+    const AVStream *m_stream;
+    VideoFacts m_facts;
+    LoopPlan m_plan;
+    std::optional<VideoWriter> m_writer;
+    std::optional<PlaneOverlay> m_logo;
+    int m_shadeWeight = 0;
+    std::optional<FrameConverter> m_converter;
+    std::optional<PictureSupply> m_pictures;
+    // The held-back start of a loop, already upright and cropped: C pictures of the output size.
+    std::vector<av::FramePtr> m_startFrames;
+
+    int64_t m_index = 0; // i: pictures taken from the source
+    int64_t m_written = 0;
+    int64_t m_firstTime = AV_NOPTS_VALUE;
+    int64_t m_previousPts = -1;
+    av::FramePtr m_held = av::allocateFrame();
+    int64_t m_heldPts = 0;
+    int64_t m_heldDuration = 0;
+};
+
+Render::Render(QIODevice &input, QIODevice &output, const RenderRequest &request, const CancellationToken &token,
+               const Progress &progress)
+    : m_request(request)
+    , m_token(token)
+    , m_progress(progress)
+    , m_reader(input)
+    , m_stream(m_reader.stream())
+{
+    if (!m_stream)
+        throw MakerError(QStringLiteral("This file has no video to loop."));
+    m_facts = m_reader.facts();
+    m_plan = LoopPlan::make(m_facts, request.looping);
+    m_reader.start();
+
+    VideoWriter::Settings settings;
+    settings.width = m_plan.evenWidth;
+    settings.height = m_plan.evenHeight;
+    settings.timeScale = m_plan.timeScale;
+    // A loop is written at the nominal rate: one tick per frame. Other renders keep the
+    // source's own timing, so they count in the finest unit, 1 / T.
+    settings.tick = request.looping ? AVRational{NominalFrame, m_plan.timeScale} : AVRational{1, m_plan.timeScale};
+    settings.expectedRate = m_plan.roundedRate;
+    settings.bitRate = m_plan.bitRate;
+    settings.sampleAspect = uprightAspect(m_stream, m_plan.orientation);
+    settings.preset = request.preset;
+    m_writer.emplace(output, settings);
+
+    // The overlays are made once for the whole render.
+    const QSize frameSize(m_plan.evenWidth, m_plan.evenHeight);
+    if (request.logo) {
+        const LogoOverlay placed = request.logo->image(frameSize);
+        m_logo.emplace(placed.pixels, placed.origin, frameSize);
+    }
+    m_shadeWeight = PixelOps::weight(MediaExport::shadeOpacity(request.shade));
+    m_converter.emplace(m_plan, *m_stream->codecpar);
+    m_pictures.emplace(m_plan.evenWidth, m_plan.evenHeight);
+    m_startFrames.reserve(size_t(m_plan.crossfade));
+}
+
+void Render::run()
+{
+    av::FramePtr decoded = av::allocateFrame();
+    for (;;) {
+        m_token.throwIfCancelled();
+        if (m_request.looping && m_index >= m_plan.frameCount)
+            break; // the rest of the source is never shown
+        av_frame_unref(decoded.get());
+        if (!m_reader.read(decoded.get()))
+            break;
+        if (m_firstTime == AV_NOPTS_VALUE)
+            m_firstTime = decoded->best_effort_timestamp;
+
+        if (m_request.looping && m_index < m_plan.crossfade) {
+            av::FramePtr start = loopPicture(m_plan.evenWidth, m_plan.evenHeight);
+            m_converter->convert(decoded.get(), start.get());
+            m_startFrames.push_back(std::move(start));
+            ++m_index;
+            continue;
+        }
+        AVFrame *ready = prepare(decoded.get());
+        ++m_index;
+        if (m_request.looping)
+            send(ready, m_written, 1);
+        else
+            sendTimed(ready, decoded.get());
+    }
+    if (!m_request.looping)
+        sendLast();
+
+    if (m_written == 0)
+        irregularTiming();
+    if (m_request.looping && (m_index != m_plan.frameCount || m_written != m_plan.expectedFrames()))
+        irregularTiming();
+    m_writer->finish();
+    m_token.throwIfCancelled();
+}
+
+AVFrame *Render::prepare(AVFrame *decoded)
+{
+    const int64_t k = m_request.looping ? m_index - (m_plan.frameCount - m_plan.crossfade) : -1;
+    if (k < 0 && m_shadeWeight == 0 && !m_logo && m_converter->isReady(decoded))
+        return decoded;
+
+    AVFrame *picture = m_pictures->next();
+    m_converter->convert(decoded, picture);
+    if (k >= 0) {
+        if (k >= int64_t(m_startFrames.size()) || !m_startFrames[size_t(k)])
+            throw MakerError(QStringLiteral("Incomplete start frames for loop transition."));
+        PlaneOps::dissolve(picture, m_startFrames[size_t(k)].get(), dissolveWeight(k, m_plan.crossfade));
+        m_startFrames[size_t(k)].reset(); // each start frame is shown once
+    }
+    PlaneOps::shade(picture, m_shadeWeight);
+    if (m_logo)
+        m_logo->drawOver(picture);
+    return picture;
+}
+
+void Render::sendTimed(AVFrame *ready, const AVFrame *decoded)
+{
+    // The source's own timing, relative to its first picture, in the output time scale.
+    const AVRational outputBase{1, m_plan.timeScale};
+    const int64_t time = decoded->best_effort_timestamp;
+    int64_t pts = time != AV_NOPTS_VALUE && m_firstTime != AV_NOPTS_VALUE
+        ? av_rescale_q(time - m_firstTime, m_stream->time_base, outputBase)
+        : m_previousPts + NominalFrame;
+    if (pts <= m_previousPts)
+        pts = m_previousPts + 1;
+
+    if (m_held->buf[0])
+        send(m_held.get(), m_heldPts, pts - m_heldPts);
+    av_frame_unref(m_held.get());
+    av::check(av_frame_ref(m_held.get(), ready));
+    m_heldPts = pts;
+    m_heldDuration = decoded->pkt_duration > 0 && time != AV_NOPTS_VALUE && m_firstTime != AV_NOPTS_VALUE
+        ? av_rescale_q(time - m_firstTime + decoded->pkt_duration, m_stream->time_base, outputBase) - pts
+        : NominalFrame;
+    m_previousPts = pts;
+}
+
+void Render::sendLast()
+{
+    if (!m_held->buf[0])
+        return;
+    // The last picture lasts until the stream ends, when the container says where that is.
+    if (m_facts.duration > 0 && m_firstTime != AV_NOPTS_VALUE) {
+        const AVRational outputBase{1, m_plan.timeScale};
+        const int64_t start = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : m_firstTime;
+        const int64_t end = av_rescale_q(start - m_firstTime, m_stream->time_base, outputBase)
+            + av_rescale_q(m_facts.duration, m_facts.durationBase, outputBase);
+        if (end > m_heldPts)
+            m_heldDuration = end - m_heldPts;
+    }
+    send(m_held.get(), m_heldPts, m_heldDuration > 0 ? m_heldDuration : NominalFrame);
+    av_frame_unref(m_held.get());
+}
+
+void Render::send(AVFrame *frame, int64_t pts, int64_t duration)
+{
+    m_writer->write(frame, pts, duration);
+    ++m_written;
+    if (m_progress)
+        m_progress(m_written, m_plan.expectedFrames());
+}
+
+} // namespace
+
+void render(QIODevice &input, QIODevice &output, const RenderRequest &request, const CancellationToken &token,
+            const Progress &progress)
+{
+    token.throwIfCancelled();
+    Render(input, output, request, token, progress).run();
+}
+
+} // namespace LoopExport

@@ -1,0 +1,48 @@
+#include "MediaJob.h"
+
+#include "AtomicFile.h"
+#include "Error.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+
+namespace MediaJob {
+
+QByteArray onBytes(const QByteArray &source, const Work &work)
+{
+    QBuffer input;
+    input.setData(source);
+    input.open(QIODevice::ReadOnly);
+    QBuffer output;
+    output.open(QIODevice::ReadWrite);
+    work(input, output);
+    return output.data();
+}
+
+void onFiles(const MediaFiles &files, const Work &work)
+{
+    QFile input(files.source);
+    if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw Error(QStringLiteral("Could not open “%1”: %2.").arg(QFileInfo(files.source).fileName(), input.errorString()));
+
+    const QString temporary = temporarySibling(files.destination);
+    QFile output(temporary);
+    if (!output.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered))
+        throw Error(QStringLiteral("Could not save “%1”: %2.").arg(QFileInfo(files.destination).fileName(),
+                                                                   output.errorString()));
+    try {
+        work(input, output);
+        if (!output.flush())
+            throw Error(QStringLiteral("Could not save “%1”: %2.").arg(QFileInfo(files.destination).fileName(),
+                                                                       output.errorString()));
+        output.close();
+        commitFile(temporary, files.destination);
+    } catch (...) {
+        output.close();
+        removeQuietly(temporary);
+        throw;
+    }
+}
+
+} // namespace MediaJob

@@ -1,0 +1,95 @@
+#include "VideoExport.h"
+
+#include "Error.h"
+#include "MediaJob.h"
+#include "WorkerThread.h"
+#include "MovieFile.h"
+
+#include <cstring>
+
+namespace VideoExport {
+
+namespace {
+
+// The source's codec tag when MP4 knows it for this codec (hvc1 stays hvc1), else MP4's own.
+unsigned int mp4Tag(const AVOutputFormat *format, const AVCodecParameters *source)
+{
+    unsigned int tag = 0;
+    if (!format->codec_tag || av_codec_get_id(format->codec_tag, source->codec_tag) == source->codec_id
+        || !av_codec_get_tag2(format->codec_tag, source->codec_id, &tag))
+        return source->codec_tag;
+    return 0;
+}
+
+void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const CancellationToken &token)
+{
+    token.throwIfCancelled();
+    const MovieInput input(inputDevice);
+    AVStream *source = input.firstVideoStream();
+    if (!source)
+        throw MakerError(QStringLiteral("The provider returned a file without a video track."));
+
+    MovieOutput output(outputDevice);
+    const AVOutputFormat *format = output.format()->oformat;
+    if (avformat_query_codec(format, source->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+        throw MakerError(QStringLiteral("Could not create a silent MP4 export."));
+    AVStream *target = avformat_new_stream(output.format(), nullptr);
+    if (!target)
+        throw MakerError(QStringLiteral("Could not prepare the video export."));
+    av::check(avcodec_parameters_copy(target->codecpar, source->codecpar));
+    target->codecpar->codec_tag = mp4Tag(format, source->codecpar);
+    target->time_base = source->time_base;
+    target->sample_aspect_ratio = source->sample_aspect_ratio;
+    target->avg_frame_rate = source->avg_frame_rate;
+    size_t size = 0;
+    if (const uint8_t *matrix = av_stream_get_side_data(source, AV_PKT_DATA_DISPLAYMATRIX, &size)) {
+        uint8_t *copy = av_stream_new_side_data(target, AV_PKT_DATA_DISPLAYMATRIX, size);
+        if (!copy)
+            throw std::bad_alloc();
+        std::memcpy(copy, matrix, size);
+    }
+    token.throwIfCancelled();
+    output.start(nullptr);
+
+    // The stream is placed at time zero: its first presentation starts the file.
+    const int64_t start = source->start_time != AV_NOPTS_VALUE ? source->start_time : 0;
+    av::PacketPtr packet = av::allocatePacket();
+    for (;;) {
+        token.throwIfCancelled();
+        const int read = av_read_frame(input.format(), packet.get());
+        if (read == AVERROR_EOF)
+            break;
+        av::check(read);
+        if (packet->stream_index != source->index) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts -= start;
+        if (packet->dts != AV_NOPTS_VALUE)
+            packet->dts -= start;
+        av_packet_rescale_ts(packet.get(), source->time_base, output.format()->streams[0]->time_base);
+        packet->pos = -1;
+        output.write(packet.get());
+    }
+    output.finish();
+    token.throwIfCancelled();
+}
+
+} // namespace
+
+QFuture<QByteArray> silentMP4(QByteArray source, CancellationToken token)
+{
+    return runOnWorker([source = std::move(source), token = std::move(token)] {
+        return MediaJob::onBytes(source, [&](QIODevice &input, QIODevice &output) { copyVideo(input, output, token); });
+    });
+}
+
+QFuture<void> silentMP4(MediaFiles files, CancellationToken token)
+{
+    return runOnWorker([files = std::move(files), token = std::move(token)] {
+        MediaJob::onFiles(files, [&](QIODevice &input, QIODevice &output) { copyVideo(input, output, token); });
+    });
+}
+
+} // namespace VideoExport

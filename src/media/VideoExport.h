@@ -1,0 +1,19 @@
+#pragma once
+
+#include "CancellationToken.h"
+#include "MediaFiles.h"
+
+#include <QByteArray>
+#include <QFuture>
+
+/// @brief The silent copy: a video's first video stream in a fresh MP4, without re-encoding.
+namespace VideoExport {
+
+/// The first video stream of `source` remuxed into MP4: its compressed samples unchanged, its
+/// display matrix kept, every other stream (sound, subtitles, data) left out. Runs on a worker
+/// thread; cancelling the token stops it between two samples.
+[[nodiscard]] QFuture<QByteArray> silentMP4(QByteArray source, CancellationToken token = {});
+/// The same from a file into a file, streaming.
+[[nodiscard]] QFuture<void> silentMP4(MediaFiles files, CancellationToken token = {});
+
+} // namespace VideoExport

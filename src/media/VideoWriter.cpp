@@ -1,0 +1,100 @@
+#include "VideoWriter.h"
+
+#include "Error.h"
+
+const char *const VideoWriter::DefaultPreset = "faster";
+
+VideoWriter::VideoWriter(QIODevice &device, const Settings &settings)
+    : m_output(device)
+{
+    const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec)
+        throw MakerError(QStringLiteral("Cannot encode this loop on this Mac."));
+    m_encoder.reset(avcodec_alloc_context3(codec));
+    if (!m_encoder)
+        throw std::bad_alloc();
+    AVCodecContext *encoder = m_encoder.get();
+    encoder->width = settings.width;
+    encoder->height = settings.height;
+    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder->time_base = settings.tick;
+    encoder->framerate = AVRational{settings.expectedRate, 1};
+    encoder->bit_rate = settings.bitRate;
+    encoder->sample_aspect_ratio = settings.sampleAspect;
+    encoder->color_range = AVCOL_RANGE_MPEG;
+    encoder->colorspace = AVCOL_SPC_BT709;
+    encoder->color_primaries = AVCOL_PRI_BT709;
+    encoder->color_trc = AVCOL_TRC_BT709;
+    encoder->thread_count = 0;
+    if (m_output.format()->oformat->flags & AVFMT_GLOBALHEADER)
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    av::Options codecOptions;
+    codecOptions.set("preset", settings.preset.isEmpty() ? DefaultPreset : settings.preset.constData());
+    av::check(avcodec_open2(encoder, codec, codecOptions.get()));
+
+    m_stream = avformat_new_stream(m_output.format(), nullptr);
+    if (!m_stream)
+        throw std::bad_alloc();
+    av::check(avcodec_parameters_from_context(m_stream->codecpar, encoder));
+    m_stream->time_base = AVRational{1, settings.timeScale};
+    m_stream->sample_aspect_ratio = settings.sampleAspect;
+    m_stream->avg_frame_rate = encoder->framerate;
+
+    av::Options muxerOptions;
+    muxerOptions.set("video_track_timescale", settings.timeScale);
+    m_output.start(muxerOptions.get());
+
+    m_packet = av::allocatePacket();
+    m_input = av::allocateFrame();
+}
+
+void VideoWriter::write(AVFrame *frame, int64_t pts, int64_t duration)
+{
+    // A clean reference: no frame type, side data or flags of the source may steer the encoder.
+    AVFrame *input = m_input.get();
+    input->format = frame->format;
+    input->width = m_encoder->width;
+    input->height = m_encoder->height;
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+        input->data[i] = frame->data[i];
+        input->linesize[i] = frame->linesize[i];
+        if (frame->buf[i]) {
+            input->buf[i] = av_buffer_ref(frame->buf[i]);
+            if (!input->buf[i]) {
+                av_frame_unref(input);
+                throw std::bad_alloc();
+            }
+        }
+    }
+    input->pts = pts;
+    input->pkt_duration = duration;
+    m_durations[pts] = duration;
+    const int sent = avcodec_send_frame(m_encoder.get(), input);
+    av_frame_unref(input);
+    av::check(sent);
+    drain();
+}
+
+void VideoWriter::finish()
+{
+    av::check(avcodec_send_frame(m_encoder.get(), nullptr));
+    drain();
+    m_output.finish();
+}
+
+void VideoWriter::drain()
+{
+    for (;;) {
+        const int received = avcodec_receive_packet(m_encoder.get(), m_packet.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return;
+        av::check(received);
+        if (const auto found = m_durations.find(m_packet->pts); found != m_durations.end()) {
+            m_packet->duration = found->second;
+            m_durations.erase(found);
+        }
+        av_packet_rescale_ts(m_packet.get(), m_encoder->time_base, m_stream->time_base);
+        m_output.write(m_packet.get());
+    }
+}
