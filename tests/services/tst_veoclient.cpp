@@ -125,7 +125,9 @@ private Q_SLOTS:
         QProcess fake;
         fake.start(QStringLiteral(FAKE_PROVIDERS), {QStringLiteral("--port"), QStringLiteral("0")});
         QProcessEnvironment environment;
-        while (!environment.contains(QStringLiteral("VELUMEN_GEMINI_STORAGE_HOST")) && fake.waitForReadyRead(20000)) {
+        while (!(environment.contains(QStringLiteral("VELUMEN_GEMINI_STORAGE_HOST"))
+                 && environment.contains(QStringLiteral("VELUMEN_CA_FILE")))
+               && fake.waitForReadyRead(20000)) {
             while (fake.canReadLine()) {
                 const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^export (VELUMEN_\\w+)=(.*)$"))
                                                           .match(QString::fromUtf8(fake.readLine()).trimmed());
