@@ -116,7 +116,7 @@ private Q_SLOTS:
         QProcess fake;
         fake.start(QStringLiteral(FAKE_PROVIDERS), {QStringLiteral("--port"), QStringLiteral("0")});
         QProcessEnvironment environment;
-        while (environment.keys().size() < 2 && fake.waitForReadyRead(20000)) {
+        while (!environment.contains(QStringLiteral("VELUMEN_CA_FILE")) && fake.waitForReadyRead(20000)) {
             while (fake.canReadLine()) {
                 const QString line = QString::fromUtf8(fake.readLine()).trimmed();
                 const QRegularExpressionMatch match
