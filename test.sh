@@ -3,7 +3,8 @@
 #
 #   ./test.sh              the suite, then the library and studio tests again under
 #                          AddressSanitizer and UndefinedBehaviorSanitizer
-#   ./test.sh --sanitize   the whole suite under the sanitizers only
+#   ./test.sh --sanitize   the whole suite under the sanitizers only (tests labelled
+#                          "sanitize" are the ones known to run clean there)
 #   ./test.sh -R NAME      extra arguments go to ctest (for example a test name filter)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -44,4 +45,4 @@ run_ctest build/test "$@"
 
 configure build/sanitize ON
 cmake --build build/sanitize -j2 --target velumen_sanitize_tests
-run_ctest build/sanitize -L sanitize "$@"
+run_ctest build/sanitize -L sanitize-core "$@"

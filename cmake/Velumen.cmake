@@ -10,8 +10,11 @@ function(velumen_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
-  if("sanitize" IN_LIST ARG_LABELS)
+  # "sanitize" marks a test that runs clean under ASan/UBSan (./test.sh --sanitize runs them
+  # all); the library and studio ones also run under the sanitizers in every ./test.sh.
+  if("sanitize" IN_LIST ARG_LABELS AND CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests/(library|studio)$")
+    list(APPEND ARG_LABELS sanitize-core)
     add_dependencies(velumen_sanitize_tests ${name})
   endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
