@@ -11,6 +11,7 @@ packages=(
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-dialogs
   qml6-module-qtqml-workerscript qml6-module-qtmultimedia qml6-module-qttest
   qml6-module-qt-labs-platform qml6-module-qtcore qml6-module-qtquick-shapes
+  qml6-module-qt-labs-folderlistmodel libqt6svg6
   qt6-qpa-plugins
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
@@ -18,6 +19,7 @@ packages=(
   libpng-dev libjpeg-dev zlib1g-dev
   fonts-dejavu-core
   imagemagick libvips-tools time
+  xvfb xauth desktop-file-utils appstream
 )
 
 missing=()

@@ -1,193 +1,537 @@
 #include "CatalogCodec.h"
 
 #include "Error.h"
-#include "Uuid.h"
+#include "JsonReader.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+// The catalog is rewritten whole at every change and read at every start, so both
+// directions work on the bytes directly: the encoder fills one buffer of the exact size,
+// and the decoder builds the records while it reads.
+
+using namespace Qt::StringLiterals;
+using namespace std::string_view_literals;
 
 namespace {
 
 // JSON keys, shared by reading and writing.
-const QString kBackgrounds = QStringLiteral("backgrounds");
-const QString kPending = QStringLiteral("pending");
-const QString kId = QStringLiteral("id");
-const QString kTitle = QStringLiteral("title");
-const QString kPrompt = QStringLiteral("prompt");
-const QString kFile = QStringLiteral("file");
-const QString kMoving = QStringLiteral("moving");
-const QString kCreated = QStringLiteral("created");
-const QString kLooped = QStringLiteral("looped");
-const QString kProvider = QStringLiteral("provider");
-const QString kDownloadedFile = QStringLiteral("downloadedFile");
+constexpr auto kBackgrounds = "backgrounds"_L1;
+constexpr auto kPending = "pending"_L1;
+constexpr auto kId = "id"_L1;
+constexpr auto kTitle = "title"_L1;
+constexpr auto kPrompt = "prompt"_L1;
+constexpr auto kFile = "file"_L1;
+constexpr auto kMoving = "moving"_L1;
+constexpr auto kCreated = "created"_L1;
+constexpr auto kLooped = "looped"_L1;
+constexpr auto kProvider = "provider"_L1;
+constexpr auto kDownloadedFile = "downloadedFile"_L1;
+
+// ---- Encoding ----
+
+// Counts the bytes, so that the writer can fill a buffer of exactly that size.
+class SizeSink
+{
+public:
+    void put(char) { ++m_size; }
+    void put(std::string_view bytes) { m_size += static_cast<qsizetype>(bytes.size()); }
+    void putAscii(QStringView text) { m_size += text.size(); }
+    [[nodiscard]] qsizetype size() const { return m_size; }
+
+private:
+    qsizetype m_size = 0;
+};
+
+class WriteSink
+{
+public:
+    explicit WriteSink(char *out)
+        : m_out(out)
+    {
+    }
+    void put(char c) { *m_out++ = c; }
+    void put(std::string_view bytes)
+    {
+        std::memcpy(m_out, bytes.data(), bytes.size());
+        m_out += bytes.size();
+    }
+    void putAscii(QStringView text)
+    {
+        const char16_t *units = text.utf16();
+        for (qsizetype i = 0; i < text.size(); ++i)
+            m_out[i] = static_cast<char>(units[i]);
+        m_out += text.size();
+    }
+    [[nodiscard]] const char *position() const { return m_out; }
+
+private:
+    char *m_out;
+};
+
+// True when every unit is written as the one ASCII byte it is; one branch-free pass.
+bool isPlainAscii(QStringView text)
+{
+    const char16_t *units = text.utf16();
+    unsigned special = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = units[i];
+        special |= static_cast<unsigned>(unit < 0x20) | (unit >= 0x80) | (unit == u'"') | (unit == u'\\');
+    }
+    return special == 0;
+}
+
+template<typename Sink>
+void putEscaped(Sink &sink, QStringView text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto putUnitEscape = [&sink](char16_t unit) {
+        const char escape[] = {'\\', 'u', hex[unit >> 12], hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF],
+                               hex[unit & 0xF]};
+        sink.put(std::string_view(escape, sizeof escape));
+    };
+    const char16_t *p = text.utf16();
+    const char16_t *const end = p + text.size();
+    while (p < end) {
+        const char16_t unit = *p++;
+        if (unit < 0x80) {
+            switch (unit) {
+            case u'"': sink.put(R"(\")"sv); break;
+            case u'\\': sink.put(R"(\\)"sv); break;
+            case u'\b': sink.put(R"(\b)"sv); break;
+            case u'\f': sink.put(R"(\f)"sv); break;
+            case u'\n': sink.put(R"(\n)"sv); break;
+            case u'\r': sink.put(R"(\r)"sv); break;
+            case u'\t': sink.put(R"(\t)"sv); break;
+            default:
+                if (unit < 0x20)
+                    putUnitEscape(unit);
+                else
+                    sink.put(static_cast<char>(unit));
+            }
+        } else if (unit < 0x800) {
+            sink.put(static_cast<char>(0xC0 | unit >> 6));
+            sink.put(static_cast<char>(0x80 | (unit & 0x3F)));
+        } else if (QChar::isHighSurrogate(unit) && p < end && QChar::isLowSurrogate(*p)) {
+            const char32_t codePoint = QChar::surrogateToUcs4(unit, *p++);
+            sink.put(static_cast<char>(0xF0 | codePoint >> 18));
+            sink.put(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+            sink.put(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+            sink.put(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        } else if (QChar::isSurrogate(unit) || unit == 0xFEFF) {
+            // UTF-8 cannot carry half a pair, and QString::fromUtf8 drops a byte order mark
+            // that starts a string; the escape keeps the text exactly as it was.
+            putUnitEscape(unit);
+        } else {
+            sink.put(static_cast<char>(0xE0 | unit >> 12));
+            sink.put(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+            sink.put(static_cast<char>(0x80 | (unit & 0x3F)));
+        }
+    }
+}
+
+template<typename Sink>
+void putString(Sink &sink, QStringView text)
+{
+    sink.put('"');
+    if (isPlainAscii(text))
+        sink.putAscii(text);
+    else
+        putEscaped(sink, text);
+    sink.put('"');
+}
+
+// The shortest form that reads back as the same double.
+template<typename Sink>
+void putNumber(Sink &sink, double number)
+{
+    // JSON has no infinities or NaN, and a zero reads back without its sign anyway; a value
+    // no clock or catalog can give is written as 0 rather than make the file unreadable.
+    if (!std::isfinite(number) || number == 0) {
+        sink.put('0');
+        return;
+    }
+    char digits[32];
+    const auto result = std::to_chars(digits, digits + sizeof digits, number);
+    sink.put(std::string_view(digits, result.ptr));
+}
+
+// The upper-case 8-4-4-4-12 form, as `uuidText` gives it, without a temporary string.
+template<typename Sink>
+void putUuid(Sink &sink, const QUuid &id)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const unsigned char bytes[16] = {
+        static_cast<unsigned char>(id.data1 >> 24), static_cast<unsigned char>(id.data1 >> 16),
+        static_cast<unsigned char>(id.data1 >> 8),  static_cast<unsigned char>(id.data1),
+        static_cast<unsigned char>(id.data2 >> 8),  static_cast<unsigned char>(id.data2),
+        static_cast<unsigned char>(id.data3 >> 8),  static_cast<unsigned char>(id.data3),
+        id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4], id.data4[5], id.data4[6], id.data4[7],
+    };
+    char text[38];
+    char *out = text;
+    *out++ = '"';
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = '-';
+        *out++ = hex[bytes[i] >> 4];
+        *out++ = hex[bytes[i] & 0xF];
+    }
+    *out++ = '"';
+    sink.put(std::string_view(text, sizeof text));
+}
+
+template<typename Sink>
+void putCatalog(Sink &sink, const Catalog &catalog)
+{
+    sink.put(R"({"backgrounds":[)"sv);
+    bool first = true;
+    for (const Background &item : catalog.backgrounds) {
+        sink.put(first ? R"({"id":)"sv : R"(,{"id":)"sv);
+        first = false;
+        putUuid(sink, item.id);
+        sink.put(R"(,"title":)"sv);
+        putString(sink, item.title);
+        sink.put(R"(,"prompt":)"sv);
+        putString(sink, item.prompt);
+        sink.put(R"(,"file":)"sv);
+        putString(sink, item.file);
+        sink.put(item.moving ? R"(,"moving":true,"created":)"sv : R"(,"moving":false,"created":)"sv);
+        putNumber(sink, item.created);
+        if (item.looped)
+            sink.put(*item.looped ? R"(,"looped":true)"sv : R"(,"looped":false)"sv);
+        sink.put('}');
+    }
+    sink.put(']');
+    if (const auto &job = catalog.pending) {
+        sink.put(R"(,"pending":{"id":)"sv);
+        putString(sink, job->id);
+        sink.put(R"(,"title":)"sv);
+        putString(sink, job->title);
+        sink.put(R"(,"prompt":)"sv);
+        putString(sink, job->prompt);
+        if (job->provider) {
+            sink.put(R"(,"provider":)"sv);
+            putString(sink, *job->provider);
+        }
+        if (job->downloadedFile) {
+            sink.put(R"(,"downloadedFile":)"sv);
+            putString(sink, *job->downloadedFile);
+        }
+        sink.put('}');
+    }
+    sink.put('}');
+}
+
+// ---- Decoding ----
+
+using JsonKind = JsonReader::Kind;
+using JsonText = JsonReader::Text;
+using JsonValue = JsonReader::Value;
 
 [[noreturn]] void damaged(const QString &where, const QString &what)
 {
     throw Error(QStringLiteral("The library catalog is damaged: %1 %2.").arg(where, what));
 }
 
-class Reader
+QString itemPlace(qsizetype index)
+{
+    return QStringLiteral("item %1").arg(index + 1);
+}
+
+const QString &jobPlace()
+{
+    static const QString place = QStringLiteral("the pending video job");
+    return place;
+}
+
+const QString &catalogPlace()
+{
+    static const QString place = QStringLiteral("the catalog");
+    return place;
+}
+
+// One member of an object as read; the last occurrence of a key wins.
+struct Field
+{
+    bool present = false;
+    JsonValue value;
+};
+
+// Checks fields in the order the format lists them, so that the first fault is the one named.
+class FieldCheck
 {
 public:
-    Reader(const QJsonObject &object, QString where)
-        : m_object(object)
-        , m_where(std::move(where))
+    explicit FieldCheck(qsizetype item)
+        : m_item(item)
     {
     }
 
-    QJsonValue required(const QString &key) const
+    const JsonValue &required(const Field &field, QLatin1StringView key) const
     {
-        const auto value = m_object.value(key);
-        if (value.isUndefined())
-            damaged(m_where, QStringLiteral("has no “%1”").arg(key));
-        return value;
+        if (!field.present)
+            fail(QStringLiteral("has no “%1”").arg(key));
+        return field.value;
     }
 
-    QString string(const QString &key) const { return asString(key, required(key)); }
+    JsonText text(const Field &field, QLatin1StringView key) const { return asText(required(field, key), key); }
 
-    std::optional<QString> optionalString(const QString &key) const
+    std::optional<QString> optionalString(const Field &field, QLatin1StringView key) const
     {
-        const auto value = m_object.value(key);
-        if (value.isUndefined() || value.isNull())
+        if (!field.present || field.value.kind == JsonKind::Null)
             return std::nullopt;
-        return asString(key, value);
+        return asText(field.value, key).toString();
     }
 
-    bool boolean(const QString &key) const { return asBool(key, required(key)); }
+    bool boolean(const Field &field, QLatin1StringView key) const { return asBool(required(field, key), key); }
 
-    std::optional<bool> optionalBoolean(const QString &key) const
+    std::optional<bool> optionalBoolean(const Field &field, QLatin1StringView key) const
     {
-        const auto value = m_object.value(key);
-        if (value.isUndefined() || value.isNull())
+        if (!field.present || field.value.kind == JsonKind::Null)
             return std::nullopt;
-        return asBool(key, value);
+        return asBool(field.value, key);
     }
 
-    double number(const QString &key) const
+    double number(const Field &field, QLatin1StringView key) const
     {
-        const auto value = required(key);
-        if (!value.isDouble())
-            damaged(m_where, QStringLiteral("has a “%1” that is not a number").arg(key));
-        return value.toDouble();
+        const JsonValue &value = required(field, key);
+        if (value.kind != JsonKind::Number)
+            fail(QStringLiteral("has a “%1” that is not a number").arg(key));
+        return value.number;
+    }
+
+    [[noreturn]] void fail(const QString &what) const { damaged(m_item < 0 ? jobPlace() : itemPlace(m_item), what); }
+
+private:
+    JsonText asText(const JsonValue &value, QLatin1StringView key) const
+    {
+        if (value.kind != JsonKind::String)
+            fail(QStringLiteral("has a “%1” that is not text").arg(key));
+        return value.text;
+    }
+
+    bool asBool(const JsonValue &value, QLatin1StringView key) const
+    {
+        if (value.kind != JsonKind::Bool)
+            fail(QStringLiteral("has a “%1” that is not true or false").arg(key));
+        return value.boolean;
+    }
+
+    qsizetype m_item;
+};
+
+QUuid readUuid(const JsonText &text, const FieldCheck &check)
+{
+    QUuid id;
+    qsizetype size = 0;
+    if (text.isPlainAscii()) {
+        const QByteArrayView bytes = text.bytes();
+        id = QUuid::fromString(QLatin1StringView(bytes.data(), bytes.size()));
+        size = bytes.size();
+    } else {
+        const QString string = text.toString();
+        id = QUuid::fromString(string);
+        size = string.size();
+    }
+    // fromString also takes braces; the file holds the bare 36-character form only.
+    if (id.isNull() || size != 36)
+        check.fail(QStringLiteral("has an “id” that is not a UUID"));
+    return id;
+}
+
+// The fields of one item object, kept as views until the item is complete.
+class ItemHandler final : public JsonReader::Handler
+{
+public:
+    void member(const JsonText &key, const JsonValue &value) override
+    {
+        if (Field *field = fieldFor(key))
+            *field = {true, value};
+    }
+
+    Background take(qsizetype index) const
+    {
+        const FieldCheck check(index);
+        Background item;
+        item.id = readUuid(check.text(m_id, kId), check);
+        item.title = check.text(m_title, kTitle).toString();
+        item.prompt = check.text(m_prompt, kPrompt).toString();
+        item.file = check.text(m_file, kFile).toString();
+        item.moving = check.boolean(m_moving, kMoving);
+        item.created = check.number(m_created, kCreated);
+        item.looped = check.optionalBoolean(m_looped, kLooped);
+        return item;
     }
 
 private:
-    QString asString(const QString &key, const QJsonValue &value) const
+    Field *fieldFor(const JsonText &key)
     {
-        if (!value.isString())
-            damaged(m_where, QStringLiteral("has a “%1” that is not text").arg(key));
-        return value.toString();
+        using Entry = std::pair<QLatin1StringView, Field ItemHandler::*>;
+        static constexpr Entry fields[] = {{kId, &ItemHandler::m_id},         {kTitle, &ItemHandler::m_title},
+                                           {kPrompt, &ItemHandler::m_prompt}, {kFile, &ItemHandler::m_file},
+                                           {kMoving, &ItemHandler::m_moving}, {kCreated, &ItemHandler::m_created},
+                                           {kLooped, &ItemHandler::m_looped}};
+        for (const auto &[name, field] : fields) {
+            if (key == name)
+                return &(this->*field);
+        }
+        return nullptr;
     }
 
-    bool asBool(const QString &key, const QJsonValue &value) const
-    {
-        if (!value.isBool())
-            damaged(m_where, QStringLiteral("has a “%1” that is not true or false").arg(key));
-        return value.toBool();
-    }
-
-    const QJsonObject &m_object;
-    QString m_where;
+    Field m_id, m_title, m_prompt, m_file, m_moving, m_created, m_looped;
 };
 
-Background decodeBackground(const QJsonValue &value, qsizetype index)
+// The "backgrounds" list: items are built as they end, until the first fault.
+class ItemsHandler final : public JsonReader::Handler
 {
-    const QString where = QStringLiteral("item %1").arg(index + 1);
-    if (!value.isObject())
-        damaged(where, QStringLiteral("is not an object"));
-    const QJsonObject object = value.toObject();
-    const Reader reader(object, where);
+public:
+    Handler *elementHandler(qsizetype) override
+    {
+        if (m_error)
+            return nullptr;
+        m_item = ItemHandler();
+        return &m_item;
+    }
 
-    Background item;
-    const QString id = reader.string(kId);
-    item.id = QUuid::fromString(id);
-    // fromString also takes braces; the file holds the bare 36-character form only.
-    if (item.id.isNull() || id.size() != 36)
-        damaged(where, QStringLiteral("has an “id” that is not a UUID"));
-    item.title = reader.string(kTitle);
-    item.prompt = reader.string(kPrompt);
-    item.file = reader.string(kFile);
-    item.moving = reader.boolean(kMoving);
-    item.created = reader.number(kCreated);
-    item.looped = reader.optionalBoolean(kLooped);
-    return item;
-}
+    void element(qsizetype index, const JsonValue &value) override
+    {
+        if (m_error)
+            return;
+        try {
+            if (value.kind != JsonKind::Object)
+                damaged(itemPlace(index), QStringLiteral("is not an object"));
+            m_items.append(m_item.take(index));
+        } catch (const Error &error) {
+            m_error = error;
+            m_items = {};
+        }
+    }
 
-PendingVideo decodePending(const QJsonValue &value)
+    QList<Background> take()
+    {
+        if (m_error)
+            throw *m_error;
+        return std::move(m_items);
+    }
+
+private:
+    ItemHandler m_item;
+    QList<Background> m_items;
+    std::optional<Error> m_error;
+};
+
+class JobHandler final : public JsonReader::Handler
 {
-    const QString where = QStringLiteral("the pending video job");
-    if (!value.isObject())
-        damaged(where, QStringLiteral("is not an object"));
-    const QJsonObject object = value.toObject();
-    const Reader reader(object, where);
+public:
+    void member(const JsonText &key, const JsonValue &value) override
+    {
+        using Entry = std::pair<QLatin1StringView, Field JobHandler::*>;
+        static constexpr Entry fields[] = {{kId, &JobHandler::m_id},
+                                           {kTitle, &JobHandler::m_title},
+                                           {kPrompt, &JobHandler::m_prompt},
+                                           {kProvider, &JobHandler::m_provider},
+                                           {kDownloadedFile, &JobHandler::m_downloadedFile}};
+        for (const auto &[name, field] : fields) {
+            if (key == name) {
+                this->*field = {true, value};
+                return;
+            }
+        }
+    }
 
-    PendingVideo job;
-    job.id = reader.string(kId);
-    job.title = reader.string(kTitle);
-    job.prompt = reader.string(kPrompt);
-    job.provider = reader.optionalString(kProvider);
-    job.downloadedFile = reader.optionalString(kDownloadedFile);
-    return job;
-}
+    PendingVideo take() const
+    {
+        const FieldCheck check(-1);
+        PendingVideo job;
+        job.id = check.text(m_id, kId).toString();
+        job.title = check.text(m_title, kTitle).toString();
+        job.prompt = check.text(m_prompt, kPrompt).toString();
+        job.provider = check.optionalString(m_provider, kProvider);
+        job.downloadedFile = check.optionalString(m_downloadedFile, kDownloadedFile);
+        return job;
+    }
+
+private:
+    Field m_id, m_title, m_prompt, m_provider, m_downloadedFile;
+};
+
+// The top-level object. Faults in the structure are reported only once the whole
+// document has proved to be valid JSON, in the order the format lists its parts.
+class CatalogHandler final : public JsonReader::Handler
+{
+public:
+    Handler *memberHandler(const JsonText &key) override
+    {
+        if (key == kBackgrounds) {
+            m_items = ItemsHandler();
+            return &m_items;
+        }
+        if (key == kPending) {
+            m_job = JobHandler();
+            return &m_job;
+        }
+        return nullptr;
+    }
+
+    void member(const JsonText &key, const JsonValue &value) override
+    {
+        if (key == kBackgrounds)
+            m_backgrounds = value.kind;
+        else if (key == kPending)
+            m_pending = value.kind;
+    }
+
+    Catalog take()
+    {
+        if (!m_backgrounds)
+            damaged(catalogPlace(), QStringLiteral("has no “backgrounds”"));
+        if (*m_backgrounds != JsonKind::Array)
+            damaged(catalogPlace(), QStringLiteral("has a “backgrounds” that is not a list"));
+        Catalog catalog;
+        catalog.backgrounds = m_items.take();
+        if (m_pending && *m_pending != JsonKind::Null) {
+            if (*m_pending != JsonKind::Object)
+                damaged(jobPlace(), QStringLiteral("is not an object"));
+            catalog.pending = m_job.take();
+        }
+        return catalog;
+    }
+
+private:
+    std::optional<JsonKind> m_backgrounds;
+    std::optional<JsonKind> m_pending;
+    ItemsHandler m_items;
+    JobHandler m_job;
+};
 
 } // namespace
 
 QByteArray encodeCatalog(const Catalog &catalog)
 {
-    QJsonArray items;
-    for (const Background &item : catalog.backgrounds) {
-        QJsonObject object{
-            {kId, uuidText(item.id)},
-            {kTitle, item.title},
-            {kPrompt, item.prompt},
-            {kFile, item.file},
-            {kMoving, item.moving},
-            {kCreated, item.created},
-        };
-        if (item.looped)
-            object.insert(kLooped, *item.looped);
-        items.append(object);
-    }
-
-    QJsonObject root{{kBackgrounds, items}};
-    if (const auto &job = catalog.pending) {
-        QJsonObject pending{{kId, job->id}, {kTitle, job->title}, {kPrompt, job->prompt}};
-        if (job->provider)
-            pending.insert(kProvider, *job->provider);
-        if (job->downloadedFile)
-            pending.insert(kDownloadedFile, *job->downloadedFile);
-        root.insert(kPending, pending);
-    }
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    SizeSink size;
+    putCatalog(size, catalog);
+    QByteArray bytes(size.size(), Qt::Uninitialized);
+    WriteSink writer(bytes.data());
+    putCatalog(writer, catalog);
+    Q_ASSERT(writer.position() == bytes.constData() + bytes.size());
+    return bytes;
 }
 
 Catalog decodeCatalog(const QByteArray &bytes)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
+    CatalogHandler handler;
+    JsonKind kind;
+    try {
+        kind = JsonReader(bytes).document(handler);
+    } catch (const JsonSyntaxError &syntax) {
         throw Error(QStringLiteral("The library catalog is not valid JSON: %1 at byte %2.")
-                        .arg(parseError.errorString())
-                        .arg(parseError.offset));
+                        .arg(syntax.error().errorString())
+                        .arg(syntax.error().offset));
     }
-    if (!document.isObject())
-        damaged(QStringLiteral("the catalog"), QStringLiteral("is not a JSON object"));
-
-    const QJsonObject root = document.object();
-    const Reader reader(root, QStringLiteral("the catalog"));
-    const QJsonValue items = reader.required(kBackgrounds);
-    if (!items.isArray())
-        damaged(QStringLiteral("the catalog"), QStringLiteral("has a “backgrounds” that is not a list"));
-
-    Catalog catalog;
-    const QJsonArray array = items.toArray();
-    catalog.backgrounds.reserve(array.size());
-    for (qsizetype i = 0; i < array.size(); ++i)
-        catalog.backgrounds.append(decodeBackground(array.at(i), i));
-
-    const QJsonValue pending = root.value(kPending);
-    if (!pending.isUndefined() && !pending.isNull())
-        catalog.pending = decodePending(pending);
-    return catalog;
+    if (kind != JsonKind::Object)
+        damaged(catalogPlace(), QStringLiteral("is not a JSON object"));
+    return handler.take();
 }

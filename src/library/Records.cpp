@@ -1,5 +1,7 @@
 #include "Records.h"
 
+#include "Text.h"
+
 #include <QHashFunctions>
 #include <QTextBoundaryFinder>
 
@@ -52,19 +54,20 @@ QString Background::exportFilename() const
     if (base.isEmpty()) {
         base = QStringLiteral("Worship background");
     } else {
-        // Cut after 55 user-perceived characters, never inside one.
-        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, base);
-        qsizetype count = 0;
-        qsizetype cut = base.size();
-        while (graphemes.toNextBoundary() != -1) {
-            if (++count == exportNameLength) {
-                cut = graphemes.position();
-                break;
-            }
-        }
-        base.truncate(cut);
+        base = firstGraphemes(base, exportNameLength);
     }
     return base + (moving ? QStringLiteral(".mp4") : QStringLiteral(".png"));
+}
+
+QString firstGraphemes(const QString &text, qsizetype count)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype seen = 0;
+    while (seen < count && graphemes.toNextBoundary() != -1) {
+        if (++seen == count)
+            return text.left(graphemes.position());
+    }
+    return text;
 }
 
 double referenceSeconds(const QDateTime &moment)

@@ -25,6 +25,8 @@ struct Background
 
     bool operator==(const Background &) const = default;
 };
+// Lets a growing list move its items with realloc, so loading a catalog needs no second copy.
+Q_DECLARE_TYPEINFO(Background, Q_RELOCATABLE_TYPE);
 
 /// The one unfinished video job.
 struct PendingVideo

@@ -105,4 +105,16 @@ QJsonObject elementObject(const QJsonArray &array, qsizetype index, QLatin1Strin
     return value.toObject();
 }
 
+// A character outside Latin-1 becomes '?', which fails too.
+std::optional<QByteArray> strictBase64(const QString &text)
+{
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    auto result = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return std::nullopt;
+    return std::move(*result);
+}
+
 } // namespace JsonReading

@@ -21,6 +21,8 @@ namespace JsonReading {
 [[nodiscard]] std::optional<QJsonObject> optionalObject(const QJsonObject &object, QLatin1StringView name);
 [[nodiscard]] std::optional<QJsonArray> optionalArray(const QJsonObject &object, QLatin1StringView name);
 [[nodiscard]] std::optional<QString> optionalString(const QJsonObject &object, QLatin1StringView name);
+/// Strict standard base64: padded, with no white space or other character skipped.
+[[nodiscard]] std::optional<QByteArray> strictBase64(const QString &text);
 /// Each element of an array that must hold objects.
 [[nodiscard]] QJsonObject elementObject(const QJsonArray &array, qsizetype index, QLatin1StringView arrayName);
 

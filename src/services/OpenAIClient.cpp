@@ -69,19 +69,6 @@ QSet<QString> modelIds(const QByteArray &body)
     return ids;
 }
 
-// Strict decoding: padded, and no white space or other character skipped. A character
-// outside Latin-1 becomes '?', which fails too.
-std::optional<QByteArray> strictBase64(const QString &text)
-{
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    auto result = QByteArray::fromBase64Encoding(
-        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!result)
-        return std::nullopt;
-    return std::move(*result);
-}
-
 struct Converted
 {
     QByteArray png;
@@ -219,7 +206,7 @@ QByteArray OpenAIClient::imageBytes(const QByteArray &body)
     }
     if (!first)
         throw MakerError(noImage());
-    const auto bytes = strictBase64(*first);
+    const auto bytes = JsonReading::strictBase64(*first);
     if (!bytes || bytes->isEmpty())
         throw MakerError(noImage());
     return *bytes;

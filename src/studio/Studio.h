@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CancellationToken.h"
+#include "Endpoints.h"
 #include "Library.h"
 #include "LogoArtwork.h"
 #include "LogoOptions.h"
@@ -81,6 +82,8 @@ public:
     [[nodiscard]] const QString &logoInstruction() const { return m_logoInstruction; }
     [[nodiscard]] bool canStopWaiting() const { return m_canStopWaiting; }
     [[nodiscard]] const std::optional<Library> &library() const { return m_library; }
+    /// The provider addresses; the process environment's unless a test sets its own.
+    void setEndpoints(Endpoints endpoints) { m_endpoints = std::move(endpoints); }
     /// True exactly while an operation started by `run` is under way.
     [[nodiscard]] bool hasTask() const { return m_task.has_value(); }
     /// The selected item with the model's role names as keys; empty when none.
@@ -175,6 +178,13 @@ private:
     void readLogoSettings();
     QCoro::Task<void> runOperation(Operation operation, CancellationToken token);
     QCoro::Task<void> runExport(QString target);
+    /// The OpenAI key as stored; throws `missingMessage` when there is none.
+    [[nodiscard]] QString openAIKey(const QString &missingMessage) const;
+    /// Makes a still with OpenAI and adds it as an item; returns its PNG.
+    QCoro::Task<QByteArray> createStill(QString key, QString prompt, QString quality,
+                                        std::optional<QByteArray> reference, QString title, CancellationToken token);
+    void generateMotion(QString prompt, QString title, QString quality, QString seconds, QString resolution,
+                        std::optional<QByteArray> reference);
     template<typename WriteMedia>
     void addWith(WriteMedia writeMedia, const QString &title, const QString &prompt, bool moving,
                  bool completeVideo, bool looped);
@@ -195,6 +205,7 @@ private:
     QString m_logoInstruction;
     std::optional<Library> m_library;
     KeyStoreBackend *m_keys;
+    Endpoints m_endpoints = Endpoints::fromEnvironment();
     std::optional<CancellationToken> m_task;
     bool m_canStopWaiting = false;
 

@@ -4,8 +4,10 @@
 //
 // prints the environment that points Velumen at it and answers until interrupted.
 
+#include "FakeGoogle.h"
 #include "FakeOpenAI.h"
 #include "FakeProviderServer.h"
+#include "FakeUpdateServer.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -30,7 +32,7 @@ int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv); // the default pictures are painted
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Local HTTPS stand-in for the OpenAI and Google APIs."));
+    parser.setApplicationDescription(QStringLiteral("Local HTTPS stand-in for the OpenAI and Google APIs and the update server."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on."),
                                         QStringLiteral("port"), QStringLiteral("0"));
@@ -45,9 +47,14 @@ int main(int argc, char *argv[])
         return 1;
     }
     FakeOpenAI::install(server);
+    FakeGoogle::install(server);
+    FakeUpdateServer::install(server);
 
     QTextStream out(stdout);
     out << "export VELUMEN_OPENAI_URL=" << server.url().toString() << '\n'
+        << "export VELUMEN_GEMINI_URL=" << server.url().toString() << '\n'
+        << "export VELUMEN_GEMINI_STORAGE_HOST=127.0.0.2\n"
+        << "export VELUMEN_MAKER_URL=" << server.url().toString() << '\n'
         << "export VELUMEN_CA_FILE=" << server.caFile() << '\n';
     out.flush();
 

@@ -1,0 +1,138 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import Velumen
+import Velumen.App
+
+ApplicationWindow {
+    id: mainWindow
+
+    objectName: "main"
+    title: "Velumen"
+    width: 1280
+    height: 820
+    minimumWidth: 1080
+    minimumHeight: 740
+    visible: true
+
+    // The dark appearance of the menus and of everything the content does not colour itself.
+    palette.window: Theme.windowBackground
+    palette.windowText: Theme.text
+    palette.base: Qt.rgba(0.13, 0.14, 0.17, 1)
+    palette.alternateBase: Qt.rgba(0.16, 0.17, 0.2, 1)
+    palette.text: Theme.text
+    palette.button: Qt.rgba(0.2, 0.21, 0.24, 1)
+    palette.buttonText: Theme.text
+    palette.brightText: "white"
+    palette.highlight: Theme.highlight
+    palette.highlightedText: "white"
+    palette.placeholderText: Theme.secondaryText
+    palette.mid: Qt.rgba(0.25, 0.26, 0.3, 1)
+    palette.dark: Qt.rgba(0.05, 0.05, 0.07, 1)
+    palette.light: Qt.rgba(0.3, 0.31, 0.35, 1)
+    palette.shadow: "black"
+
+    menuBar: MenuBar {
+        Menu {
+            title: qsTr("&Velumen")
+
+            Action {
+                text: "Check for Updates…"
+                onTriggered: AppServices.checkForUpdates()
+            }
+            Action {
+                text: "Settings…"
+                shortcut: "Ctrl+,"
+                onTriggered: mainWindow.openSettings()
+            }
+            MenuSeparator {}
+            Action {
+                text: "Quit"
+                shortcut: "Ctrl+Q"
+                onTriggered: Qt.quit()
+            }
+        }
+        Menu {
+            title: qsTr("&Window")
+
+            Action {
+                text: "Minimize"
+                shortcut: "Ctrl+M"
+                onTriggered: WindowControls.minimize()
+            }
+            Action {
+                text: "Maximize"
+                onTriggered: WindowControls.maximize()
+            }
+            Action {
+                text: "Restore"
+                onTriggered: WindowControls.restore()
+            }
+            MenuSeparator {}
+            Action {
+                text: "Close Window"
+                shortcut: "Ctrl+W"
+                onTriggered: WindowControls.closeWindow()
+            }
+        }
+        Menu {
+            title: qsTr("&Help")
+
+            Action {
+                text: "Velumen User Manual"
+                onTriggered: AppServices.openDocument("NOVLUX-User-Manual")
+            }
+            MenuSeparator {}
+            Action {
+                text: "Licence Agreement"
+                onTriggered: AppServices.openDocument("NOVLUX-EULA")
+            }
+            Action {
+                text: "Privacy Notice"
+                onTriggered: AppServices.openDocument("NOVLUX-Privacy-Notice")
+            }
+        }
+    }
+
+    ContentView {
+        anchors.fill: parent
+    }
+
+    // The settings window is made without a parent: as a child of this window it would be
+    // transient for it and closed with it, and the application must keep running while the
+    // settings window stays open.
+    property Window settingsWindow: null
+
+    function openSettings() {
+        if (!settingsWindow)
+            settingsWindow = settingsComponent.createObject(null);
+        settingsWindow.show();
+        settingsWindow.raise();
+        settingsWindow.requestActivate();
+    }
+
+    Component.onCompleted: requestActivate()
+
+    Component {
+        id: settingsComponent
+
+        Window {
+            id: settings
+
+            objectName: "settings"
+            title: "Velumen Settings"
+            color: Theme.windowBackground
+            width: settingsView.implicitWidth
+            height: settingsView.implicitHeight
+            minimumWidth: settingsView.implicitWidth
+            minimumHeight: settingsView.implicitHeight
+
+            SettingsView {
+                id: settingsView
+
+                anchors.fill: parent
+                onDone: settings.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,123 @@
+#include "WindowControls.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+namespace {
+
+void unminimise(QWindow *window)
+{
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+}
+
+} // namespace
+
+WindowControls::WindowControls(QObject *parent)
+    : QObject(parent)
+{
+}
+
+WindowControls &WindowControls::shared()
+{
+    static auto *instance = new WindowControls;
+    return *instance;
+}
+
+
+bool WindowControls::canBecomeMain(const QWindow *window)
+{
+    return window && window->isTopLevel() && window->type() == Qt::Window;
+}
+
+QWindow *WindowControls::mainWindow()
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow *window : windows) {
+        if (canBecomeMain(window) && window->isVisible() && !(window->windowStates() & Qt::WindowMinimized))
+            return window;
+    }
+    return nullptr;
+}
+
+QWindow *WindowControls::window() const
+{
+    if (QWindow *focused = QGuiApplication::focusWindow(); canBecomeMain(focused))
+        return focused;
+    if (QWindow *main = mainWindow())
+        return main;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow *window : windows) {
+        if (canBecomeMain(window) && window->isVisible() && (window->windowStates() & Qt::WindowMinimized))
+            return window;
+    }
+    return nullptr;
+}
+
+void WindowControls::minimize()
+{
+    if (QWindow *target = window())
+        target->showMinimized();
+}
+
+void WindowControls::maximize()
+{
+    QWindow *target = window();
+    if (!target || !target->screen() || (target->windowStates() & Qt::WindowFullScreen))
+        return;
+    rememberRestoreFrame(target);
+    // The window manager's own maximised state fills the screen's available area and keeps
+    // its title-bar button and keyboard commands consistent with this menu.
+    target->setWindowStates((target->windowStates() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+}
+
+void WindowControls::restore()
+{
+    QWindow *target = window();
+    if (!target)
+        return;
+    unminimise(target);
+    if (target->windowStates() & Qt::WindowFullScreen) {
+        target->setWindowStates(target->windowStates() & ~Qt::WindowFullScreen);
+        return;
+    }
+    if (const std::optional<QRect> frame = restoreFrame(target)) {
+        m_frames.remove(target);
+        target->setWindowStates(target->windowStates() & ~Qt::WindowMaximized);
+        target->setGeometry(*frame);
+    } else if (target->windowStates() & Qt::WindowMaximized) {
+        target->setWindowStates(target->windowStates() & ~Qt::WindowMaximized);
+    }
+    target->raise();
+    target->requestActivate();
+}
+
+void WindowControls::closeWindow()
+{
+    if (QWindow *target = window())
+        target->close();
+}
+
+void WindowControls::rememberRestoreFrame(QWindow *window)
+{
+    if (m_frames.contains(window))
+        return;
+    m_frames.insert(window, window->geometry());
+    connect(window, &QObject::destroyed, this, &WindowControls::dropFrame, Qt::UniqueConnection);
+}
+
+void WindowControls::forgetRestoreFrame(const QWindow *window)
+{
+    m_frames.remove(window);
+}
+
+std::optional<QRect> WindowControls::restoreFrame(const QWindow *window) const
+{
+    const auto found = m_frames.constFind(window);
+    return found == m_frames.cend() ? std::nullopt : std::optional(*found);
+}
+
+void WindowControls::dropFrame(const QObject *window)
+{
+    m_frames.remove(window);
+}

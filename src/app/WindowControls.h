@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QRect>
+
+#include <optional>
+
+class QWindow;
+
+/// @brief The Window menu's commands, and the frame each window returns to when restored.
+///
+/// A window's "frame" here is its geometry without the window manager's decorations, in
+/// Qt's global coordinates.
+class WindowControls : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WindowControls(QObject *parent = nullptr);
+
+    /// The instance the menus use; created on first use, never released.
+    [[nodiscard]] static WindowControls &shared();
+
+    /// A top-level, ordinary window: not a dialog, tool, popup or the like.
+    [[nodiscard]] static bool canBecomeMain(const QWindow *window);
+    /// The first visible, not minimised window that can become main.
+    [[nodiscard]] static QWindow *mainWindow();
+
+    /// The window the menu acts on: the focused one, else the main one, else the first minimised one.
+    [[nodiscard]] QWindow *window() const;
+
+    Q_INVOKABLE void minimize();
+    Q_INVOKABLE void maximize();
+    Q_INVOKABLE void restore();
+    /// Asks the window to close as its close button would.
+    Q_INVOKABLE void closeWindow();
+
+    /// Remembers the window's current frame, unless one is remembered already.
+    void rememberRestoreFrame(QWindow *window);
+    void forgetRestoreFrame(const QWindow *window);
+    [[nodiscard]] std::optional<QRect> restoreFrame(const QWindow *window) const;
+
+private:
+    void dropFrame(const QObject *window);
+
+    // Keyed by the window as a QObject, so that a window being destroyed can still be found.
+    QHash<const QObject *, QRect> m_frames;
+};

@@ -1,0 +1,461 @@
+#include "VeoClient.h"
+
+#include "Endpoints.h"
+#include "Error.h"
+#include "JsonReading.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+#include <array>
+
+namespace {
+
+using Operation = VeoClient::Operation;
+
+// Best first; the project's model list decides which are usable.
+const std::array<QLatin1StringView, 2> preferredModels = {
+    QLatin1StringView("gemini-omni-1.2-flash"),
+    QLatin1StringView("gemini-omni-1.1-flash"),
+};
+
+const std::array<QLatin1StringView, 4> finalStates = {
+    QLatin1StringView("completed"),
+    QLatin1StringView("failed"),
+    QLatin1StringView("cancelled"),
+    QLatin1StringView("requires_action"),
+};
+
+const QByteArray keyHeader = QByteArrayLiteral("x-goog-api-key");
+
+QString noVideoFromLegacyJob()
+{
+    return QStringLiteral("Google finished this job without a video. The provider may have filtered the generation. "
+                          "Adjust the scene description before trying again.");
+}
+
+// A line break in a pasted key would split the request's headers.
+void checkKey(const QString &key)
+{
+    const bool unsendable = std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c < u' ' || c == u'\x7f'; });
+    if (unsendable)
+        throw MakerError(QStringLiteral(
+            "The Google API key contains a line break or another character that cannot be sent. Replace it in "
+            "Google settings."));
+}
+
+bool isAllowedNameCharacter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_'
+        || c == u'.';
+}
+
+bool allAllowed(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), isAllowedNameCharacter);
+}
+
+int effectivePort(const QUrl &url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+std::optional<QString> interactionMessage(const QJsonObject &interaction)
+{
+    if (const auto error = JsonReading::optionalObject(interaction, QLatin1StringView("error")))
+        return JsonReading::requiredString(*error, QLatin1StringView("message"));
+    return std::nullopt;
+}
+
+// The first video item among the model's output decides; other items are skipped.
+std::optional<QByteArray> inlineVideo(const QJsonObject &interaction)
+{
+    const QJsonArray steps = JsonReading::optionalArray(interaction, QLatin1StringView("steps")).value_or(QJsonArray());
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const QJsonObject step = JsonReading::elementObject(steps, i, QLatin1StringView("steps"));
+        if (JsonReading::optionalString(step, QLatin1StringView("type")) != QLatin1String("model_output"))
+            continue;
+        const QJsonArray content = JsonReading::optionalArray(step, QLatin1StringView("content")).value_or(QJsonArray());
+        for (qsizetype j = 0; j < content.size(); ++j) {
+            const QJsonObject item = JsonReading::elementObject(content, j, QLatin1StringView("content"));
+            if (JsonReading::optionalString(item, QLatin1StringView("type")) != QLatin1String("video"))
+                continue;
+            const auto mimeType = JsonReading::optionalString(item, QLatin1StringView("mime_type"));
+            const auto data = JsonReading::optionalString(item, QLatin1StringView("data"));
+            const auto bytes = data ? JsonReading::strictBase64(*data) : std::nullopt;
+            if (mimeType != QLatin1String("video/mp4") || !bytes || bytes->isEmpty())
+                throw MakerError(QStringLiteral("Google returned an unreadable MP4 video."));
+            return bytes;
+        }
+    }
+    return std::nullopt;
+}
+
+QSet<QString> modelNames(const QByteArray &body, std::optional<QString> *nextPageToken)
+{
+    const QJsonObject page = JsonReading::object(body);
+    QSet<QString> names;
+    const QJsonArray models = JsonReading::optionalArray(page, QLatin1StringView("models")).value_or(QJsonArray());
+    for (qsizetype i = 0; i < models.size(); ++i)
+        names.insert(JsonReading::requiredString(JsonReading::elementObject(models, i, QLatin1StringView("models")),
+                                                 QLatin1StringView("name")));
+    *nextPageToken = JsonReading::optionalString(page, QLatin1StringView("nextPageToken"));
+    return names;
+}
+
+QCoro::Task<QString> discoverModel(VeoClient client, HttpSession session, GoogleRedirectGuard guard,
+                                   CancellationToken token)
+{
+    checkKey(client.key());
+    QSet<QString> names;
+    std::optional<QString> pageToken;
+    for (int page = 0;; ++page) {
+        QUrl url = client.apiURL(QStringLiteral("models"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("pageSize"), QStringLiteral("1000"));
+        if (pageToken)
+            query.addQueryItem(QStringLiteral("pageToken"), QString::fromLatin1(QUrl::toPercentEncoding(*pageToken)));
+        url.setQuery(query);
+        auto pending = session.send(client.request(url), guard, token);
+        const HttpResponse answer = co_await std::move(pending);
+        VeoClient::validate(answer);
+        std::optional<QString> next;
+        names.unite(modelNames(answer.body, &next));
+        if (!next || next->isEmpty())
+            break;
+        if (page + 1 >= VeoClient::maximumModelPages)
+            throw MakerError(
+                QStringLiteral("Google's model list was incomplete. No video request was submitted."));
+        pageToken = next;
+    }
+    co_return VeoClient::chooseModel(names);
+}
+
+QCoro::Task<Operation> submit(VeoClient client, HttpSession session, GoogleRedirectGuard guard, QString prompt,
+                              QString seconds, QString resolution, std::optional<QByteArray> image,
+                              CancellationToken token)
+{
+    // Unsupported settings fail before the model list is asked for.
+    (void)VeoClient::payload(prompt, seconds, resolution, image);
+    auto discovery = client.availableModel(token);
+    const QString model = co_await std::move(discovery);
+    QJsonObject body = JsonReading::object(VeoClient::payload(prompt, seconds, resolution, image));
+    body.insert(QStringLiteral("model"), model);
+    const QUrl url = client.apiURL(QStringLiteral("interactions"));
+    auto pending = session.send(client.request(url, QJsonDocument(body).toJson(QJsonDocument::Compact)), guard, token);
+    const HttpResponse answer = co_await std::move(pending);
+    VeoClient::validate(answer);
+    co_return VeoClient::operation(answer.body);
+}
+
+QCoro::Task<Operation> poll(VeoClient client, HttpSession session, GoogleRedirectGuard guard, QString name,
+                            CancellationToken token)
+{
+    checkKey(client.key());
+    VeoClient::validateOperationName(name);
+    auto pending = session.send(client.request(client.apiURL(name)), guard, token);
+    const HttpResponse answer = co_await std::move(pending);
+    VeoClient::validate(answer);
+    if (name.startsWith(QLatin1String("interactions/")))
+        co_return VeoClient::operation(answer.body);
+    co_return VeoClient::legacyOperation(answer.body);
+}
+
+QCoro::Task<QByteArray> fetch(VeoClient client, HttpSession session, GoogleRedirectGuard guard, QString uri,
+                              CancellationToken token)
+{
+    checkKey(client.key());
+    const QUrl url = client.validateDownloadURL(uri);
+    auto pending = session.send(client.request(url), guard, token);
+    const HttpResponse answer = co_await std::move(pending);
+    VeoClient::validate(answer);
+    co_return answer.body;
+}
+
+} // namespace
+
+// --- redirects -----------------------------------------------------------------------------
+
+GoogleRedirectGuard::GoogleRedirectGuard(const Endpoints &endpoints)
+    : m_api(endpoints.gemini)
+    , m_downloadDomain(endpoints.geminiDownloadDomain.toLower())
+    , m_storageHost(endpoints.geminiStorageHost.toLower())
+{
+}
+
+std::optional<HttpRequest> GoogleRedirectGuard::operator()(const HttpResponse &, HttpRequest proposed) const
+{
+    const QUrl &url = proposed.url;
+    const QString host = url.host().toLower();
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || host.isEmpty())
+        return std::nullopt;
+    // The key may stay only on the API's own origin: another port there is another server.
+    if (host == m_api.host().toLower() && effectivePort(url) == effectivePort(m_api))
+        return proposed;
+    const bool downloadHost = (!m_downloadDomain.isEmpty() && host.endsWith(u'.' + m_downloadDomain))
+        || (!m_storageHost.isEmpty() && host == m_storageHost);
+    if (!downloadHost)
+        return std::nullopt;
+    proposed.removeHeader(keyHeader);
+    return proposed;
+}
+
+// --- the client ----------------------------------------------------------------------------
+
+VeoClient::VeoClient(QString key, const Endpoints &endpoints)
+    : VeoClient(std::move(key), HttpSession(endpoints.loopbackAuthorities), endpoints)
+{
+}
+
+VeoClient::VeoClient(QString key, HttpSession session, const Endpoints &endpoints)
+    : m_key(std::move(key))
+    , m_session(std::move(session))
+    , m_api(endpoints.gemini)
+    , m_guard(endpoints)
+{
+}
+
+QCoro::Task<QString> VeoClient::availableModel(CancellationToken token) const
+{
+    return discoverModel(*this, m_session, m_guard, std::move(token));
+}
+
+QCoro::Task<Operation> VeoClient::start(QString prompt, QString seconds, QString resolution,
+                                        std::optional<QByteArray> image, CancellationToken token) const
+{
+    return submit(*this, m_session, m_guard, std::move(prompt), std::move(seconds), std::move(resolution),
+                  std::move(image), std::move(token));
+}
+
+QCoro::Task<Operation> VeoClient::status(QString name, CancellationToken token) const
+{
+    return poll(*this, m_session, m_guard, std::move(name), std::move(token));
+}
+
+QCoro::Task<QByteArray> VeoClient::download(QString uri, CancellationToken token) const
+{
+    return fetch(*this, m_session, m_guard, std::move(uri), std::move(token));
+}
+
+HttpRequest VeoClient::request(const QUrl &url, const std::optional<QByteArray> &body) const
+{
+    HttpRequest result;
+    result.url = url;
+    result.method = body ? QByteArrayLiteral("POST") : QByteArrayLiteral("GET");
+    result.timeout = m_timeout;
+    result.setHeader(keyHeader, m_key.toUtf8());
+    if (url.path().contains(QLatin1String("/interactions")))
+        result.setHeader("Api-Revision", "2026-05-20");
+    if (body) {
+        result.body = *body;
+        result.setHeader("Content-Type", "application/json");
+    }
+    return result;
+}
+
+QUrl VeoClient::apiURL(const QString &path) const
+{
+    QUrl url = m_api;
+    url.setPath(QStringLiteral("/v1beta/") + path);
+    return url;
+}
+
+void VeoClient::validate(const HttpResponse &response)
+{
+    if (response.status <= 0)
+        throw MakerError(QStringLiteral("Invalid Google API response."));
+    if (response.isSuccess())
+        return;
+    std::optional<QString> message;
+    try {
+        const QJsonObject error
+            = JsonReading::requiredObject(JsonReading::object(response.body), QLatin1StringView("error"));
+        message = JsonReading::requiredString(error, QLatin1StringView("message"));
+    } catch (const Error &) {
+        // Not an error envelope: the status decides the text.
+    }
+    if (!message) {
+        switch (response.status) {
+        case 400:
+            message = QStringLiteral("Check the video settings and API key restrictions.");
+            break;
+        case 401:
+        case 403:
+            message = QStringLiteral("Check your Gemini API key, paid billing and Gemini Omni model access.");
+            break;
+        case 404:
+            message = QStringLiteral("The video model or saved job is unavailable to this API project.");
+            break;
+        case 429:
+            message = QStringLiteral("Check your Google API quota and billing limits.");
+            break;
+        default:
+            message = QStringLiteral("The request failed. Resume an existing job rather than generating again.");
+        }
+    }
+    throw MakerError(QStringLiteral("Google HTTP %1: %2").arg(response.status).arg(*message));
+}
+
+QString VeoClient::chooseModel(const QSet<QString> &names)
+{
+    for (const QLatin1StringView model : preferredModels) {
+        if (names.contains(QStringLiteral("models/") + model))
+            return model;
+    }
+    throw MakerError(QStringLiteral(
+        "Your Google API project does not list a supported Gemini Omni Flash video model. Check paid API billing and "
+        "model availability in Google AI Studio. No video request was submitted."));
+}
+
+QByteArray VeoClient::payload(const QString &prompt, const QString &seconds, const QString &resolution,
+                              const std::optional<QByteArray> &image)
+{
+    const QStringList allowedSeconds = {QStringLiteral("4"), QStringLiteral("6"), QStringLiteral("8")};
+    const QStringList allowedResolutions = {QStringLiteral("720p"), QStringLiteral("1080p")};
+    if (!allowedSeconds.contains(seconds) || !allowedResolutions.contains(resolution))
+        throw MakerError(QStringLiteral("Choose 4, 6 or 8 seconds and 720p or 1080p."));
+
+    QJsonArray input;
+    if (image)
+        input.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("image")},
+                                 {QStringLiteral("data"), QString::fromLatin1(image->toBase64())},
+                                 {QStringLiteral("mime_type"), QStringLiteral("image/png")}});
+    input.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), prompt}});
+    const QJsonObject format{
+        {QStringLiteral("type"), QStringLiteral("video")},
+        {QStringLiteral("aspect_ratio"), QStringLiteral("16:9")},
+        {QStringLiteral("duration"), seconds + u's'},
+        {QStringLiteral("resolution"), resolution},
+    };
+    const QJsonObject body{
+        {QStringLiteral("model"), QString(preferredModels.front())},
+        {QStringLiteral("input"), input},
+        {QStringLiteral("response_format"), format},
+    };
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+void VeoClient::validateOperationName(const QString &name)
+{
+    const QLatin1StringView interactionPrefix("interactions/");
+    if (name.startsWith(interactionPrefix)) {
+        const QStringView id = QStringView(name).mid(interactionPrefix.size());
+        // Every allowed character is one byte, so the length in characters is the length in bytes.
+        if (id.isEmpty() || id.size() > 2048 || id == u"." || id == u".." || !allAllowed(id))
+            throw MakerError(QStringLiteral("Google returned an invalid interaction identifier."));
+        return;
+    }
+    const QStringList pieces = name.split(u'/');
+    const bool valid = pieces.size() == 4 && pieces[0] == QLatin1String("models")
+        && pieces[1].startsWith(QLatin1String("veo-")) && pieces[2] == QLatin1String("operations")
+        && !pieces[3].isEmpty() && std::all_of(pieces.cbegin(), pieces.cend(), [](const QString &piece) {
+               return allAllowed(piece);
+           });
+    // "." and ".." as the id would move the polled path; the id must name a job.
+    if (!valid || pieces[3] == QLatin1String(".") || pieces[3] == QLatin1String(".."))
+        throw MakerError(QStringLiteral("Google returned an invalid video job identifier."));
+}
+
+Operation VeoClient::operation(const QByteArray &body)
+{
+    const QJsonObject interaction = JsonReading::object(body);
+    const auto id = JsonReading::optionalString(interaction, QLatin1StringView("id"));
+    if (!id)
+        throw MakerError(QStringLiteral("Google did not return a video job ID. Check your Google API logs before "
+                                        "submitting another paid request."));
+    Operation result;
+    result.name = QStringLiteral("interactions/") + *id;
+    validateOperationName(*result.name);
+
+    const QString status = JsonReading::optionalString(interaction, QLatin1StringView("status")).value_or(QString());
+    const bool final = std::find(finalStates.cbegin(), finalStates.cend(), status) != finalStates.cend();
+    result.done = final;
+    result.error = interactionMessage(interaction);
+    if (!result.error && final && status != QLatin1String("completed"))
+        result.error = QStringLiteral("Google video generation finished with status: ") + status;
+    result.inlineVideo = inlineVideo(interaction);
+    if (status == QLatin1String("completed") && !result.inlineVideo && !result.error)
+        result.error = QStringLiteral("Google completed the request without a video. The prompt may have been "
+                                      "filtered. Adjust the scene before generating again.");
+    return result;
+}
+
+Operation VeoClient::legacyOperation(const QByteArray &body)
+{
+    const QJsonObject object = JsonReading::object(body);
+    Operation result;
+    result.name = JsonReading::optionalString(object, QLatin1StringView("name"));
+    const QJsonValue done = object.value(QLatin1StringView("done"));
+    if (done.isBool())
+        result.done = done.toBool();
+    else if (!done.isUndefined() && !done.isNull())
+        throw Error(QStringLiteral("The server's answer could not be read: “done” is not true or false."));
+    result.error = interactionMessage(object);
+    if (const auto data = JsonReading::optionalString(object, QLatin1StringView("inlineVideo"))) {
+        result.inlineVideo = JsonReading::strictBase64(*data);
+        if (!result.inlineVideo)
+            throw Error(QStringLiteral("The server's answer could not be read: “inlineVideo” is not base64."));
+    }
+    if (const auto response = JsonReading::optionalObject(object, QLatin1StringView("response"))) {
+        Result legacy;
+        if (const auto video
+            = JsonReading::optionalObject(*response, QLatin1StringView("generateVideoResponse"))) {
+            VideoResponse videoResponse;
+            const QJsonArray samples = JsonReading::optionalArray(*video, QLatin1StringView("generatedSamples"))
+                                           .value_or(QJsonArray());
+            for (qsizetype i = 0; i < samples.size(); ++i) {
+                const QJsonObject sample = JsonReading::elementObject(samples, i, QLatin1StringView("generatedSamples"));
+                videoResponse.sampleURIs.append(JsonReading::requiredString(
+                    JsonReading::requiredObject(sample, QLatin1StringView("video")), QLatin1StringView("uri")));
+            }
+            if (const auto reasons
+                = JsonReading::optionalArray(*video, QLatin1StringView("raiMediaFilteredReasons"))) {
+                QStringList texts;
+                for (const QJsonValue &reason : *reasons) {
+                    if (!reason.isString())
+                        throw Error(QStringLiteral(
+                            "The server's answer could not be read: “raiMediaFilteredReasons” holds a non-text."));
+                    texts.append(reason.toString());
+                }
+                videoResponse.raiMediaFilteredReasons = texts;
+            }
+            legacy.generateVideoResponse = videoResponse;
+        }
+        result.response = legacy;
+    }
+    return result;
+}
+
+QString VeoClient::videoURI(const Operation &operation)
+{
+    if (operation.error)
+        throw MakerError(*operation.error);
+    if (!operation.isDone())
+        throw MakerError(QStringLiteral("The video is still generating."));
+    if (!operation.response)
+        throw MakerError(noVideoFromLegacyJob());
+    const auto &video = operation.response->generateVideoResponse;
+    if (video && !video->sampleURIs.isEmpty())
+        return video->sampleURIs.first();
+    if (video && video->raiMediaFilteredReasons) {
+        const QString reasons = video->raiMediaFilteredReasons->join(u' ');
+        if (!reasons.isEmpty())
+            throw MakerError(reasons);
+    }
+    throw MakerError(noVideoFromLegacyJob());
+}
+
+QUrl VeoClient::validateDownloadURL(const QString &text) const
+{
+    const QUrl url(text, QUrl::StrictMode);
+    // The configured API origin has no port for the public host, so any explicit port fails.
+    const bool accepted = url.isValid() && url.scheme() == QLatin1String("https")
+        && url.host().compare(m_api.host(), Qt::CaseInsensitive) == 0 && url.userName().isEmpty()
+        && url.password().isEmpty() && url.port() == m_api.port();
+    if (!accepted)
+        throw MakerError(QStringLiteral("Google returned an unexpected download address. The API key was not sent "
+                                        "to it."));
+    return url;
+}

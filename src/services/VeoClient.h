@@ -1,0 +1,124 @@
+#pragma once
+
+#include "CancellationToken.h"
+#include "HttpSession.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+struct Endpoints;
+
+/// @brief Decides which redirects a Google video request may follow.
+///
+/// The key header stays only on the Gemini API host; it is removed before a hop to the
+/// cloud storage host or to a host of the user-content domain; every other hop (another
+/// host, plain http, no host) is refused, so that the redirect answer becomes the final one.
+class GoogleRedirectGuard
+{
+public:
+    explicit GoogleRedirectGuard(const Endpoints &endpoints);
+
+    [[nodiscard]] std::optional<HttpRequest> operator()(const HttpResponse &redirect, HttpRequest proposed) const;
+
+private:
+    QUrl m_api;
+    QString m_downloadDomain;
+    QString m_storageHost;
+};
+
+/// @brief Makes moving backgrounds with the Gemini API's video models.
+///
+/// A small value made for one workflow: the key, the session and the API's addresses. It finds
+/// a supported video model, submits a job, polls it and fetches the finished MP4. The key goes
+/// only into the `x-goog-api-key` header and only to the Gemini API host.
+class VeoClient
+{
+public:
+    struct VideoResponse
+    {
+        /// The `video.uri` of each generated sample, in order.
+        QStringList sampleURIs;
+        std::optional<QStringList> raiMediaFilteredReasons;
+    };
+
+    /// A legacy job's result.
+    struct Result
+    {
+        std::optional<VideoResponse> generateVideoResponse;
+    };
+
+    /// One Google video job as last seen.
+    struct Operation
+    {
+        /// "interactions/" + id, or a legacy "models/veo-…/operations/…" name.
+        std::optional<QString> name;
+        std::optional<bool> done;
+        /// The message to show when the job failed or ended without a video.
+        std::optional<QString> error;
+        /// Legacy jobs only.
+        std::optional<Result> response;
+        /// The finished MP4 when the answer carried it.
+        std::optional<QByteArray> inlineVideo;
+
+        [[nodiscard]] bool isDone() const { return done.value_or(false); }
+    };
+
+    /// With a fresh session that trusts the endpoints' loopback authorities.
+    VeoClient(QString key, const Endpoints &endpoints);
+    VeoClient(QString key, HttpSession session, const Endpoints &endpoints);
+
+    /// The bare id of the best supported video model of the key's project.
+    [[nodiscard]] QCoro::Task<QString> availableModel(CancellationToken token = {}) const;
+    /// Submits a job with the discovered model. Throws `MakerError` with the user's sentence,
+    /// `Error` for transport and decoding failures, `CancelledError` when cancelled.
+    [[nodiscard]] QCoro::Task<Operation> start(QString prompt, QString seconds, QString resolution,
+                                               std::optional<QByteArray> image, CancellationToken token = {}) const;
+    /// One poll of a job by its name; a bad name fails before any request.
+    [[nodiscard]] QCoro::Task<Operation> status(QString name, CancellationToken token = {}) const;
+    /// The answer body of a download address (the MP4 file), following redirects through the guard.
+    [[nodiscard]] QCoro::Task<QByteArray> download(QString uri, CancellationToken token = {}) const;
+
+    /// A request for `url`: POST with a JSON body when one is given, GET otherwise.
+    [[nodiscard]] HttpRequest request(const QUrl &url, const std::optional<QByteArray> &body = std::nullopt) const;
+    /// The address of an API path below "/v1beta/", with optional query items.
+    [[nodiscard]] QUrl apiURL(const QString &path) const;
+
+    /// Returns for a 2xx status; otherwise throws "Google HTTP <status>: <message>".
+    static void validate(const HttpResponse &response);
+    /// From names as Google lists them ("models/…").
+    [[nodiscard]] static QString chooseModel(const QSet<QString> &names);
+    /// The JSON body of a job; throws for unsupported seconds or resolution.
+    [[nodiscard]] static QByteArray payload(const QString &prompt, const QString &seconds, const QString &resolution,
+                                            const std::optional<QByteArray> &image);
+    static void validateOperationName(const QString &name);
+    /// Reads an interaction answer.
+    [[nodiscard]] static Operation operation(const QByteArray &body);
+    /// Reads a legacy operation answer.
+    [[nodiscard]] static Operation legacyOperation(const QByteArray &body);
+    /// The download address of a finished legacy job's first video.
+    [[nodiscard]] static QString videoURI(const Operation &operation);
+    /// The parsed address when it is https on the API host with no user information or
+    /// other port; throws otherwise.
+    [[nodiscard]] QUrl validateDownloadURL(const QString &text) const;
+
+    static constexpr std::chrono::milliseconds defaultTimeout = std::chrono::seconds(900);
+    static constexpr int maximumModelPages = 20;
+    [[nodiscard]] const QString &key() const { return m_key; }
+    /// For tests: the longest wait without any transfer.
+    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+
+private:
+    QString m_key;
+    HttpSession m_session;
+    QUrl m_api;
+    GoogleRedirectGuard m_guard;
+    std::chrono::milliseconds m_timeout = defaultTimeout;
+};

@@ -1,0 +1,277 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velumen
+
+// The left column: what to make, how, and the button that asks for it.
+Rectangle {
+    id: column
+
+    required property ComposerSettings composer
+    required property ViewState viewState
+    signal keysRequested()
+
+    readonly property var styles: ["Cinematic nature", "Abstract flowing light", "Soft clouds",
+        "Minimal gradients", "Watercolour", "Starry night"]
+    readonly property var starters: ["Gentle waves beneath a violet dusk sky",
+        "Warm amber light drifting through soft clouds", "Deep teal aurora over a quiet mountain lake"]
+
+    readonly property bool sceneLogo: Studio.logoMode === LogoChoices.scene && Studio.hasLogo
+    readonly property bool neededKey: composer.moving ? Studio.hasVideoKey : Studio.hasKey
+    readonly property bool canGenerate: !Studio.busy && neededKey && !(sceneLogo && !Studio.hasKey)
+                                        && !(composer.moving && Studio.hasPendingVideo) && composer.hasScene
+    readonly property bool selectedStill: Studio.selection !== "" && Studio.selectedItem.moving === false
+
+    implicitWidth: Theme.composerWidth
+    color: Theme.composerBackground
+
+    Flickable {
+        id: flick
+
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, content.implicitHeight + 2 * Theme.composerInset)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: content
+
+            x: Theme.composerInset
+            y: Theme.composerInset
+            width: flick.width - 2 * Theme.composerInset
+            height: flick.contentHeight - 2 * Theme.composerInset
+            spacing: Theme.composerSpacing
+
+            RowLayout {
+                spacing: 6
+
+                Symbol {
+                    symbol: "sparkles"
+                    size: Theme.title3Size
+                    color: Theme.text
+                }
+
+                Label {
+                    text: "Velumen"
+                    font.pixelSize: Theme.title3Size
+                    font.bold: true
+                }
+            }
+
+            Label {
+                objectName: "tagline"
+                text: column.composer.worship ? "MADE FOR WORSHIP" : "CREATIVE BACKGROUNDS"
+                font.pixelSize: Theme.captionSize
+                font.letterSpacing: Theme.taglineTracking
+                color: Theme.secondaryText
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: Theme.composerGroupSpacing
+
+                Label {
+                    text: "Create a background"
+                    font.pixelSize: Theme.headlineSize
+                    font.bold: true
+                }
+
+                SegmentedPicker {
+                    objectName: "stylingPicker"
+                    Layout.fillWidth: true
+                    Accessible.name: "Worship or Non Worship styling"
+                    options: [{ label: "Worship", value: true }, { label: "Non Worship", value: false }]
+                    value: column.composer.worship
+                    onActivated: value => column.composer.worship = value
+                }
+
+                SegmentedPicker {
+                    objectName: "formatPicker"
+                    Layout.fillWidth: true
+                    Accessible.name: "Format"
+                    options: [{ label: "Still", value: false }, { label: "Motion", value: true }]
+                    value: column.composer.moving
+                    onActivated: value => column.composer.moving = value
+                }
+
+                Label {
+                    Layout.fillWidth: true
+                    text: "Describe your scene · sets the subject"
+                    font.pixelSize: Theme.subheadlineSize
+                    color: Theme.secondaryText
+                    wrapMode: Text.WordWrap
+                }
+
+                ScrollView {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Theme.sceneEditorHeight
+                    background: Rectangle {
+                        radius: Theme.sceneEditorRadius
+                        color: Theme.sceneEditorBackground
+                    }
+
+                    TextArea {
+                        objectName: "sceneEditor"
+                        text: column.composer.scene
+                        padding: Theme.sceneEditorInset
+                        wrapMode: TextEdit.Wrap
+                        background: null
+                        Accessible.name: "Scene"
+                        onTextChanged: column.composer.scene = text
+                    }
+                }
+
+                MenuPicker {
+                    objectName: "stylePicker"
+                    Layout.fillWidth: true
+                    label: "Style"
+                    options: column.styles.map(style => ({ label: style, value: style }))
+                    value: column.composer.style
+                    onActivated: value => column.composer.style = value
+                }
+
+                MenuPicker {
+                    objectName: "durationPicker"
+                    visible: column.composer.moving
+                    Layout.fillWidth: true
+                    label: "Duration"
+                    options: [{ label: "4 seconds", value: "4" }, { label: "6 seconds", value: "6" },
+                        { label: "8 seconds", value: "8" }]
+                    value: column.composer.seconds
+                    onActivated: value => column.composer.seconds = value
+                }
+
+                MenuPicker {
+                    objectName: "resolutionPicker"
+                    visible: column.composer.moving
+                    Layout.fillWidth: true
+                    label: "Resolution"
+                    options: [{ label: "720p", value: "720p" }, { label: "1080p · upscaled", value: "1080p" }]
+                    value: column.composer.resolution
+                    onActivated: value => column.composer.resolution = value
+                }
+
+                MenuPicker {
+                    objectName: "qualityPicker"
+                    visible: !column.composer.moving
+                    Layout.fillWidth: true
+                    label: "Quality"
+                    options: [{ label: "Draft", value: "low" }, { label: "Standard", value: "medium" },
+                        { label: "High", value: "high" }]
+                    value: column.viewState.quality
+                    onActivated: value => column.viewState.quality = value
+                }
+
+                Label {
+                    objectName: "modelCaption"
+                    Layout.fillWidth: true
+                    text: column.composer.moving ? "Google Gemini Omni Flash · natural scene motion"
+                                                 : "GPT Image · 1536 × 864 · PNG"
+                    font.pixelSize: Theme.captionSize
+                    color: Theme.secondaryText
+                    wrapMode: Text.WordWrap
+                }
+
+                Button {
+                    objectName: "animateButton"
+                    visible: column.composer.moving && column.selectedStill
+                    Layout.fillWidth: true
+                    text: "Animate library image (ignores scene box)"
+                    enabled: !Studio.busy && Studio.hasVideoKey && !Studio.hasPendingVideo
+                    onClicked: Studio.animateSelected(column.composer.style, column.composer.seconds,
+                                                      column.composer.resolution, column.composer.worship)
+                }
+
+                Button {
+                    id: generate
+
+                    objectName: "generateButton"
+                    Layout.fillWidth: true
+                    text: column.composer.moving ? "Generate motion" : "Generate still"
+                    icon.source: "icons/sparkles.svg"
+                    icon.color: Theme.onMint
+                    enabled: column.canGenerate
+                    topPadding: Theme.generateVerticalInset
+                    bottomPadding: Theme.generateVerticalInset
+                    font.bold: true
+                    palette.buttonText: Theme.onMint
+                    background: Rectangle {
+                        radius: 6
+                        color: generate.down ? Qt.darker(Theme.mint, 1.2) : Theme.mint
+                        opacity: generate.enabled ? 1 : 0.35
+                    }
+                    onClicked: Studio.generate(column.composer.scene, column.composer.style, column.composer.moving,
+                                               column.viewState.quality, column.composer.seconds,
+                                               column.composer.resolution, column.composer.worship)
+                }
+
+                Label {
+                    objectName: "costNote"
+                    Layout.fillWidth: true
+                    text: column.sceneLogo
+                          ? "AI logo mode uploads your logo to OpenAI. Motion uses one OpenAI image request plus one Google video request; the scene image is also saved."
+                          : column.composer.moving
+                            ? "One paid Google video request. Animate still uploads the selected image to Google. API billing is separate from OpenAI."
+                            : "One paid OpenAI image request."
+                    font.pixelSize: Theme.captionSize
+                    color: Theme.secondaryText
+                    wrapMode: Text.WordWrap
+                }
+
+                Button {
+                    objectName: "connectButton"
+                    visible: !column.neededKey
+                    text: column.composer.moving ? "Connect Google video" : "Connect OpenAI"
+                    onClicked: column.keysRequested()
+                }
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: Theme.divider
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: Theme.startersSpacing
+
+                Label {
+                    text: "Scene starters"
+                    font.pixelSize: Theme.headlineSize
+                    font.bold: true
+                }
+
+                Repeater {
+                    model: column.starters
+
+                    delegate: PlainButton {
+                        required property string modelData
+                        required property int index
+
+                        objectName: "starter" + index
+                        Layout.fillWidth: true
+                        text: modelData
+                        onClicked: column.composer.scene = modelData
+                    }
+                }
+            }
+
+            Item {
+                Layout.fillHeight: true
+                Layout.minimumHeight: 0
+            }
+
+            PlainButton {
+                objectName: "apiSettingsButton"
+                text: "API settings"
+                icon.source: "icons/gearshape.svg"
+                color: Theme.secondaryText
+                pixelSize: Theme.bodySize
+                onClicked: column.keysRequested()
+            }
+        }
+    }
+}

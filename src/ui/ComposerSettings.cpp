@@ -1,0 +1,104 @@
+#include "ComposerSettings.h"
+
+#include <QSettings>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString sceneKey = QStringLiteral("composition.scene");
+const QString styleKey = QStringLiteral("composition.style");
+const QString worshipKey = QStringLiteral("composition.worship");
+const QString movingKey = QStringLiteral("composition.moving");
+const QString secondsKey = QStringLiteral("composition.seconds");
+const QString resolutionKey = QStringLiteral("composition.resolution");
+const QString shadeKey = QStringLiteral("composition.shade");
+
+constexpr double defaultShade = 0.25;
+
+// The settings file stores every value as text, so a boolean comes back as "true" or
+// "false"; anything unreadable falls back to the default.
+bool readBool(const QSettings &settings, const QString &key, bool fallback)
+{
+    const QVariant value = settings.value(key);
+    if (!value.isValid())
+        return fallback;
+    const QString text = value.toString();
+    if (text == QLatin1String("true") || text == QLatin1String("1"))
+        return true;
+    if (text == QLatin1String("false") || text == QLatin1String("0"))
+        return false;
+    return fallback;
+}
+
+double readShade(const QSettings &settings)
+{
+    bool ok = false;
+    const double value = settings.value(shadeKey).toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return defaultShade;
+    return std::clamp(value, 0.0, ComposerSettings::maximumShade);
+}
+
+template<typename T, typename Signal>
+void store(ComposerSettings *owner, T &member, const T &value, const QString &key, Signal changed)
+{
+    if (member == value)
+        return;
+    member = value;
+    QSettings().setValue(key, value);
+    Q_EMIT(owner->*changed)();
+}
+
+} // namespace
+
+ComposerSettings::ComposerSettings(QObject *parent)
+    : QObject(parent)
+{
+    const QSettings settings;
+    m_scene = settings.value(sceneKey, QStringLiteral("Soft golden light over distant mountains, with a deep blue sky"))
+                  .toString();
+    m_style = settings.value(styleKey, QStringLiteral("Cinematic nature")).toString();
+    m_worship = readBool(settings, worshipKey, true);
+    m_moving = readBool(settings, movingKey, false);
+    m_seconds = settings.value(secondsKey, QStringLiteral("8")).toString();
+    m_resolution = settings.value(resolutionKey, QStringLiteral("720p")).toString();
+    m_shade = readShade(settings);
+}
+
+void ComposerSettings::setScene(const QString &scene)
+{
+    store(this, m_scene, scene, sceneKey, &ComposerSettings::sceneChanged);
+}
+
+void ComposerSettings::setStyle(const QString &style)
+{
+    store(this, m_style, style, styleKey, &ComposerSettings::styleChanged);
+}
+
+void ComposerSettings::setWorship(bool worship)
+{
+    store(this, m_worship, worship, worshipKey, &ComposerSettings::worshipChanged);
+}
+
+void ComposerSettings::setMoving(bool moving)
+{
+    store(this, m_moving, moving, movingKey, &ComposerSettings::movingChanged);
+}
+
+void ComposerSettings::setSeconds(const QString &seconds)
+{
+    store(this, m_seconds, seconds, secondsKey, &ComposerSettings::secondsChanged);
+}
+
+void ComposerSettings::setResolution(const QString &resolution)
+{
+    store(this, m_resolution, resolution, resolutionKey, &ComposerSettings::resolutionChanged);
+}
+
+void ComposerSettings::setShade(double shade)
+{
+    const double value = std::isfinite(shade) ? std::clamp(shade, 0.0, maximumShade) : defaultShade;
+    store(this, m_shade, value, shadeKey, &ComposerSettings::shadeChanged);
+}

@@ -1,0 +1,70 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velumen
+
+// The page title and the Logo, Import and Export buttons.
+RowLayout {
+    id: header
+
+    required property bool worship
+    signal logoRequested()
+    signal importRequested()
+    signal exportRequested()
+
+    spacing: 10
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: Theme.titleBlockSpacing
+
+        Label {
+            objectName: "pageTitle"
+            Layout.fillWidth: true
+            text: header.worship ? "Room for the words." : "Set the scene."
+            font.pixelSize: Theme.largeTitleSize
+            font.bold: true
+            elide: Text.ElideRight
+        }
+
+        Label {
+            objectName: "pageSubtitle"
+            Layout.fillWidth: true
+            text: header.worship ? "Quiet visuals. Clear lyrics. A focused congregation."
+                                 : "Create backgrounds for events, presentations and creative projects."
+            color: Theme.secondaryText
+            elide: Text.ElideRight
+        }
+    }
+
+    // The update button of the application's update check goes here.
+    Item {
+        objectName: "updateButtonSlot"
+        implicitWidth: childrenRect.width
+        implicitHeight: childrenRect.height
+    }
+
+    Button {
+        objectName: "logoButton"
+        text: "Logo"
+        icon.source: "icons/photo-badge-plus.svg"
+        enabled: !Studio.busy
+        onClicked: header.logoRequested()
+    }
+
+    Button {
+        objectName: "importButton"
+        text: "Import"
+        icon.source: "icons/square-arrow-down.svg"
+        enabled: !Studio.busy
+        onClicked: header.importRequested()
+    }
+
+    Button {
+        objectName: "exportButton"
+        text: "Export"
+        icon.source: "icons/square-arrow-up.svg"
+        enabled: !Studio.busy && Studio.selection !== ""
+        onClicked: header.exportRequested()
+    }
+}

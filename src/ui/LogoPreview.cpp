@@ -1,0 +1,62 @@
+#include "LogoPreview.h"
+
+#include "Studio.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+
+LogoPreview::LogoPreview(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+Studio *LogoPreview::studio() const
+{
+    return m_studio;
+}
+
+void LogoPreview::setStudio(Studio *studio)
+{
+    if (m_studio == studio)
+        return;
+    if (m_studio)
+        disconnect(m_studio, nullptr, this, nullptr);
+    m_studio = studio;
+    if (m_studio)
+        connect(m_studio, &Studio::logoChanged, this, &LogoPreview::reload);
+    Q_EMIT studioChanged();
+    reload();
+}
+
+void LogoPreview::reload()
+{
+    const std::optional<QByteArray> data = m_studio ? m_studio->logoData() : std::nullopt;
+    // Mode and position changes arrive through the same signal; decode only new bytes.
+    if (data == m_data)
+        return;
+    m_data = data;
+    const bool had = hasImage();
+    m_image = {};
+    if (m_data) {
+        QBuffer buffer;
+        buffer.setData(*m_data);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        m_image = reader.read();
+    }
+    update();
+    if (had != hasImage())
+        Q_EMIT hasImageChanged();
+}
+
+void LogoPreview::paint(QPainter *painter)
+{
+    if (m_image.isNull() || width() <= 0 || height() <= 0)
+        return;
+    const QSizeF fitted = QSizeF(m_image.size()).scaled(size(), Qt::KeepAspectRatio);
+    const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(target, m_image);
+}

@@ -1,0 +1,177 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import QtQuick.Window
+import Velumen
+
+// The optional logo: which file, how it is used, where and how large it sits. Every
+// control writes straight into Studio; whoever presents the view stores the settings
+// when it goes away. Emits `done()` to be closed; Return does the same.
+ThemedPane {
+    id: view
+
+    signal done()
+
+    readonly property bool overlayMode: Studio.logoMode === LogoChoices.overlay
+    readonly property bool sceneMode: Studio.logoMode === LogoChoices.scene
+
+    implicitWidth: Theme.logoSheetWidth
+    padding: Theme.logoSheetInset
+    focus: true
+    background: Rectangle { color: Theme.windowBackground }
+
+    Keys.onReturnPressed: view.done()
+    Keys.onEnterPressed: view.done()
+
+    contentItem: ColumnLayout {
+        spacing: Theme.logoSheetSpacing
+
+        Label {
+            text: "Optional logo"
+            font.pixelSize: Theme.title2Size
+            font.bold: true
+        }
+
+        RowLayout {
+            spacing: 10
+
+            LogoPreview {
+                objectName: "logoPreview"
+                visible: hasImage
+                studio: Studio
+                Layout.preferredWidth: Theme.logoPreviewWidth
+                Layout.preferredHeight: Theme.logoPreviewHeight
+            }
+
+            Button {
+                objectName: "chooseLogoButton"
+                text: Studio.hasLogo ? "Replace logo…" : "Choose logo…"
+                onClicked: logoDialog.open()
+            }
+
+            Button {
+                objectName: "removeLogoButton"
+                visible: Studio.hasLogo
+                text: "Remove"
+                onClicked: Studio.removeLogo()
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+
+            Label { text: "Use logo" }
+
+            SegmentedPicker {
+                objectName: "logoModePicker"
+                Layout.fillWidth: true
+                enabled: Studio.hasLogo
+                Accessible.name: "Use logo"
+                options: LogoChoices.modes.map(mode => ({ label: mode, value: mode }))
+                value: Studio.logoMode
+                onActivated: value => Studio.logoMode = value
+            }
+        }
+
+        MenuPicker {
+            objectName: "logoPositionPicker"
+            visible: view.overlayMode
+            label: "Position"
+            Layout.fillWidth: true
+            options: LogoChoices.positions.map(position => ({ label: position, value: position }))
+            value: Studio.logoPosition
+            onActivated: value => Studio.logoPosition = value
+        }
+
+        RowLayout {
+            visible: view.overlayMode
+            Layout.fillWidth: true
+            spacing: 10
+
+            Label { text: "Size" }
+
+            Slider {
+                objectName: "logoSizeSlider"
+                Layout.fillWidth: true
+                from: Theme.logoFractionMinimum
+                to: Theme.logoFractionMaximum
+                stepSize: 0
+                value: Studio.logoFraction
+                Accessible.name: "Size"
+                onMoved: Studio.logoFraction = value
+            }
+
+            Label {
+                objectName: "logoSizeText"
+                text: Math.trunc(Studio.logoFraction * 100) + "%"
+            }
+        }
+
+        Label {
+            visible: view.overlayMode
+            Layout.fillWidth: true
+            text: "Your original logo appears in the preview and is included in PNG and MP4 exports. Transparent PNG works best. The library background stays unchanged."
+            color: Theme.secondaryText
+            wrapMode: Text.WordWrap
+        }
+
+        Label {
+            visible: view.sceneMode
+            text: "How should the logo fit into the scene?"
+        }
+
+        ScrollView {
+            objectName: "logoInstructionEditor"
+            visible: view.sceneMode
+            Layout.fillWidth: true
+            Layout.preferredHeight: Theme.instructionEditorHeight
+            background: Rectangle {
+                radius: 6
+                color: Theme.fieldBackground
+                border.color: Theme.controlBorder
+            }
+
+            TextArea {
+                text: Studio.logoInstruction
+                padding: Theme.instructionEditorInset
+                wrapMode: TextEdit.Wrap
+                background: null
+                Accessible.name: "How should the logo fit into the scene?"
+                onTextChanged: Studio.logoInstruction = text
+            }
+        }
+
+        Label {
+            visible: view.sceneMode
+            Layout.fillWidth: true
+            text: "Generate creates an AI interpretation using your logo as a reference. Motion first creates and saves a logo scene with OpenAI, then animates it with Google. This uses both paid APIs and may change logo details. Animate selected still uses that still as it already appears."
+            color: Theme.secondaryText
+            wrapMode: Text.WordWrap
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+
+            Item { Layout.fillWidth: true }
+
+            Button {
+                objectName: "doneButton"
+                text: "Done"
+                highlighted: true
+                onClicked: view.done()
+            }
+        }
+    }
+
+    FileDialog {
+        id: logoDialog
+
+        parentWindow: view.Window.window
+        title: "Choose logo"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["PNG or JPEG pictures (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG)"]
+        onAccepted: Studio.importLogo(selectedFile)
+    }
+}

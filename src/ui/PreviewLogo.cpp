@@ -1,0 +1,98 @@
+#include "PreviewLogo.h"
+
+#include "LogoArtwork.h"
+#include "Studio.h"
+
+#include <QPainter>
+#include <QQuickWindow>
+
+#include <cmath>
+
+PreviewLogo::PreviewLogo(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+Studio *PreviewLogo::studio() const
+{
+    return m_studio;
+}
+
+void PreviewLogo::setStudio(Studio *studio)
+{
+    if (m_studio == studio)
+        return;
+    if (m_studio)
+        disconnect(m_studio, nullptr, this, nullptr);
+    m_studio = studio;
+    if (m_studio) {
+        connect(m_studio, &Studio::logoChanged, this, [this] { update(); });
+        connect(m_studio, &Studio::previewSizeChanged, this, [this] {
+            Q_EMIT mediaRectChanged();
+            update();
+        });
+    }
+    Q_EMIT studioChanged();
+    Q_EMIT mediaRectChanged();
+    update();
+}
+
+QRectF PreviewLogo::fittedRect(QSizeF media, QSizeF view)
+{
+    const QRectF whole(QPointF(0, 0), view);
+    const auto usable = [](qreal v) { return std::isfinite(v) && v > 0; };
+    if (!usable(media.width()) || !usable(media.height()) || !usable(view.width()) || !usable(view.height()))
+        return whole;
+    const qreal scale = std::min(view.width() / media.width(), view.height() / media.height());
+    const QSizeF fitted = media * scale;
+    return { QPointF((view.width() - fitted.width()) / 2, (view.height() - fitted.height()) / 2), fitted };
+}
+
+QRectF PreviewLogo::mediaRect() const
+{
+    return fittedRect(m_studio ? m_studio->previewSize() : QSizeF(), size());
+}
+
+void PreviewLogo::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        Q_EMIT mediaRectChanged();
+}
+
+std::optional<LogoArtwork> PreviewLogo::overlayLogo() const
+{
+    // As exports use it: only laid over in the overlay mode, and only when there is a logo.
+    if (!m_studio || m_studio->logoMode() != LogoMode::Overlay || !m_studio->logoData())
+        return std::nullopt;
+    return LogoArtwork { *m_studio->logoData(), m_studio->logoPosition(), m_studio->logoFraction() };
+}
+
+void PreviewLogo::paint(QPainter *painter)
+{
+    const auto logo = overlayLogo();
+    if (!logo)
+        return;
+
+    // Place in device pixels, so that the logo is as sharp as the display allows.
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QRectF media = mediaRect();
+    const QRectF target(media.topLeft() * ratio, media.size() * ratio);
+    // LogoArtwork counts y upwards from the bottom of the layer.
+    const QRectF frame(target.x(), height() * ratio - target.bottom(), target.width(), target.height());
+    LogoOverlay overlay;
+    try {
+        overlay = logo->image(frame);
+    } catch (...) {
+        // A logo that cannot be placed is simply not drawn.
+        return;
+    }
+    if (overlay.pixels.isNull())
+        return;
+
+    // The painter works in logical units; this rectangle maps the pixels one to one.
+    const QRectF drawn((target.topLeft() + QPointF(overlay.origin)) / ratio, QSizeF(overlay.pixels.size()) / ratio);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(drawn, overlay.pixels);
+}

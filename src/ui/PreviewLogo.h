@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+struct LogoArtwork;
+class Studio;
+Q_MOC_INCLUDE("Studio.h")
+
+/// @brief Lays the studio's overlay logo over the preview, placed on the rectangle in
+/// which the previewed media is drawn, the same way as exports place it.
+class PreviewLogo : public QQuickPaintedItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(Studio *studio READ studio WRITE setStudio NOTIFY studioChanged)
+    /// Where the media sits inside this item: its preview size fitted and centred.
+    Q_PROPERTY(QRectF mediaRect READ mediaRect NOTIFY mediaRectChanged)
+
+public:
+    explicit PreviewLogo(QQuickItem *parent = nullptr);
+
+    [[nodiscard]] Studio *studio() const;
+    void setStudio(Studio *studio);
+    [[nodiscard]] QRectF mediaRect() const;
+
+    /// The rectangle in which media of `media` size appears when fitted into `view`;
+    /// the whole view when either size is empty or not a number.
+    [[nodiscard]] static QRectF fittedRect(QSizeF media, QSizeF view);
+
+    void paint(QPainter *painter) override;
+
+Q_SIGNALS:
+    void studioChanged();
+    void mediaRectChanged();
+
+protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+
+private:
+    /// The logo as exports lay it over, or none.
+    [[nodiscard]] std::optional<LogoArtwork> overlayLogo() const;
+
+    QPointer<Studio> m_studio;
+};

@@ -1,0 +1,171 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Shapes
+import Velumen
+
+// The selected item as it will look on screen: gradient, media, shade, logo, lyrics and
+// badge, in a 16:9 frame with rounded corners, as large as the offered space allows.
+Item {
+    id: pane
+
+    required property real shade
+    required property bool showLyrics
+    required property string lyrics
+
+    readonly property bool hasSelection: Studio.selection !== ""
+    readonly property var selected: Studio.selectedItem
+    // The looping player arrives with the video preview; until then moving items show
+    // the gradient only.
+    readonly property var player: Studio.player ?? null
+    readonly property alias frame: frame
+
+    Item {
+        id: frame
+
+        objectName: "previewFrame"
+        width: Math.min(pane.width, pane.height * Theme.previewAspect)
+        height: width / Theme.previewAspect
+
+        Shape {
+            anchors.fill: parent
+
+            ShapePath {
+                strokeWidth: -1
+                fillGradient: LinearGradient {
+                    x1: 0; y1: 0
+                    x2: frame.width; y2: frame.height
+                    GradientStop { position: 0; color: Theme.gradientStart }
+                    GradientStop { position: 0.5; color: Theme.gradientMiddle }
+                    GradientStop { position: 1; color: Theme.gradientEnd }
+                }
+                PathLine { x: frame.width; y: 0 }
+                PathLine { x: frame.width; y: frame.height }
+                PathLine { x: 0; y: frame.height }
+                PathLine { x: 0; y: 0 }
+            }
+        }
+
+        Image {
+            objectName: "previewImage"
+            anchors.fill: parent
+            visible: pane.hasSelection && !pane.selected.moving
+            source: visible ? pane.selected.fileUrl : ""
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+            autoTransform: true
+            cache: false
+            smooth: true
+            mipmap: true
+        }
+
+        // Studio.player is shown here by NativeVideoView, for a moving item only.
+        Item {
+            id: videoSlot
+
+            objectName: "nativeVideoView"
+            anchors.fill: parent
+            visible: pane.hasSelection && pane.selected.moving === true && pane.player !== null
+        }
+
+        Rectangle {
+            objectName: "shade"
+            anchors.fill: parent
+            color: "black"
+            opacity: pane.shade
+        }
+
+        PreviewLogo {
+            objectName: "logoOverlay"
+            anchors.fill: parent
+            studio: Studio
+        }
+
+        LyricsOverlay {
+            objectName: "lyricsOverlay"
+            anchors.fill: parent
+            anchors.margins: Theme.lyricsInset
+            visible: pane.showLyrics
+            text: pane.lyrics
+            font.pixelSize: Theme.lyricsSize
+            font.weight: Font.DemiBold
+            color: "white"
+            shadowColor: Theme.lyricsShadow
+            shadowRadius: Theme.lyricsShadowRadius
+            shadowOffsetY: Theme.lyricsShadowOffset
+        }
+
+        Rectangle {
+            x: Theme.badgeInset
+            y: Theme.badgeInset
+            width: badge.implicitWidth + 2 * Theme.badgePadding
+            height: badge.implicitHeight + 2 * Theme.badgePadding
+            radius: height / 2
+            color: Theme.badgeBackground
+
+            Text {
+                id: badge
+
+                objectName: "previewBadge"
+                anchors.centerIn: parent
+                text: pane.hasSelection ? "LYRIC PREVIEW" : "COMPOSITION PREVIEW · NO GENERATED MEDIA YET"
+                font.pixelSize: Theme.smallBadgeSize
+                font.weight: Font.DemiBold
+                font.letterSpacing: Theme.badgeTracking
+                color: "white"
+            }
+        }
+
+        // Rounds the corners by covering them in the column's colour, which works on
+        // every scene-graph backend, then draws the outline.
+        Shape {
+            anchors.fill: parent
+
+            ShapePath {
+                strokeWidth: -1
+                fillColor: Theme.mainBackground
+                fillRule: ShapePath.OddEvenFill
+                startX: 0; startY: 0
+                PathLine { x: frame.width; y: 0 }
+                PathLine { x: frame.width; y: frame.height }
+                PathLine { x: 0; y: frame.height }
+                PathLine { x: 0; y: 0 }
+                PathMove { x: Theme.previewRadius; y: 0 }
+                PathLine { x: frame.width - Theme.previewRadius; y: 0 }
+                PathArc { x: frame.width; y: Theme.previewRadius; radiusX: Theme.previewRadius; radiusY: Theme.previewRadius }
+                PathLine { x: frame.width; y: frame.height - Theme.previewRadius }
+                PathArc { x: frame.width - Theme.previewRadius; y: frame.height; radiusX: Theme.previewRadius; radiusY: Theme.previewRadius }
+                PathLine { x: Theme.previewRadius; y: frame.height }
+                PathArc { x: 0; y: frame.height - Theme.previewRadius; radiusX: Theme.previewRadius; radiusY: Theme.previewRadius }
+                PathLine { x: 0; y: Theme.previewRadius }
+                PathArc { x: Theme.previewRadius; y: 0; radiusX: Theme.previewRadius; radiusY: Theme.previewRadius }
+            }
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            radius: Theme.previewRadius
+            color: "transparent"
+            border.width: 1
+            border.color: Theme.previewStroke
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.RightButton
+            onClicked: mouse => contextMenu.popup()
+        }
+
+        Menu {
+            id: contextMenu
+
+            objectName: "previewMenu"
+
+            MenuItem {
+                objectName: "showInFinder"
+                text: "Show in Finder"
+                enabled: pane.hasSelection
+                onTriggered: Studio.reveal()
+            }
+        }
+    }
+}

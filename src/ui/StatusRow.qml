@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velumen
+
+// The studio's status line and the controls of an unfinished video job.
+RowLayout {
+    id: row
+
+    signal forgetRequested()
+
+    readonly property bool jobIdle: Studio.hasPendingVideo && !Studio.busy
+
+    spacing: 10
+
+    BusyIndicator {
+        objectName: "busyIndicator"
+        visible: Studio.busy
+        running: visible
+        Layout.preferredWidth: 18
+        Layout.preferredHeight: 18
+        padding: 0
+    }
+
+    Label {
+        objectName: "statusText"
+        Layout.fillWidth: true
+        text: Studio.status
+        font.pixelSize: Theme.subheadlineSize
+        color: Theme.secondaryText
+        elide: Text.ElideRight
+    }
+
+    Button {
+        objectName: "stopWaitingButton"
+        visible: Studio.hasPendingVideo && Studio.busy && Studio.canStopWaiting
+        text: "Stop waiting"
+        onClicked: Studio.stopWaiting()
+    }
+
+    Button {
+        objectName: "resumeButton"
+        visible: row.jobIdle
+        text: Studio.hasDownloadedVideo ? "Finish downloaded video" : "Resume video"
+        onClicked: Studio.resumeVideo()
+    }
+
+    Button {
+        objectName: "saveOriginalButton"
+        visible: row.jobIdle && Studio.hasDownloadedVideo
+        text: "Save original"
+        onClicked: Studio.saveDownloadedOriginal()
+    }
+
+    Button {
+        objectName: "forgetButton"
+        visible: row.jobIdle
+        text: "Forget job…"
+        onClicked: row.forgetRequested()
+    }
+}

@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velumen
+
+// One library item in the strip: its thumbnail, title and kind. A click selects it;
+// the context menu offers its deletion.
+AbstractButton {
+    id: entry
+
+    required property string itemId
+    required property string title
+    required property bool moving
+    required property bool looped
+    required property url fileUrl
+    signal deleteRequested(string itemId, string title)
+
+    readonly property bool isSelected: itemId === Studio.selection
+
+    padding: Theme.entryInset
+    hoverEnabled: true
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    onClicked: Studio.selectId(itemId)
+
+    background: Rectangle {
+        radius: Theme.entryRadius
+        color: entry.isSelected ? Theme.entrySelected
+                                : entry.hovered ? Qt.rgba(1, 1, 1, 0.03) : "transparent"
+    }
+
+    contentItem: ColumnLayout {
+        spacing: Theme.entrySpacing
+
+        Thumbnail {
+            id: thumbnail
+
+            objectName: "thumbnail"
+            Layout.preferredWidth: Theme.thumbnailWidth
+            Layout.preferredHeight: Theme.thumbnailHeight
+            radius: Theme.thumbnailRadius
+            backdrop: Theme.thumbnailBackdrop
+            source: entry.moving ? "" : entry.fileUrl
+
+            Symbol {
+                objectName: "filmSymbol"
+                anchors.centerIn: parent
+                visible: !thumbnail.ready
+                symbol: "film"
+                size: Theme.filmSymbolSize
+                color: Theme.mint
+            }
+        }
+
+        Label {
+            objectName: "entryTitle"
+            Layout.preferredWidth: Theme.thumbnailWidth
+            text: entry.title
+            font.pixelSize: Theme.captionSize
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+
+        Label {
+            objectName: "kindBadge"
+            text: !entry.moving ? "STILL" : entry.looped ? "LOOP" : "MOTION"
+            font.pixelSize: Theme.smallBadgeSize
+            font.weight: Font.DemiBold
+            color: Theme.secondaryText
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        onClicked: menu.popup()
+    }
+
+    Menu {
+        id: menu
+
+        objectName: "entryMenu"
+
+        MenuItem {
+            objectName: "deleteFromLibrary"
+            text: "Delete from library…"
+            enabled: !Studio.busy
+            palette.windowText: Theme.destructive
+            palette.text: Theme.destructive
+            onTriggered: entry.deleteRequested(entry.itemId, entry.title)
+        }
+    }
+}

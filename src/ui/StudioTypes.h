@@ -1,0 +1,46 @@
+#pragma once
+
+#include "BackgroundFilterModel.h"
+#include "BackgroundListModel.h"
+#include "Studio.h"
+
+#include <QPointer>
+#include <QtQml/qqml.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+/// @brief Shows the application's one `Studio` to QML as the singleton `Studio`.
+///
+/// The owner (the application, or a test) creates the studio and hands it over with
+/// `setInstance` before QML first asks for it; QML never owns or deletes it.
+struct StudioSingleton
+{
+    Q_GADGET
+    QML_FOREIGN(Studio)
+    QML_NAMED_ELEMENT(Studio)
+    QML_SINGLETON
+
+public:
+    static void setInstance(Studio *studio);
+    [[nodiscard]] static Studio *create(QQmlEngine *, QJSEngine *engine);
+
+private:
+    static QPointer<Studio> s_instance;
+};
+
+/// @brief The search over the library, creatable in QML as `BackgroundFilterModel`.
+struct BackgroundFilterModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(BackgroundFilterModel)
+    QML_NAMED_ELEMENT(BackgroundFilterModel)
+};
+
+/// @brief Studio's catalog model, reachable only through `Studio.backgrounds`.
+struct BackgroundListModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(BackgroundListModel)
+    QML_ANONYMOUS
+};

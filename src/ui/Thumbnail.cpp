@@ -1,0 +1,209 @@
+#include "Thumbnail.h"
+
+#include <QCache>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPromise>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <cmath>
+
+// What identifies one version of a file: a rewritten file differs in one or the other.
+struct FileStamp {
+    qint64 modified = -1;
+    qint64 size = -1;
+    bool operator==(const FileStamp &) const = default;
+};
+
+struct ThumbnailResult {
+    FileStamp stamp;
+    QImage image;
+    bool unchanged = false;
+};
+
+namespace {
+
+// Enough for a few hundred tiles; the rest are decoded again when scrolled back.
+constexpr qsizetype cacheKilobytes = 64 * 1024;
+// Large enough for a tile on a display of double density.
+const QSize decodeSize(2 * 145, 2 * 82);
+
+struct CacheEntry {
+    FileStamp stamp;
+    QImage image;
+};
+
+// Only the GUI thread touches the cache; workers just decode.
+QCache<QString, CacheEntry> &cache()
+{
+    static QCache<QString, CacheEntry> instance(cacheKilobytes);
+    return instance;
+}
+
+QThreadPool &decoders()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    return pool;
+}
+
+FileStamp stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return { info.lastModified().toMSecsSinceEpoch(), info.size() };
+}
+
+void decode(QPromise<ThumbnailResult> &promise, const QString &path, std::optional<FileStamp> known)
+{
+    if (promise.isCanceled())
+        return;
+    ThumbnailResult result;
+    result.stamp = stampOf(path);
+    if (known && *known == result.stamp) {
+        result.unchanged = true;
+        promise.addResult(result);
+        return;
+    }
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (size.isValid()) {
+        // The scaled size applies before the orientation is applied.
+        QSize target = decodeSize;
+        if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+            target.transpose();
+        const double scale = std::max(double(target.width()) / size.width(), double(target.height()) / size.height());
+        if (scale < 1)
+            reader.setScaledSize(QSize(std::max(1, int(std::lround(size.width() * scale))),
+                std::max(1, int(std::lround(size.height() * scale)))));
+    }
+    result.image = reader.read();
+    promise.addResult(result);
+}
+
+} // namespace
+
+Thumbnail::Thumbnail(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+Thumbnail::~Thumbnail()
+{
+    if (m_watcher)
+        m_watcher->cancel();
+}
+
+void Thumbnail::setSource(const QUrl &source)
+{
+    if (m_source == source)
+        return;
+    m_source = source;
+    Q_EMIT sourceChanged();
+    if (isComponentComplete())
+        load();
+}
+
+void Thumbnail::setRadius(qreal radius)
+{
+    if (qFuzzyCompare(m_radius, radius))
+        return;
+    m_radius = radius;
+    Q_EMIT radiusChanged();
+    update();
+}
+
+void Thumbnail::setBackdrop(const QColor &backdrop)
+{
+    if (m_backdrop == backdrop)
+        return;
+    m_backdrop = backdrop;
+    Q_EMIT backdropChanged();
+    update();
+}
+
+void Thumbnail::componentComplete()
+{
+    QQuickPaintedItem::componentComplete();
+    load();
+}
+
+void Thumbnail::load()
+{
+    if (m_watcher) {
+        m_watcher->cancel();
+        m_watcher->deleteLater();
+        m_watcher = nullptr;
+    }
+    if (!m_source.isLocalFile()) {
+        setImage({});
+        return;
+    }
+    const QString path = m_source.toLocalFile();
+    std::optional<FileStamp> known;
+    if (const CacheEntry *entry = cache().object(path)) {
+        known = entry->stamp;
+        setImage(entry->image);
+    } else {
+        setImage({});
+    }
+    m_watcher = new QFutureWatcher<ThumbnailResult>(this);
+    connect(m_watcher, &QFutureWatcherBase::finished, this, &Thumbnail::finished);
+    m_watcher->setFuture(QtConcurrent::run(&decoders(), decode, path, known));
+}
+
+void Thumbnail::finished()
+{
+    auto *watcher = m_watcher;
+    m_watcher = nullptr;
+    watcher->deleteLater();
+    if (watcher->isCanceled() || watcher->future().resultCount() == 0)
+        return;
+    const ThumbnailResult result = watcher->result();
+    if (result.unchanged)
+        return;
+    const QString path = m_source.toLocalFile();
+    if (result.image.isNull())
+        cache().remove(path);
+    else
+        cache().insert(path, new CacheEntry { result.stamp, result.image },
+            std::max<qsizetype>(1, result.image.sizeInBytes() / 1024));
+    setImage(result.image);
+}
+
+void Thumbnail::setImage(const QImage &image)
+{
+    const bool wasReady = ready();
+    m_image = image;
+    update();
+    if (wasReady != ready())
+        Q_EMIT readyChanged();
+}
+
+void Thumbnail::paint(QPainter *painter)
+{
+    const QRectF bounds(0, 0, width(), height());
+    QPainterPath clip;
+    clip.addRoundedRect(bounds, m_radius, m_radius);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->fillPath(clip, m_backdrop);
+    if (m_image.isNull() || bounds.isEmpty())
+        return;
+
+    // Scale to fill: crop the picture's centre to the tile's aspect.
+    const QSizeF picture = m_image.size();
+    const double scale = std::max(bounds.width() / picture.width(), bounds.height() / picture.height());
+    const QSizeF cropped(bounds.width() / scale, bounds.height() / scale);
+    const QRectF source(
+        QPointF((picture.width() - cropped.width()) / 2, (picture.height() - cropped.height()) / 2), cropped);
+    painter->setClipPath(clip);
+    painter->drawImage(bounds, m_image, source);
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "UpdateServer.h"
+
+#include <QByteArrayView>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class HttpSession;
+class UpdatePrompter;
+
+/// @brief Learns of newer versions from the maker's update server and downloads the installer.
+///
+/// Lives on the main thread. `poll()` is the quiet scheduled check that only sets the
+/// available version; `checkManual()` always ends in an alert. Nothing is persisted.
+class UpdateCheck : public QObject
+{
+    Q_OBJECT
+    /// True when a version newer than the running one is known; the update button shows then.
+    Q_PROPERTY(bool updateAvailable READ isUpdateAvailable NOTIFY availableChanged)
+    /// The newer version as the server sent it; empty when none is known.
+    Q_PROPERTY(QString availableVersion READ availableVersion NOTIFY availableChanged)
+    /// True while an installer download runs.
+    Q_PROPERTY(bool downloading READ isDownloading NOTIFY downloadingChanged)
+    Q_PROPERTY(QString runningVersion READ runningVersion CONSTANT)
+
+public:
+    struct Installer
+    {
+        QUrl url;
+        /// Already reduced to a safe plain name.
+        QString filename;
+        bool operator==(const Installer &) const = default;
+    };
+
+    struct Latest
+    {
+        QString version;
+        /// Always a trusted address.
+        QUrl page;
+        std::optional<Installer> installer;
+        bool operator==(const Latest &) const = default;
+    };
+
+    /// Exactly one of the two is present.
+    struct Fetched
+    {
+        std::optional<Latest> latest;
+        std::optional<QString> reason;
+    };
+
+    /// `runningVersion` is the application's version ("0" when empty). Without a `server` no
+    /// request is ever made. `prompter` shows the alerts and must outlive this object.
+    UpdateCheck(QString runningVersion, std::optional<UpdateServer> server, UpdatePrompter *prompter,
+                QObject *parent = nullptr);
+    ~UpdateCheck() override;
+
+    [[nodiscard]] const std::optional<Latest> &available() const { return m_available; }
+    [[nodiscard]] bool isUpdateAvailable() const { return m_available.has_value(); }
+    [[nodiscard]] QString availableVersion() const;
+    [[nodiscard]] bool isDownloading() const { return m_downloading; }
+    [[nodiscard]] const QString &runningVersion() const { return m_runningVersion; }
+    [[nodiscard]] const std::optional<UpdateServer> &server() const { return m_server; }
+
+    /// Asks the server for the latest version; never throws.
+    [[nodiscard]] QCoro::Task<Fetched> fetchLatest() const;
+    /// The quiet check: sets or clears `available`, leaves it alone when the check fails.
+    QCoro::Task<void> poll();
+    /// The user's check: always ends in an alert, and offers a newer version.
+    QCoro::Task<void> checkManual();
+    /// Asks whether to download `latest`; downloads a trusted installer or opens the page.
+    QCoro::Task<void> offer(Latest latest);
+
+    /// Fire-and-forget forms for the menu, the timer and the update button.
+    Q_INVOKABLE void startPoll();
+    Q_INVOKABLE void startManualCheck();
+    /// Offers the available version; does nothing when none is known.
+    Q_INVOKABLE void offerAvailable();
+
+    /// The installer location in `folder`; tests replace the user's Downloads folder.
+    void setDownloadFolder(QString folder) { m_downloadFolder = std::move(folder); }
+    [[nodiscard]] QString downloadFolder() const;
+
+    /// A reply body of the server as a `Latest`, or none when it is unusable.
+    [[nodiscard]] static std::optional<Latest> parse(QByteArrayView body, const UpdateServer &server);
+    /// 1 when `a` is newer than `b`, -1 when older, 0 when equal.
+    [[nodiscard]] static int compare(const QString &a, const QString &b);
+    /// No "..", starts with a word character, then up to 200 word characters, dots, hyphens or spaces.
+    [[nodiscard]] static bool isSafeName(const QString &name);
+    [[nodiscard]] static QString safeFilename(const std::optional<QString> &suggested, const QUrl &url);
+    /// A path in `folder` for `name` for which `exists` is false: "name", "name (1).ext", ...
+    [[nodiscard]] static QString freeDestination(const QString &name, const QString &folder,
+                                                 const std::function<bool(const QString &)> &exists);
+
+    static inline const QString defaultInstallerName = QStringLiteral("NOVLUX-installer.dmg");
+    static constexpr qsizetype largestReply = 65535;
+
+Q_SIGNALS:
+    void availableChanged();
+    void downloadingChanged();
+
+private:
+    void setAvailable(std::optional<Latest> latest);
+    void setDownloading(bool downloading);
+    QCoro::Task<void> download(Installer installer, QUrl page);
+
+    QString m_runningVersion;
+    std::optional<UpdateServer> m_server;
+    UpdatePrompter *m_prompter;
+    std::unique_ptr<HttpSession> m_session;
+    std::optional<Latest> m_available;
+    bool m_downloading = false;
+    QString m_downloadFolder;
+};

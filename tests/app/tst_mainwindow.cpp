@@ -1,0 +1,204 @@
+#include "AppServices.h"
+#include "Studio.h"
+#include "StudioTypes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlListReference>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(VelumenPlugin)
+Q_IMPORT_QML_PLUGIN(Velumen_AppPlugin)
+
+namespace {
+
+QObject *menu(QQuickWindow *window, const QString &title)
+{
+    QQmlListReference menus(window->property("menuBar").value<QObject *>(), "menus");
+    for (qsizetype i = 0; i < menus.count(); ++i) {
+        if (menus.at(i)->property("title").toString().remove(QLatin1Char('&')) == title)
+            return menus.at(i);
+    }
+    return nullptr;
+}
+
+// The texts of a menu's items, "-" for a separator.
+QStringList itemTexts(QObject *menu)
+{
+    QStringList texts;
+    const int count = menu->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, i));
+        const QVariant text = item ? item->property("text") : QVariant();
+        texts.append(text.isValid() ? text.toString() : QStringLiteral("-"));
+    }
+    return texts;
+}
+
+// Chooses a menu item as the user would.
+bool choose(QQuickWindow *window, const QString &menuTitle, const QString &itemText)
+{
+    QObject *found = menu(window, menuTitle);
+    if (!found)
+        return false;
+    const int count = found->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(found, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, i));
+        if (item && item->property("text").toString() == itemText)
+            return QMetaObject::invokeMethod(item->property("action").value<QObject *>(), "trigger");
+    }
+    return false;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Velumen"));
+        QCoreApplication::setApplicationName(QStringLiteral("Velumen"));
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        // Nothing is opened for real; the Help menu's choices are recorded instead.
+        AppServices::shared().setOpener([this](const QUrl &url) { m_opened.append(url); });
+        AppServices::shared().setResourceFolder(m_help.path());
+        for (const char *name : {"NOVLUX-User-Manual-1.0.pdf", "NOVLUX-EULA.pdf", "NOVLUX-Privacy-Notice.pdf"}) {
+            QFile file(QDir(m_help.path()).filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        m_opened.clear();
+        m_studio = std::make_unique<Studio>(m_library.path(), [](const QString &) { return false; });
+        StudioSingleton::setInstance(m_studio.get());
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Velumen/App/Main.qml")));
+        QCOMPARE(m_engine->rootObjects().size(), 1);
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    }
+
+    void cleanup()
+    {
+        m_engine.reset();
+        m_studio.reset();
+    }
+
+    void mainWindow()
+    {
+        QCOMPARE(m_window->title(), QStringLiteral("Velumen"));
+        QCOMPARE(m_window->minimumSize(), QSize(1080, 740));
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!m_window->property("settingsWindow").value<QObject *>());
+        QCOMPARE(m_window->color(), QColor::fromRgbF(0.11f, 0.12f, 0.15f));
+    }
+
+    void menus_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("Velumen") << "Velumen" << QStringList{"Check for Updates…", "Settings…", "-", "Quit"};
+        QTest::newRow("Window") << "Window"
+                                << QStringList{"Minimize", "Maximize", "Restore", "-", "Close Window"};
+        QTest::newRow("Help") << "Help"
+                              << QStringList{"Velumen User Manual", "-", "Licence Agreement", "Privacy Notice"};
+    }
+
+    void menus()
+    {
+        QFETCH(QString, title);
+        QFETCH(QStringList, items);
+        QObject *found = menu(m_window, title);
+        QVERIFY(found);
+        QCOMPARE(itemTexts(found), items);
+    }
+
+    void helpMenuOpensTheDocuments()
+    {
+        const QDir help(m_help.path());
+        QVERIFY(choose(m_window, QStringLiteral("Help"), QStringLiteral("Velumen User Manual")));
+        QVERIFY(choose(m_window, QStringLiteral("Help"), QStringLiteral("Licence Agreement")));
+        QVERIFY(choose(m_window, QStringLiteral("Help"), QStringLiteral("Privacy Notice")));
+        QCOMPARE(m_opened, (QList<QUrl>{QUrl::fromLocalFile(help.filePath(QStringLiteral("NOVLUX-User-Manual-1.0.pdf"))),
+                                        QUrl::fromLocalFile(help.filePath(QStringLiteral("NOVLUX-EULA.pdf"))),
+                                        QUrl::fromLocalFile(help.filePath(QStringLiteral("NOVLUX-Privacy-Notice.pdf")))}));
+    }
+
+    void windowMenu()
+    {
+        QTRY_COMPARE(QGuiApplication::focusWindow(), m_window);
+        QVERIFY(choose(m_window, QStringLiteral("Window"), QStringLiteral("Maximize")));
+        QVERIFY(m_window->windowStates() & Qt::WindowMaximized);
+        QVERIFY(choose(m_window, QStringLiteral("Window"), QStringLiteral("Restore")));
+        QVERIFY(!(m_window->windowStates() & Qt::WindowMaximized));
+        QVERIFY(choose(m_window, QStringLiteral("Window"), QStringLiteral("Minimize")));
+        QVERIFY(m_window->windowStates() & Qt::WindowMinimized);
+    }
+
+    // The application quits from its event loop, so these two run one.
+    void closingTheMainWindowQuits()
+    {
+        QTimer::singleShot(0, this, [this] { choose(m_window, QStringLiteral("Window"), QStringLiteral("Close Window")); });
+        QTimer::singleShot(5000, this, [] { QCoreApplication::exit(99); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!m_window->isVisible());
+    }
+
+    void openSettingsWindowKeepsTheApplicationRunning()
+    {
+        QVERIFY(choose(m_window, QStringLiteral("Velumen"), QStringLiteral("Settings…")));
+        auto *settings = m_window->property("settingsWindow").value<QQuickWindow *>();
+        QVERIFY(settings);
+        QVERIFY(settings->isVisible());
+        bool runningWithSettingsOpen = false;
+        QTimer::singleShot(0, m_window, &QWindow::close);
+        QTimer::singleShot(300, this, [&] {
+            runningWithSettingsOpen = settings->isVisible();
+            settings->close();
+        });
+        QTimer::singleShot(5000, this, [] { QCoreApplication::exit(99); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(runningWithSettingsOpen);
+    }
+
+private:
+    QTemporaryDir m_library;
+    QTemporaryDir m_help;
+    QList<QUrl> m_opened;
+    std::unique_ptr<Studio> m_studio;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+};
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    // The test decides when the program would end.
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"

@@ -1,0 +1,170 @@
+#include "FakeOpenAI.h"
+#include "FakeProviderServer.h"
+#include "KeyStore.h"
+#include "MemoryKeyStoreBackend.h"
+#include "PromptBuilder.h"
+#include "Studio.h"
+#include "Uuid.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const Studio::KeyPresence noKeys = [](const QString &) { return false; };
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class StudioStillTest : public QObject
+{
+    Q_OBJECT
+
+    FakeProviderServer m_server;
+    MemoryKeyStoreBackend m_keys;
+
+    std::unique_ptr<Studio> makeStudio(const QString &root)
+    {
+        auto studio = std::make_unique<Studio>(root, noKeys, &m_keys);
+        Endpoints endpoints = Endpoints::publicDefaults();
+        endpoints.openAI = m_server.url();
+        endpoints.loopbackAuthorities = m_server.certificates();
+        studio->setEndpoints(endpoints);
+        return studio;
+    }
+
+    static void generateStill(Studio &studio, const QString &scene)
+    {
+        studio.generate(scene, QStringLiteral("Soft clouds"), false, QStringLiteral("medium"), QStringLiteral("8"),
+                        QStringLiteral("720p"), true);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Velumen"));
+        QCoreApplication::setApplicationName(QStringLiteral("Velumen"));
+        m_server.start();
+        FakeOpenAI::install(m_server);
+    }
+
+    void init()
+    {
+        m_server.clearRequests();
+        m_keys = MemoryKeyStoreBackend();
+        KeyStore::save(QStringLiteral("sk-test"), KeyStore::openAIService, m_keys);
+    }
+
+    void missingKeyNeedsAttention()
+    {
+        QTemporaryDir dir;
+        m_keys = MemoryKeyStoreBackend();
+        auto studio = makeStudio(dir.path());
+        generateStill(*studio, QStringLiteral("Dawn"));
+        QTRY_VERIFY(!studio->busy());
+        QCOMPARE(studio->errorText(), QStringLiteral("Add your OpenAI API key in Settings first."));
+        QCOMPARE(studio->status(), QStringLiteral("Generation needs attention"));
+        QVERIFY(m_server.requests().isEmpty());
+    }
+
+    void generatedStillIsFirstAndSelected()
+    {
+        QTemporaryDir dir;
+        const PendingVideo job{QStringLiteral("interactions/7"), QStringLiteral("Job"), QStringLiteral("p"),
+                               QStringLiteral("google"), std::nullopt};
+        Library(dir.path()).save(Catalog{{}, job});
+        auto studio = makeStudio(dir.path());
+
+        const QString scene = QStringLiteral("  ") + QString(80, u'w') + QStringLiteral("\n");
+        generateStill(*studio, scene);
+        QCOMPARE(studio->status(), QStringLiteral("Creating your artwork with OpenAI…"));
+        generateStill(*studio, QStringLiteral("ignored while busy"));
+        QTRY_VERIFY(!studio->busy());
+        QVERIFY2(!studio->error(), qPrintable(studio->errorText()));
+        QCOMPARE(studio->status(), QStringLiteral("Saved to your library"));
+
+        QCOMPARE(studio->catalog().backgrounds.size(), 1);
+        const Background item = studio->catalog().backgrounds.first();
+        QCOMPARE(item.title, QString(65, u'w'));
+        QCOMPARE(item.prompt, PromptBuilder::build(scene, QStringLiteral("Soft clouds"), false, true));
+        QVERIFY(item.file.endsWith(QStringLiteral(".png")));
+        QCOMPARE(studio->selection(), std::optional(item.id));
+        QCOMPARE(QImage(dir.filePath(item.file)).size(), QSize(1536, 864));
+        QCOMPARE(studio->catalog().pending, std::optional(job));
+        const QByteArray saved = readFile(dir.filePath(QStringLiteral("library.json")));
+        QVERIFY(!saved.contains("looped"));
+        QVERIFY(saved.contains("interactions/7") || saved.contains("interactions\\/7"));
+        QCOMPARE(m_server.requests(QStringLiteral("/v1/images/generations")).size(), 1);
+        QCOMPARE(m_server.requests(QStringLiteral("/v1/images/generations")).first().header("authorization"),
+                 QByteArray("Bearer sk-test"));
+    }
+
+    void logoReachesTheProviderOnlyInSceneMode_data()
+    {
+        QTest::addColumn<LogoMode>("mode");
+        QTest::addColumn<bool>("withLogo");
+        QTest::addColumn<QString>("endpoint");
+        QTest::newRow("overlay") << LogoMode::Overlay << true << QStringLiteral("/v1/images/generations");
+        QTest::newRow("scene without logo") << LogoMode::Scene << false << QStringLiteral("/v1/images/generations");
+        QTest::newRow("scene") << LogoMode::Scene << true << QStringLiteral("/v1/images/edits");
+    }
+
+    void logoReachesTheProviderOnlyInSceneMode()
+    {
+        QFETCH(LogoMode, mode);
+        QFETCH(bool, withLogo);
+        QFETCH(QString, endpoint);
+        QTemporaryDir dir;
+        auto studio = makeStudio(dir.path());
+        if (withLogo)
+            studio->setLogoData(FakeOpenAI::picture(QSize(32, 32)));
+        studio->setLogoMode(mode);
+        generateStill(*studio, QStringLiteral("Hills"));
+        QTRY_VERIFY(!studio->busy());
+        QVERIFY2(!studio->error(), qPrintable(studio->errorText()));
+        QCOMPARE(m_server.requests(endpoint).size(), 1);
+        const QString plain = PromptBuilder::build(QStringLiteral("Hills"), QStringLiteral("Soft clouds"), false, true);
+        QCOMPARE(studio->catalog().backgrounds.first().prompt == plain, !(mode == LogoMode::Scene && withLogo));
+    }
+
+    void providerFailureAddsNothing()
+    {
+        QTemporaryDir dir;
+        auto studio = makeStudio(dir.path());
+        m_server.route("POST", QStringLiteral("/v1/images/generations"),
+                       FakeResponse::error(500, QStringLiteral("The server had an error.")));
+        generateStill(*studio, QStringLiteral("Storm"));
+        QTRY_VERIFY(!studio->busy());
+        QCOMPARE(studio->errorText(), QStringLiteral("The server had an error."));
+        QCOMPARE(studio->status(), QStringLiteral("Generation needs attention"));
+        QVERIFY(studio->catalog().backgrounds.isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{});
+        // Put the default answer back for later tests.
+        FakeOpenAI::install(m_server);
+    }
+
+    void failingSaveLeavesNoFile()
+    {
+        QTemporaryDir dir;
+        auto studio = makeStudio(dir.path());
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("library.json")));
+        generateStill(*studio, QStringLiteral("Lake"));
+        QTRY_VERIFY(!studio->busy());
+        QVERIFY(studio->error().has_value());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        QVERIFY(studio->catalog().backgrounds.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(StudioStillTest)
+#include "tst_studio_still.moc"

@@ -1,0 +1,230 @@
+#include "UiFixture.h"
+
+#include "KeyStore.h"
+#include "Library.h"
+#include "MemoryKeyStoreBackend.h"
+#include "Studio.h"
+#include "StudioTypes.h"
+#include "Uuid.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTest>
+
+#include <QCoroTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A small scene-like picture, so that thumbnails and the preview show something.
+void writePicture(const QString &path, int seed)
+{
+    QImage image(384, 216, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, image.height());
+    sky.setColorAt(0, QColor::fromHsv((seed * 47) % 360, 140, 90));
+    sky.setColorAt(1, QColor::fromHsv((seed * 47 + 40) % 360, 110, 220));
+    painter.fillRect(image.rect(), sky);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromHsv((seed * 47 + 200) % 360, 90, 60));
+    painter.drawEllipse(QPointF(image.width() * 0.3, image.height() * 1.05), image.width() * 0.5, image.height() * 0.4);
+    painter.end();
+    if (!image.save(path, "PNG"))
+        qFatal("cannot write a fixture picture");
+}
+
+// A small emblem on a transparent ground, as a user's logo would be.
+void writeLogo(const QString &path)
+{
+    QImage image(240, 240, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 18));
+    painter.setBrush(QColor(255, 255, 255, 60));
+    painter.drawEllipse(QPointF(120, 120), 100, 100);
+    painter.setPen(QPen(Qt::white, 22, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(120, 60), QPointF(120, 180));
+    painter.drawLine(QPointF(75, 100), QPointF(165, 100));
+    painter.end();
+    if (!image.save(path, "PNG"))
+        qFatal("cannot write the fixture logo");
+}
+
+} // namespace
+
+UiFixture::UiFixture(QObject *parent)
+    : QObject(parent)
+{
+}
+
+UiFixture::~UiFixture()
+{
+    shutdown();
+}
+
+void UiFixture::shutdown()
+{
+    dropView();
+    delete m_studio;
+    m_keys.reset();
+    StudioSingleton::setInstance(nullptr);
+}
+
+void UiFixture::dropView()
+{
+    m_view.reset();
+    m_engine.reset();
+}
+
+QQuickItem *UiFixture::createView(const QVariantMap &options, const QString &component)
+{
+    dropView();
+    restart(options);
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_view = std::make_unique<QQuickView>(m_engine.get(), nullptr);
+    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_view->resize(1280, 820);
+    m_view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Velumen/%1.qml").arg(component)));
+    if (m_view->status() != QQuickView::Ready) {
+        for (const QQmlError &error : m_view->errors())
+            qWarning().noquote() << error.toString();
+        return nullptr;
+    }
+    m_view->show();
+    if (!QTest::qWaitForWindowExposed(m_view.get()))
+        return nullptr;
+    return m_view->rootObject();
+}
+
+void UiFixture::restart(const QVariantMap &options)
+{
+    QSettings settings;
+    settings.clear();
+    const QVariantMap seeded = options.value(QStringLiteral("settings")).toMap();
+    for (auto it = seeded.cbegin(); it != seeded.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+    settings.sync();
+
+    auto folder = std::make_unique<QTemporaryDir>();
+    QString root = folder->path();
+    if (options.value(QStringLiteral("brokenLibrary")).toBool()) {
+        // A file where the library folder should be: the studio starts with an error.
+        root = QDir(root).filePath(QStringLiteral("not-a-folder"));
+        QFile file(root);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write the fixture file");
+    } else {
+        writeLibrary(root, options);
+    }
+
+    auto keys = std::make_unique<MemoryKeyStoreBackend>();
+    if (options.value(QStringLiteral("openAI")).toBool())
+        keys->put(KeyStore::openAIService, KeyStore::account, "sk-stored");
+    if (options.value(QStringLiteral("google")).toBool())
+        keys->put(KeyStore::googleService, KeyStore::account, "AIza-stored");
+    if (options.contains(QStringLiteral("keyStatus"))) {
+        const auto status = options.value(QStringLiteral("keyStatus")).toInt();
+        for (const auto operation : { MemoryKeyStoreBackend::Operation::Add, MemoryKeyStoreBackend::Operation::Update,
+                 MemoryKeyStoreBackend::Operation::Remove })
+            keys->failWith(operation, status);
+    }
+    auto *studio = new Studio(
+        root,
+        [lookup = KeyStore::lookupIn(*keys)](const QString &service) { return KeyStore::contains(service, lookup); },
+        keys.get());
+    delete m_studio;
+    m_studio = studio;
+    m_keys = std::move(keys);
+    m_folder = std::move(folder);
+    StudioSingleton::setInstance(studio);
+    Q_EMIT studioChanged();
+}
+
+void UiFixture::writeLibrary(const QString &root, const QVariantMap &options)
+{
+    Catalog catalog;
+    int seed = 0;
+    const QVariantList items = options.value(QStringLiteral("items")).toList();
+    for (const QVariant &entry : items) {
+        const QVariantMap item = entry.toMap();
+        Background background;
+        background.id = QUuid::createUuid();
+        background.title = item.value(QStringLiteral("title")).toString();
+        background.prompt = item.value(QStringLiteral("prompt"), QStringLiteral("A scene")).toString();
+        background.moving = item.value(QStringLiteral("moving")).toBool();
+        background.file = newUuidText() + (background.moving ? QStringLiteral(".mp4") : QStringLiteral(".png"));
+        background.created = referenceSecondsNow() - seed;
+        if (item.contains(QStringLiteral("looped")))
+            background.looped = item.value(QStringLiteral("looped")).toBool();
+        if (!background.moving && item.value(QStringLiteral("picture"), true).toBool())
+            writePicture(QDir(root).filePath(background.file), seed);
+        catalog.backgrounds.append(background);
+        ++seed;
+    }
+    const QString pending = options.value(QStringLiteral("pending")).toString();
+    if (!pending.isEmpty()) {
+        PendingVideo job { QStringLiteral("interactions/fixture"), QStringLiteral("Waves"), QStringLiteral("Waves"),
+            QStringLiteral("google"), std::nullopt };
+        if (pending == QLatin1String("downloaded")) {
+            job.downloadedFile = newUuidText() + QStringLiteral(".mp4");
+            QFile file(QDir(root).filePath(*job.downloadedFile));
+            if (!file.open(QIODevice::WriteOnly))
+                qFatal("cannot write a fixture download");
+        }
+        catalog.pending = job;
+    }
+    Library(root).save(catalog);
+    if (options.value(QStringLiteral("logo")).toBool())
+        writeLogo(QDir(root).filePath(QStringLiteral("logo.png")));
+}
+
+void UiFixture::startBusy()
+{
+    m_release = std::make_shared<bool>(false);
+    m_studio->run([release = m_release](CancellationToken token) -> QCoro::Task<void> {
+        while (!*release && !token.isCancelled())
+            co_await QCoro::sleepFor(5ms);
+    });
+}
+
+void UiFixture::finishBusy()
+{
+    if (m_release)
+        *m_release = true;
+}
+
+QVariant UiFixture::setting(const QString &key) const
+{
+    return QSettings().value(key);
+}
+
+void UiFixture::keyClick(QQuickItem *item, int key) const
+{
+    if (item && item->window())
+        QTest::keyClick(item->window(), static_cast<Qt::Key>(key));
+}
+
+QString UiFixture::libraryRoot() const
+{
+    return m_folder ? m_folder->path() : QString();
+}
+
+QString UiFixture::saveScreenshot(QQuickItem *item, const QString &name) const
+{
+    const QString folder = QStringLiteral(VELUMEN_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(name);
+    if (!item || !item->window() || !item->window()->grabWindow().save(path, "PNG"))
+        return {};
+    return path;
+}

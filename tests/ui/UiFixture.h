@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Studio.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <memory>
+
+class MemoryKeyStoreBackend;
+class QQmlEngine;
+class QQuickItem;
+class QQuickView;
+class Studio;
+
+/// @brief Gives QML tests a view in its own window and engine, over a fresh Studio on a
+/// temporary library, made to order.
+///
+/// A QML engine keeps its singletons for its lifetime, so each view gets an engine of its
+/// own; tests reach that view's studio through `studio`, not through the singleton.
+class UiFixture : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(Studio *studio READ studio NOTIFY studioChanged)
+
+public:
+    explicit UiFixture(QObject *parent = nullptr);
+    ~UiFixture() override;
+
+    [[nodiscard]] Studio *studio() const { return m_studio; }
+
+    /// Makes a new studio (see `restart`) and shows the module's `component` over it in a
+    /// 1280 × 820 window; returns the component's root item.
+    Q_INVOKABLE QQuickItem *createView(const QVariantMap &options = {},
+                                       const QString &component = QStringLiteral("ContentView"));
+    /// Replaces the studio, which keeps its keys in memory. Options: "openAI", "google"
+    /// (stored keys, bool); "keyStatus" (a Keychain status every key change answers);
+    /// "items" (list of { title, prompt, moving, looped, picture }, newest first; a still
+    /// gets a decodable picture unless picture is false); "pending" ("", "submitted" or
+    /// "downloaded"); "logo" (bool: a logo file); "brokenLibrary" (bool: the library
+    /// cannot open, so the studio starts with an error); "settings" (map written to the user
+    /// settings first, which are cleared).
+    Q_INVOKABLE void restart(const QVariantMap &options = {});
+    /// Starts a long operation that runs until `finishBusy()` or the studio goes.
+    Q_INVOKABLE void startBusy();
+    Q_INVOKABLE void finishBusy();
+    Q_INVOKABLE [[nodiscard]] QVariant setting(const QString &key) const;
+    Q_INVOKABLE [[nodiscard]] QString libraryRoot() const;
+    /// Writes the item's window as a PNG under the build folder's screenshots/.
+    Q_INVOKABLE QString saveScreenshot(QQuickItem *item, const QString &name) const;
+    /// Drops the view and the studio.
+    void shutdown();
+    /// Presses and releases `key` in the item's window.
+    Q_INVOKABLE void keyClick(QQuickItem *item, int key) const;
+
+Q_SIGNALS:
+    void studioChanged();
+
+private:
+    void dropView();
+    static void writeLibrary(const QString &root, const QVariantMap &options);
+
+    std::unique_ptr<QQuickView> m_view;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<MemoryKeyStoreBackend> m_keys;
+    QPointer<Studio> m_studio;
+    std::shared_ptr<bool> m_release;
+};

@@ -1,0 +1,282 @@
+import QtQuick
+import QtTest
+import VelumenTest
+
+// The composer column, the preview controls and the status row.
+TestCase {
+    id: testCase
+
+    name: "Composer"
+    when: windowShown
+
+    function control(view, name) {
+        const found = findChild(view, name)
+        verify(found, "no " + name)
+        return found
+    }
+
+    function pickerText(view, name) {
+        return findChild(control(view, name), "comboBox").currentText
+    }
+
+    function test_defaults() {
+        const view = Fixture.createView({ openAI: true })
+        verify(view)
+        compare(control(view, "tagline").text, "MADE FOR WORSHIP")
+        compare(control(view, "pageTitle").text, "Room for the words.")
+        compare(control(view, "pageSubtitle").text, "Quiet visuals. Clear lyrics. A focused congregation.")
+        compare(control(view, "stylingPicker").value, true)
+        compare(control(view, "formatPicker").value, false)
+        compare(pickerText(view, "stylePicker"), "Cinematic nature")
+        compare(pickerText(view, "qualityPicker"), "Standard")
+        verify(!control(view, "durationPicker").visible)
+        verify(!control(view, "resolutionPicker").visible)
+        compare(control(view, "modelCaption").text, "GPT Image · 1536 × 864 · PNG")
+        compare(control(view, "generateButton").text, "Generate still")
+        verify(control(view, "generateButton").enabled)
+        compare(control(view, "costNote").text, "One paid OpenAI image request.")
+        verify(!control(view, "connectButton").visible)
+        compare(control(view, "sceneEditor").text, "Soft golden light over distant mountains, with a deep blue sky")
+        compare(control(view, "statusText").text, "Ready to create")
+    }
+
+    function test_nonWorshipStyling() {
+        const view = Fixture.createView({ settings: { "composition.worship": false } })
+        compare(control(view, "tagline").text, "CREATIVE BACKGROUNDS")
+        compare(control(view, "pageTitle").text, "Set the scene.")
+        compare(control(view, "pageSubtitle").text,
+                "Create backgrounds for events, presentations and creative projects.")
+        mouseClick(findChild(view, "segment:Worship"))
+        compare(control(view, "tagline").text, "MADE FOR WORSHIP")
+        compare(String(Fixture.setting("composition.worship")), "true")
+    }
+
+    function test_generateButton_data() {
+        const sceneLogo = { logoMode: "AI in scene" }
+        return [
+            { tag: "still with the OpenAI key", options: { openAI: true }, moving: false, enabled: true, connect: "" },
+            { tag: "still without keys", options: {}, moving: false, enabled: false, connect: "Connect OpenAI" },
+            { tag: "still with only the Google key", options: { google: true }, moving: false, enabled: false,
+              connect: "Connect OpenAI" },
+            { tag: "motion with the Google key", options: { google: true }, moving: true, enabled: true, connect: "" },
+            { tag: "motion with only the OpenAI key", options: { openAI: true }, moving: true, enabled: false,
+              connect: "Connect Google video" },
+            { tag: "motion while a job is pending", options: { google: true, pending: "submitted" }, moving: true,
+              enabled: false, connect: "" },
+            { tag: "still while a job is pending", options: { openAI: true, pending: "submitted" }, moving: false,
+              enabled: true, connect: "" },
+            { tag: "scene logo, motion, no OpenAI key", options: { google: true, logo: true, settings: sceneLogo },
+              moving: true, enabled: false, connect: "" },
+            { tag: "scene logo, still, no OpenAI key", options: { logo: true, settings: sceneLogo }, moving: false,
+              enabled: false, connect: "Connect OpenAI" },
+            { tag: "scene logo, motion, both keys", options: { openAI: true, google: true, logo: true,
+                                                              settings: sceneLogo }, moving: true, enabled: true,
+              connect: "" },
+            { tag: "scene mode without a logo", options: { google: true, settings: sceneLogo }, moving: true,
+              enabled: true, connect: "" },
+            { tag: "overlay logo, motion, no OpenAI key", options: { google: true, logo: true,
+                                                                    settings: { logoMode: "Clean overlay" } },
+              moving: true, enabled: true, connect: "" },
+            { tag: "blank scene", options: { openAI: true, settings: { "composition.scene": " \n\t \n" } },
+              moving: false, enabled: false, connect: "" },
+            { tag: "scene with white space around it", options: { openAI: true,
+                                                                 settings: { "composition.scene": "  Dawn \n" } },
+              moving: false, enabled: true, connect: "" },
+        ]
+    }
+
+    function test_generateButton(data) {
+        const options = Object.assign({}, data.options)
+        options.settings = Object.assign({ "composition.moving": data.moving }, data.options.settings || {})
+        const view = Fixture.createView(options)
+        const generate = control(view, "generateButton")
+        compare(generate.text, data.moving ? "Generate motion" : "Generate still")
+        compare(generate.enabled, data.enabled)
+        const connect = control(view, "connectButton")
+        compare(connect.visible, data.connect !== "")
+        if (data.connect !== "")
+            compare(connect.text, data.connect)
+    }
+
+    function test_costNote_data() {
+        return [
+            { tag: "still", moving: false, logo: false, mode: "Off", note: "One paid OpenAI image request." },
+            { tag: "motion", moving: true, logo: false, mode: "Off",
+              note: "One paid Google video request. Animate still uploads the selected image to Google. API billing is separate from OpenAI." },
+            { tag: "scene logo", moving: true, logo: true, mode: "AI in scene",
+              note: "AI logo mode uploads your logo to OpenAI. Motion uses one OpenAI image request plus one Google video request; the scene image is also saved." },
+            { tag: "scene mode, no logo", moving: false, logo: false, mode: "AI in scene",
+              note: "One paid OpenAI image request." },
+        ]
+    }
+
+    function test_costNote(data) {
+        const view = Fixture.createView({ logo: data.logo,
+                                          settings: { "composition.moving": data.moving, logoMode: data.mode } })
+        compare(control(view, "costNote").text, data.note)
+    }
+
+    function test_switchingToMotion() {
+        const view = Fixture.createView({ openAI: true })
+        mouseClick(findChild(view, "segment:Motion"))
+        compare(view.composer.moving, true)
+        compare(String(Fixture.setting("composition.moving")), "true")
+        verify(!control(view, "qualityPicker").visible)
+        verify(control(view, "durationPicker").visible)
+        verify(control(view, "resolutionPicker").visible)
+        compare(pickerText(view, "durationPicker"), "8 seconds")
+        compare(pickerText(view, "resolutionPicker"), "720p")
+        compare(control(view, "modelCaption").text, "Google Gemini Omni Flash · natural scene motion")
+        compare(control(view, "generateButton").text, "Generate motion")
+        verify(!control(view, "generateButton").enabled)
+        verify(control(view, "connectButton").visible)
+        compare(control(view, "connectButton").text, "Connect Google video")
+    }
+
+    function test_unknownStoredStyleSelectsNothing() {
+        const view = Fixture.createView({ settings: { "composition.style": "Neon", "composition.seconds": "5" } })
+        compare(findChild(control(view, "stylePicker"), "comboBox").currentIndex, -1)
+        compare(view.composer.style, "Neon")
+    }
+
+    function test_animateButton_data() {
+        const still = { title: "Still" }
+        const moving = { title: "Moving", moving: true }
+        return [
+            { tag: "still selected", options: { google: true, items: [still, moving] }, visible: true, enabled: true },
+            { tag: "moving selected", options: { google: true, items: [moving, still] }, visible: false },
+            { tag: "nothing selected", options: { google: true }, visible: false },
+            { tag: "no Google key", options: { openAI: true, items: [still] }, visible: true, enabled: false },
+            { tag: "job pending", options: { google: true, pending: "submitted", items: [still] }, visible: true,
+              enabled: false },
+        ]
+    }
+
+    function test_animateButton(data) {
+        const options = Object.assign({ settings: { "composition.moving": true } }, data.options)
+        const view = Fixture.createView(options)
+        const animate = control(view, "animateButton")
+        compare(animate.visible, data.visible)
+        if (data.visible) {
+            compare(animate.text, "Animate library image (ignores scene box)")
+            compare(animate.enabled, data.enabled)
+        }
+    }
+
+    function test_animateButtonHiddenForStills() {
+        const view = Fixture.createView({ google: true, items: [{ title: "Still" }] })
+        verify(!control(view, "animateButton").visible)
+    }
+
+    function test_busyDisablesGenerationButNotEditing() {
+        const view = Fixture.createView({ openAI: true, google: true, items: [{ title: "One" }, { title: "Two" }] })
+        Fixture.startBusy()
+        tryCompare(Fixture.studio, "busy", true)
+        verify(!control(view, "generateButton").enabled)
+        verify(control(view, "busyIndicator").visible)
+        verify(control(view, "sceneEditor").enabled)
+        verify(control(view, "starter0").enabled)
+        verify(control(view, "apiSettingsButton").enabled)
+        verify(control(view, "stylingPicker").enabled)
+        Fixture.finishBusy()
+        tryCompare(Fixture.studio, "busy", false)
+        verify(control(view, "generateButton").enabled)
+        verify(!control(view, "busyIndicator").visible)
+        compare(control(view, "statusText").text, "Saved to your library")
+    }
+
+    function test_starterReplacesAndPersistsScene() {
+        const view = Fixture.createView({ openAI: true })
+        const starter = control(view, "starter1")
+        compare(starter.text, "Warm amber light drifting through soft clouds")
+        mouseClick(starter)
+        compare(control(view, "sceneEditor").text, "Warm amber light drifting through soft clouds")
+        compare(Fixture.setting("composition.scene"), "Warm amber light drifting through soft clouds")
+        compare(control(view, "starter0").text, "Gentle waves beneath a violet dusk sky")
+        compare(control(view, "starter2").text, "Deep teal aurora over a quiet mountain lake")
+    }
+
+    function test_shadeSliderStopsAtItsMaximum() {
+        const view = Fixture.createView()
+        const slider = control(view, "shadeSlider")
+        compare(slider.from, 0)
+        compare(slider.to, 0.8)
+        compare(slider.value, 0.25)
+        mouseClick(slider, slider.width - 1, slider.height / 2)
+        compare(view.composer.shade, 0.8)
+        compare(Number(Fixture.setting("composition.shade")), 0.8)
+        compare(control(view, "shade").opacity, 0.8)
+        mouseClick(slider, 1, slider.height / 2)
+        compare(control(view, "shade").opacity, 0)
+    }
+
+    function test_lyricsToggle() {
+        const view = Fixture.createView()
+        const lyrics = view.viewState.lyrics
+        compare(lyrics, "Your light fills this place\nOur hearts are lifted in praise")
+        verify(control(view, "lyricsEditor").visible)
+        verify(control(view, "lyricsOverlay").visible)
+        mouseClick(control(view, "lyricsSwitch"))
+        verify(!control(view, "lyricsEditor").visible)
+        verify(!control(view, "lyricsOverlay").visible)
+        compare(view.viewState.lyrics, lyrics)
+        mouseClick(control(view, "lyricsSwitch"))
+        verify(control(view, "lyricsOverlay").visible)
+        compare(control(view, "lyricsOverlay").text, lyrics)
+    }
+
+    function test_statusRow_data() {
+        return [
+            { tag: "no job", pending: "", busy: false, buttons: [] },
+            { tag: "submitted job", pending: "submitted", busy: false,
+              buttons: ["Resume video", "Forget job…"] },
+            { tag: "downloaded job", pending: "downloaded", busy: false,
+              buttons: ["Finish downloaded video", "Save original", "Forget job…"] },
+            { tag: "running with a job", pending: "submitted", busy: true, buttons: [] },
+        ]
+    }
+
+    function test_statusRow(data) {
+        const view = Fixture.createView({ google: true, pending: data.pending })
+        if (data.busy) {
+            Fixture.startBusy()
+            tryCompare(Fixture.studio, "busy", true)
+        }
+        const shown = []
+        for (const name of ["stopWaitingButton", "resumeButton", "saveOriginalButton", "forgetButton"]) {
+            const button = control(view, name)
+            if (button.visible)
+                shown.push(button.text)
+        }
+        compare(shown, data.buttons)
+        // Stop waiting appears only while the running job can be stopped.
+        verify(!control(view, "stopWaitingButton").visible)
+        Fixture.finishBusy()
+        tryCompare(Fixture.studio, "busy", false)
+    }
+
+    function test_forgetJobAsksFirst() {
+        const view = Fixture.createView({ google: true, pending: "submitted" })
+        mouseClick(control(view, "forgetButton"))
+        const alert = view.forgetAlert
+        tryVerify(() => alert.opened)
+        compare(alert.title, "Forget video job?")
+        compare(alert.message, "This removes the saved job from the app. Any downloaded original goes to Trash. It does not cancel Google's processing or billing.")
+        compare(findChild(alert.footer, "acceptButton").text, "Forget job")
+        mouseClick(findChild(alert.footer, "rejectButton"))
+        tryVerify(() => !alert.visible)
+        verify(Fixture.studio.hasPendingVideo)
+    }
+
+    function test_errorAlertShowsAndClearsTheError() {
+        const view = Fixture.createView({ brokenLibrary: true })
+        const alert = view.errorAlert
+        tryVerify(() => alert.opened)
+        verify(Fixture.studio.error !== "")
+        compare(alert.title, "Velumen")
+        compare(alert.message, Fixture.studio.error)
+        mouseClick(findChild(alert.footer, "acceptButton"))
+        tryVerify(() => !alert.visible)
+        compare(Fixture.studio.error, "")
+    }
+}

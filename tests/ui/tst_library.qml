@@ -1,0 +1,198 @@
+import QtQuick
+import QtTest
+import VelumenTest
+
+// The header buttons, the preview and the library browser.
+TestCase {
+    id: testCase
+
+    name: "Library"
+    when: windowShown
+
+    readonly property var sample: [
+        { title: "Golden mountains", prompt: "misty valley" },
+        { title: "Crème Brûlée sky" },
+        { title: "Violet waves", moving: true, looped: true },
+        { title: "Aurora lake", moving: true },
+        { title: "Broken still", picture: false },
+    ]
+
+    function control(view, name) {
+        const found = findChild(view, name)
+        verify(found, "no " + name)
+        return found
+    }
+
+    // The strip's entries by title, once the view has laid them out.
+    function entries(view) {
+        const strip = control(view, "libraryStrip")
+        strip.forceLayout()
+        const result = {}
+        const cells = strip.contentItem.children
+        for (let i = 0; i < cells.length; ++i) {
+            const title = findChild(cells[i], "entryTitle")
+            if (title)
+                result[title.text] = cells[i]
+        }
+        return result
+    }
+
+    function test_emptyLibrary() {
+        const view = Fixture.createView()
+        compare(control(view, "emptyText").text, "Generated and imported backgrounds will appear here.")
+        verify(control(view, "emptyText").visible)
+        compare(control(view, "countText").text, "0 saved")
+        compare(control(view, "previewBadge").text, "COMPOSITION PREVIEW · NO GENERATED MEDIA YET")
+        verify(!control(view, "exportButton").enabled)
+        verify(!control(view, "deleteButton").enabled)
+        verify(!control(view, "makeLoopButton").visible)
+        verify(control(view, "logoButton").enabled)
+        verify(control(view, "importButton").enabled)
+        verify(!control(view, "showInFinder").enabled)
+        verify(!control(view, "previewImage").visible)
+    }
+
+    function test_importOpensThePanel() {
+        const view = Fixture.createView()
+        mouseClick(control(view, "importButton"))
+        const panel = findChild(view, "importPanel")
+        tryVerify(() => panel.visible)
+        panel.reject()
+        tryVerify(() => !panel.visible)
+        compare(Fixture.studio.itemCount, 0)
+    }
+
+    function test_search_data() {
+        return [
+            { tag: "no search", search: "", count: "5 saved", titles: 5 },
+            { tag: "only spaces", search: "   ", count: "5 saved", titles: 5 },
+            { tag: "lower case without accents", search: "creme brulee", count: "1 matches", titles: 1 },
+            { tag: "one match keeps the word", search: "GOLDEN", count: "1 matches", titles: 1 },
+            { tag: "several", search: "o", count: "4 matches", titles: 4 },
+            { tag: "prompt text is not searched", search: "misty", count: "0 matches", titles: 0,
+              empty: "No backgrounds match your search." },
+        ]
+    }
+
+    function test_search(data) {
+        const view = Fixture.createView({ items: sample })
+        control(view, "searchField").text = data.search
+        compare(view.viewState.librarySearch, data.search)
+        compare(control(view, "countText").text, data.count)
+        tryVerify(() => Object.keys(entries(view)).length === data.titles)
+        compare(control(view, "emptyText").visible, data.titles === 0)
+        if (data.empty)
+            compare(control(view, "emptyText").text, data.empty)
+    }
+
+    function test_entriesShowKindAndThumbnail() {
+        const view = Fixture.createView({ items: sample })
+        const cells = entries(view)
+        const kinds = {}
+        for (const title in cells)
+            kinds[title] = findChild(cells[title], "kindBadge").text
+        compare(kinds, { "Golden mountains": "STILL", "Crème Brûlée sky": "STILL", "Violet waves": "LOOP",
+                         "Aurora lake": "MOTION", "Broken still": "STILL" })
+
+        tryVerify(() => findChild(cells["Golden mountains"], "thumbnail").ready)
+        verify(!findChild(cells["Golden mountains"], "filmSymbol").visible)
+        verify(findChild(cells["Violet waves"], "filmSymbol").visible)
+        verify(findChild(cells["Aurora lake"], "filmSymbol").visible)
+        verify(findChild(cells["Broken still"], "filmSymbol").visible)
+    }
+
+    function test_selectingAnEntry() {
+        const view = Fixture.createView({ items: sample })
+        compare(control(view, "previewBadge").text, "LYRIC PREVIEW")
+        tryVerify(() => control(view, "previewImage").status === Image.Ready)
+        verify(control(view, "exportButton").enabled)
+        verify(control(view, "showInFinder").enabled)
+        verify(!control(view, "makeLoopButton").visible)
+
+        const cells = entries(view)
+        mouseClick(cells["Aurora lake"])
+        compare(Fixture.studio.selectedItem.title, "Aurora lake")
+        verify(!control(view, "previewImage").visible)
+        // No player yet: a moving item shows the gradient only.
+        verify(!control(view, "nativeVideoView").visible)
+        verify(control(view, "makeLoopButton").visible)
+        compare(control(view, "makeLoopButton").text, "Make loop")
+
+        mouseClick(cells["Violet waves"])
+        compare(Fixture.studio.selectedItem.title, "Violet waves")
+        verify(!control(view, "makeLoopButton").visible)
+    }
+
+    function test_previewLaysTheLogoOver_data() {
+        return [
+            { tag: "overlay", mode: "Clean overlay", drawn: true },
+            { tag: "painted into the scene", mode: "AI in scene", drawn: false },
+            { tag: "off", mode: "Off", drawn: false },
+        ]
+    }
+
+    // The fixture's logo is square with a white cross at its centre; bottom right with the
+    // default size puts that centre 10.5 % of the width in from the right and bottom edges.
+    function test_previewLaysTheLogoOver(data) {
+        const view = Fixture.createView({ items: [{ title: "Still" }], logo: true,
+                                          settings: { logoMode: data.mode, logoPosition: "Bottom right" } })
+        view.viewState.showLyrics = false
+        const frame = control(view, "previewFrame")
+        tryVerify(() => control(view, "previewImage").status === Image.Ready)
+        waitForRendering(frame)
+        // The view fills its window, so its grab is the window's.
+        const point = frame.mapToItem(view, frame.width * 0.895, frame.height - frame.width * 0.105)
+        const centre = grabImage(view).pixel(Math.round(point.x), Math.round(point.y))
+        compare(centre.r > 0.9 && centre.g > 0.9 && centre.b > 0.9, data.drawn)
+    }
+
+    function test_busyDisablesLibraryActionsButNotSelection() {
+        const view = Fixture.createView({ items: sample })
+        const aurora = entries(view)["Aurora lake"]
+        mouseClick(aurora)
+        Fixture.startBusy()
+        tryCompare(Fixture.studio, "busy", true)
+        for (const name of ["logoButton", "importButton", "exportButton", "makeLoopButton", "deleteButton"])
+            verify(!control(view, name).enabled, name)
+        verify(!control(aurora, "deleteFromLibrary").enabled)
+        mouseClick(entries(view)["Crème Brûlée sky"])
+        compare(Fixture.studio.selectedItem.title, "Crème Brûlée sky")
+        Fixture.finishBusy()
+        tryCompare(Fixture.studio, "busy", false)
+        verify(control(view, "deleteButton").enabled)
+    }
+
+    function test_deleteButtonAsksAboutTheSelectedItem() {
+        const view = Fixture.createView({ items: sample })
+        mouseClick(control(view, "deleteButton"))
+        const alert = view.deleteAlert
+        tryVerify(() => alert.opened)
+        compare(alert.title, "Delete background?")
+        compare(alert.message, "Remove \"Golden mountains\" from your library? Its file will be moved to macOS Trash. Exported copies are kept.")
+        compare(findChild(alert.footer, "acceptButton").text, "Move to Trash")
+        compare(findChild(alert.footer, "rejectButton").text, "Cancel")
+        mouseClick(findChild(alert.footer, "rejectButton"))
+        tryVerify(() => !alert.visible)
+        compare(view.viewState.deletion, null)
+        compare(Fixture.studio.itemCount, 5)
+    }
+
+    function test_contextMenuDeletesThatItem() {
+        const view = Fixture.createView({ items: sample })
+        const selected = Fixture.studio.selection
+        const target = entries(view)["Violet waves"]
+        mouseClick(target, 10, 10, Qt.RightButton)
+        const menuItem = control(target, "deleteFromLibrary")
+        tryVerify(() => menuItem.visible)
+        mouseClick(menuItem)
+        const alert = view.deleteAlert
+        tryVerify(() => alert.opened)
+        compare(alert.message, "Remove \"Violet waves\" from your library? Its file will be moved to macOS Trash. Exported copies are kept.")
+        mouseClick(findChild(alert.footer, "acceptButton"))
+        tryVerify(() => !alert.visible)
+        compare(view.viewState.deletion, null)
+        tryCompare(Fixture.studio, "itemCount", 4)
+        tryVerify(() => !("Violet waves" in entries(view)))
+        compare(Fixture.studio.selection, selected)
+    }
+}

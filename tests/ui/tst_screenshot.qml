@@ -1,0 +1,75 @@
+import QtQuick
+import QtTest
+import VelumenTest
+
+// Renders the window with a small library into screenshots/ for people to look at; the
+// pictures are not compared.
+TestCase {
+    id: testCase
+
+    name: "Screenshot"
+    when: windowShown
+
+    function sampleLibrary() {
+        return [
+            { title: "Golden mountains at dawn" },
+            { title: "Violet dusk waves", moving: true, looped: true },
+            { title: "Amber light through soft clouds" },
+            { title: "Teal aurora over the lake" },
+            { title: "Starry night field", moving: true },
+            { title: "Minimal gradient, rose and gold" },
+            { title: "Watercolour meadow" },
+            { title: "Cinematic forest light" }
+        ]
+    }
+
+    function allThumbnailsShown(view) {
+        const strip = findChild(view, "libraryStrip")
+        let shown = 0
+        for (let i = 0; i < strip.contentItem.children.length; ++i) {
+            const thumbnail = findChild(strip.contentItem.children[i], "thumbnail")
+            if (thumbnail && thumbnail.ready)
+                ++shown
+        }
+        return shown >= 5
+    }
+
+    function test_mainWindow() {
+        const view = Fixture.createView({ openAI: true, google: false, items: sampleLibrary(), logo: true,
+                                          settings: { logoMode: "Clean overlay" } })
+        tryVerify(() => allThumbnailsShown(view), 5000)
+        tryVerify(() => findChild(view, "previewImage").status === Image.Ready)
+        waitForRendering(view)
+        verify(Fixture.saveScreenshot(view, "main-window.png") !== "")
+    }
+
+    function test_motionWithJobAndEmptyLibrary() {
+        const view = Fixture.createView({ google: true, pending: "downloaded",
+                                          settings: { "composition.moving": true, "composition.worship": false } })
+        waitForRendering(view)
+        verify(Fixture.saveScreenshot(view, "motion-empty.png") !== "")
+    }
+
+    function test_sheets() {
+        const view = Fixture.createView({ openAI: true, logo: true, items: sampleLibrary().slice(0, 2),
+                                          settings: { "logoMode": "Clean overlay" } })
+        view.keysSheet.open()
+        tryVerify(() => view.keysSheet.opened)
+        waitForRendering(view)
+        verify(Fixture.saveScreenshot(view, "keys-sheet.png") !== "")
+        view.keysSheet.close()
+        tryVerify(() => !view.keysSheet.visible)
+
+        view.logoSheet.open()
+        tryVerify(() => view.logoSheet.opened)
+        waitForRendering(view)
+        verify(Fixture.saveScreenshot(view, "logo-sheet.png") !== "")
+        view.logoSheet.close()
+        tryVerify(() => !view.logoSheet.visible)
+
+        view.confirmDeletion("x", "Golden mountains at dawn")
+        tryVerify(() => view.deleteAlert.opened)
+        waitForRendering(view)
+        verify(Fixture.saveScreenshot(view, "delete-alert.png") !== "")
+    }
+}

@@ -1,0 +1,628 @@
+#include "AwaitTask.h"
+#include "Endpoints.h"
+#include "FakeProviderServer.h"
+#include "FakeUpdateServer.h"
+#include "RedirectGuard.h"
+#include "UpdateCheck.h"
+#include "UpdatePrompter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+using Alert = UpdatePrompter::Alert;
+
+/// Answers every alert at once, as `answer` says (the last button by default), and records
+/// what the user would have seen and what would have been opened.
+class RecordingPrompter : public UpdatePrompter
+{
+public:
+    QList<Alert> alerts;
+    QList<QUrl> opened;
+    QStringList revealed;
+    std::function<int(const Alert &)> answer = [](const Alert &alert) {
+        return std::max<int>(0, static_cast<int>(alert.buttons.size()) - 1);
+    };
+
+    QCoro::Task<int> ask(Alert alert) override
+    {
+        alerts.append(alert);
+        co_return answer(alert);
+    }
+    void open(const QUrl &url) override { opened.append(url); }
+    void reveal(const QString &path) override { revealed.append(path); }
+
+    /// Chooses the button with this label wherever it appears.
+    void choose(const QString &label)
+    {
+        answer = [label, fallback = answer](const Alert &alert) {
+            const qsizetype index = alert.buttons.indexOf(label);
+            return index >= 0 ? static_cast<int>(index) : fallback(alert);
+        };
+    }
+};
+
+const UpdateServer publicServer(QUrl(QStringLiteral("https://updates.example.com")));
+
+QByteArray replyOf(const QJsonObject &data)
+{
+    return FakeUpdateServer::reply(data);
+}
+
+QJsonObject entry(const QString &url, const QString &filename = {}, const QString &version = {})
+{
+    QJsonObject object{{QStringLiteral("url"), url}};
+    if (!filename.isEmpty())
+        object.insert(QStringLiteral("filename"), filename);
+    if (!version.isNull())
+        object.insert(QStringLiteral("version"), version);
+    return object;
+}
+
+} // namespace
+
+class UpdateCheckTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeProviderServer m_server;
+    RecordingPrompter m_prompter;
+    std::optional<UpdateServer> m_local;
+    QString m_downloads;
+
+    [[nodiscard]] std::unique_ptr<UpdateCheck> check(const QString &running = QStringLiteral("1.4.2"))
+    {
+        return std::make_unique<UpdateCheck>(running, m_local, &m_prompter);
+    }
+
+    void answerLatest(const QByteArray &body, int status = 200)
+    {
+        m_server.route("GET", QStringLiteral("/ovra-api.php"), FakeResponse{status, {{"Content-Type", "application/json"}}, body});
+    }
+
+    /// A newer version whose installer is reached through `installerPath` on `host`.
+    void offerInstallerAt(const QString &installerPath, const QString &host = QStringLiteral("127.0.0.1"),
+                          const QString &filename = QStringLiteral("NOVLUX-9.9.9.dmg"))
+    {
+        answerLatest(FakeUpdateServer::latestBody(QStringLiteral("9.9.9"), m_server.url(QStringLiteral("/software/novlux/")).toString(),
+                                                  m_server.url(installerPath, host).toString(), filename));
+    }
+
+    [[nodiscard]] QStringList downloadedFiles() const
+    {
+        return QDir(m_downloads).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server.start();
+        FakeUpdateServer::install(m_server);
+        m_local.emplace(m_server.url(), m_server.certificates());
+        m_downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        // The downloads land in the private home the test runner made, never the user's.
+        QVERIFY(QDir::homePath().contains(QLatin1String("velumen-test")));
+        QVERIFY(m_downloads.startsWith(QDir::homePath()));
+    }
+
+    void init()
+    {
+        m_server.clearRequests();
+        m_prompter = RecordingPrompter();
+        QDir(m_downloads).removeRecursively();
+        FakeUpdateServer::install(m_server);
+    }
+
+    void compareVersions_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("minor 10 beats 9") << "1.10.0" << "1.9.9" << 1;
+        QTest::newRow("leading V, missing zeros") << "V2.0" << "2" << 0;
+        QTest::newRow("architecture suffix") << "1.2.3-arm64" << "1.2.3" << 0;
+        QTest::newRow("underscore x86_64 suffix") << "2.0_x86_64" << "2.0" << 0;
+        QTest::newRow("intel suffix, upper case") << "2.0-INTEL" << "2.0" << 0;
+        QTest::newRow("fourth component") << "1.2.3.1" << "1.2.3" << 1;
+        QTest::newRow("older") << "1.2.3" << "1.2.3.1" << -1;
+        QTest::newRow("trailing zero") << "1.2" << "1.2.0" << 0;
+        QTest::newRow("v1.10 beats 1.9") << "v1.10" << "1.9" << 1;
+        QTest::newRow("beta counts as zero") << "1.2.3-beta" << "1.2.3" << 0;
+        QTest::newRow("blanks around") << " \t1.5 " << "1.5" << 0;
+        QTest::newRow("no version against zero") << "0" << "0.0.1" << -1;
+        QTest::newRow("empty pieces dropped") << "1..2" << "1.2" << 0;
+        QTest::newRow("huge piece is not a number") << "99999999999999999999999" << "1" << -1;
+    }
+
+    void compareVersions()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, expected);
+        QCOMPARE(UpdateCheck::compare(a, b), expected);
+        QCOMPARE(UpdateCheck::compare(b, a), -expected);
+    }
+
+    void trustedAddresses_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("host") << "https://updates.example.com/NOVLUX.dmg" << true;
+        QTest::newRow("www host, upper case") << "https://WWW.Updates.Example.com/x" << true;
+        QTest::newRow("port 443") << "https://updates.example.com:443/x" << true;
+        QTest::newRow("port 8443") << "https://updates.example.com:8443/x" << false;
+        QTest::newRow("user name") << "https://someone@updates.example.com/x" << false;
+        QTest::newRow("user and password") << "https://a:b@updates.example.com/x" << false;
+        QTest::newRow("plain http") << "http://updates.example.com/x" << false;
+        QTest::newRow("sub-domain") << "https://evil.updates.example.com/x" << false;
+        QTest::newRow("suffix trick") << "https://updates.example.com.evil.net/x" << false;
+        QTest::newRow("other host") << "https://example.org/x" << false;
+        QTest::newRow("not an address") << "" << false;
+    }
+
+    void trustedAddresses()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, trusted);
+        QCOMPARE(publicServer.isTrusted(url.isEmpty() ? std::nullopt : std::optional(QUrl(url))), trusted);
+        QVERIFY(!publicServer.isTrusted(std::nullopt));
+    }
+
+    void loopbackServerTrustsItsOwnPortOnly()
+    {
+        QVERIFY(m_local->isTrusted(m_server.url(QStringLiteral("/x"))));
+        QVERIFY(!m_local->isTrusted(m_server.url(QStringLiteral("/x"), QStringLiteral("localhost"))));
+        QUrl otherPort = m_server.url(QStringLiteral("/x"));
+        otherPort.setPort(otherPort.port() + 1);
+        QVERIFY(!m_local->isTrusted(otherPort));
+        otherPort.setPort(-1);
+        QVERIFY(!m_local->isTrusted(otherPort));
+    }
+
+    // The program finds its update server as it finds the other services: a loopback override
+    // only; this build has no update host of its own.
+    void serverFromEnvironment()
+    {
+        QCOMPARE(UpdateServer::buildHost(), QString());
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("VELUMEN_CA_FILE"), m_server.caFile());
+        environment.insert(QStringLiteral("VELUMEN_MAKER_URL"), QStringLiteral("https://updates.example.com"));
+        QVERIFY(!UpdateServer::configured(Endpoints::fromEnvironment(environment)));
+
+        environment.insert(QStringLiteral("VELUMEN_MAKER_URL"), m_server.url().toString());
+        const auto server = UpdateServer::configured(Endpoints::fromEnvironment(environment));
+        QVERIFY(server);
+        QCOMPARE(server->api(), m_server.url(QStringLiteral("/ovra-api.php")).resolved(
+                                    QUrl(QStringLiteral("?action=latest&product=novlux&platform=macos-intel"))));
+        QCOMPARE(server->fallbackPage(), m_server.url(QStringLiteral("/software/")));
+        UpdateCheck updates(QStringLiteral("1.0"), server, &m_prompter);
+        awaitTask(updates.poll());
+        QCOMPARE(updates.availableVersion(), QStringLiteral("9.9.9"));
+    }
+
+    void redirectGuardFollowsTrustedOnly()
+    {
+        const RedirectGuard guard(publicServer);
+        HttpRequest proposed;
+        proposed.url = QUrl(QStringLiteral("https://www.updates.example.com/files/NOVLUX.dmg"));
+        QVERIFY(guard({}, proposed).has_value());
+        proposed.url = QUrl(QStringLiteral("https://cdn.example.net/NOVLUX.dmg"));
+        QVERIFY(!guard({}, proposed).has_value());
+        proposed.url = QUrl(QStringLiteral("http://updates.example.com/NOVLUX.dmg"));
+        QVERIFY(!guard({}, proposed).has_value());
+    }
+
+    void safeFilenames_data()
+    {
+        QTest::addColumn<std::optional<QString>>("suggested");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("expected");
+        const QString plain = QStringLiteral("https://updates.example.com/files/NOVLUX-2.0.dmg");
+        QTest::newRow("plain name") << std::optional<QString>(QStringLiteral("Setup.dmg")) << plain << "Setup.dmg";
+        QTest::newRow("climbing out") << std::optional<QString>(QStringLiteral("../../evil.dmg")) << plain << "NOVLUX-2.0.dmg";
+        QTest::newRow("windows folder") << std::optional<QString>(QStringLiteral("folder\\Setup 1.2.dmg")) << plain << "Setup 1.2.dmg";
+        QTest::newRow("hidden") << std::optional<QString>(QStringLiteral(".hidden.dmg")) << plain << "NOVLUX-2.0.dmg";
+        QTest::newRow("absolute path") << std::optional<QString>(QStringLiteral("/etc/passwd")) << plain << "passwd";
+        QTest::newRow("line break") << std::optional<QString>(QStringLiteral("a.dmg\n")) << plain << "NOVLUX-2.0.dmg";
+        QTest::newRow("too long") << std::optional<QString>(QString(202, u'a')) << plain << "NOVLUX-2.0.dmg";
+        QTest::newRow("none, encoded url name") << std::optional<QString>() << "https://updates.example.com/My%20App%202.dmg"
+                                                << "My App 2.dmg";
+        QTest::newRow("nothing usable") << std::optional<QString>(QStringLiteral("..")) << "https://updates.example.com/get/"
+                                        << "NOVLUX-installer.dmg";
+        QTest::newRow("encoded climb in url") << std::optional<QString>() << "https://updates.example.com/%2E%2E%2Fx.dmg"
+                                              << "x.dmg";
+    }
+
+    void safeFilenames()
+    {
+        QFETCH(std::optional<QString>, suggested);
+        QFETCH(QString, url);
+        QFETCH(QString, expected);
+        QCOMPARE(UpdateCheck::safeFilename(suggested, QUrl(url)), expected);
+    }
+
+    void freeDestinations_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("free") << "NOVLUX-installer.dmg" << QStringList{} << "NOVLUX-installer.dmg";
+        QTest::newRow("two taken") << "NOVLUX-installer.dmg"
+                                   << QStringList{"NOVLUX-installer.dmg", "NOVLUX-installer (1).dmg"}
+                                   << "NOVLUX-installer (2).dmg";
+        QTest::newRow("no extension") << "Setup" << QStringList{"Setup"} << "Setup (1)";
+        QTest::newRow("last dot") << "a.tar.gz" << QStringList{"a.tar.gz"} << "a.tar (1).gz";
+    }
+
+    void freeDestinations()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, expected);
+        const QString folder = QStringLiteral("/downloads");
+        const auto exists = [&](const QString &path) { return taken.contains(QFileInfo(path).fileName()); };
+        QCOMPARE(UpdateCheck::freeDestination(name, folder, exists), folder + u'/' + expected);
+    }
+
+    void freeDestinationAfterAllNumbers()
+    {
+        const QString path = UpdateCheck::freeDestination(QStringLiteral("N.dmg"), QStringLiteral("/d"), [](const QString &candidate) {
+            return !candidate.contains(QRegularExpression(QStringLiteral("\\([0-9a-f]{8}\\)")));
+        });
+        QVERIFY2(QRegularExpression(QStringLiteral("^/d/N \\([0-9a-f]{8}\\)\\.dmg$")).match(path).hasMatch(), qPrintable(path));
+    }
+
+    void parseReplies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("installer");
+        QTest::addColumn<QString>("filename");
+        const QString site = QStringLiteral("https://updates.example.com");
+        const QString fallback = site + QStringLiteral("/software/");
+        const QString page = site + QStringLiteral("/novlux/2.0/");
+        const QString intel = site + QStringLiteral("/intel.dmg");
+        const QString mac = site + QStringLiteral("/universal.dmg");
+        const auto platforms = [](const QJsonObject &entries) {
+            return QJsonObject{{QStringLiteral("version"), QStringLiteral("2.0.9")}, {QStringLiteral("page"), QStringLiteral("https://updates.example.com/novlux/2.0/")},
+                               {QStringLiteral("platforms"), entries}};
+        };
+        QTest::newRow("only macos") << replyOf(platforms({{"macos", entry(mac)}})) << "2.0.9" << page << mac << "universal.dmg";
+        QTest::newRow("intel preferred") << replyOf(platforms({{"macos", entry(mac)}, {"macos-intel", entry(intel, "Setup.dmg")}}))
+                                         << "2.0.9" << page << intel << "Setup.dmg";
+        QTest::newRow("entry version overrides")
+            << replyOf(platforms({{"macos-intel", entry(intel, {}, QStringLiteral("2.1.0"))}})) << "2.1.0" << page << intel << "intel.dmg";
+        QTest::newRow("empty entry version does not")
+            << replyOf(platforms({{"macos-intel", entry(intel, {}, QStringLiteral(""))}})) << "2.0.9" << page << intel << "intel.dmg";
+        QTest::newRow("entry without url skipped")
+            << replyOf(platforms({{"macos-intel", QJsonObject{{"filename", "x.dmg"}}}, {"macos", entry(mac)}})) << "2.0.9" << page << mac
+            << "universal.dmg";
+        QTest::newRow("no usable entry") << replyOf(platforms({{"windows", entry(intel)}})) << "2.0.9" << page << "" << "";
+        QTest::newRow("platforms win over download")
+            << replyOf({{"version", "3"}, {"platforms", QJsonObject{}}, {"download", intel}}) << "3" << fallback << "" << "";
+        QTest::newRow("foreign page replaced")
+            << replyOf({{"version", "3"}, {"page", "https://evil.example.net/novlux/"}}) << "3" << fallback << "" << "";
+        QTest::newRow("http page replaced")
+            << replyOf({{"version", "3"}, {"page", "http://updates.example.com/novlux/"}}) << "3" << fallback << "" << "";
+        QTest::newRow("bare dmg link") << replyOf({{"version", "3"}, {"download", site + "/get/NOVLUX%203.DMG"}}) << "3" << fallback
+                                       << site + "/get/NOVLUX%203.DMG" << "NOVLUX 3.DMG";
+        QTest::newRow("bare zip link, hidden name")
+            << replyOf({{"version", "3"}, {"download", site + "/.x.zip"}}) << "3" << fallback << site + "/.x.zip" << "NOVLUX-installer.dmg";
+        QTest::newRow("bare exe link") << replyOf({{"version", "3"}, {"download", site + "/setup.exe"}}) << "3" << fallback << "" << "";
+    }
+
+    void parseReplies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, version);
+        QFETCH(QString, page);
+        QFETCH(QString, installer);
+        QFETCH(QString, filename);
+        const auto latest = UpdateCheck::parse(body, publicServer);
+        QVERIFY(latest);
+        QCOMPARE(latest->version, version);
+        QCOMPARE(latest->page, QUrl(page));
+        QCOMPARE(latest->installer.has_value(), !installer.isEmpty());
+        if (latest->installer) {
+            QCOMPARE(latest->installer->url, QUrl(installer));
+            QCOMPARE(latest->installer->filename, filename);
+        }
+    }
+
+    void unusableReplies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("not json") << QByteArray("<html>busy</html>");
+        QTest::newRow("array") << QByteArray("[1]");
+        QTest::newRow("success false") << QByteArray(R"({"success":false,"data":{"version":"2"}})");
+        QTest::newRow("success as text") << QByteArray(R"({"success":"true","data":{"version":"2"}})");
+        QTest::newRow("no data") << QByteArray(R"({"success":true})");
+        QTest::newRow("data not object") << QByteArray(R"({"success":true,"data":"2"})");
+        QTest::newRow("version a number") << QByteArray(R"({"success":true,"data":{"version":2}})");
+        QByteArray large = replyOf({{"version", "2"}, {"padding", QString(70000, u'x')}});
+        QTest::newRow("70,000 bytes") << large;
+    }
+
+    void unusableReplies()
+    {
+        QFETCH(QByteArray, body);
+        QVERIFY(!UpdateCheck::parse(body, publicServer));
+    }
+
+    void largestReplyStillAccepted()
+    {
+        const QByteArray small = replyOf({{"version", "2"}, {"padding", QString()}});
+        const QByteArray body = replyOf({{"version", "2"}, {"padding", QString(65535 - small.size(), u'x')}});
+        QCOMPARE(body.size(), 65535);
+        QVERIFY(UpdateCheck::parse(body, publicServer));
+    }
+
+    void pollSetsAndClearsAvailable_data()
+    {
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("available");
+        QTest::newRow("newer") << "1.4.2" << "1.5.0" << "1.5.0";
+        QTest::newRow("same") << "1.4.2" << "v1.4.2" << "";
+        QTest::newRow("older") << "1.4.2" << "1.3" << "";
+        QTest::newRow("no bundle version") << "" << "0.0.1" << "0.0.1";
+    }
+
+    void pollSetsAndClearsAvailable()
+    {
+        QFETCH(QString, running);
+        QFETCH(QString, offered);
+        QFETCH(QString, available);
+        FakeUpdateServer::install(m_server, offered);
+        const auto updates = check(running);
+        // Something stale is known before: the poll replaces or clears it.
+        FakeUpdateServer::install(m_server, QStringLiteral("7.0"));
+        awaitTask(updates->poll());
+        QCOMPARE(updates->availableVersion(), QStringLiteral("7.0"));
+        FakeUpdateServer::install(m_server, offered);
+        QSignalSpy changed(updates.get(), &UpdateCheck::availableChanged);
+        awaitTask(updates->poll());
+        QCOMPARE(updates->availableVersion(), available);
+        QCOMPARE(updates->isUpdateAvailable(), !available.isEmpty());
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(m_prompter.alerts.isEmpty());
+
+        const RecordedRequest request = m_server.requests(QStringLiteral("/ovra-api.php")).constLast();
+        QCOMPARE(request.target, QByteArray("/ovra-api.php?action=latest&product=novlux&platform=macos-intel"));
+        QCOMPARE(request.header("User-Agent"), "Velumen/" + (running.isEmpty() ? QByteArray("0") : running.toUtf8()) + " (macOS)");
+    }
+
+    void failedPollKeepsAvailable()
+    {
+        const auto updates = check();
+        awaitTask(updates->poll());
+        QCOMPARE(updates->availableVersion(), QStringLiteral("9.9.9"));
+        answerLatest("{}", 503);
+        awaitTask(updates->poll());
+        answerLatest("nonsense");
+        awaitTask(updates->poll());
+        QCOMPARE(updates->availableVersion(), QStringLiteral("9.9.9"));
+        QVERIFY(m_prompter.alerts.isEmpty());
+    }
+
+    void manualCheckFailures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("status") << 500 << QByteArray("{}") << "HTTP 500";
+        QTest::newRow("unexpected reply, cut at 200 bytes")
+            << 200 << QByteArray(250, 'z') << QStringLiteral("unexpected reply: ") + QString(200, u'z');
+        QTest::newRow("invalid UTF-8 replaced") << 200 << QByteArray("oops \xff!") << QStringLiteral("unexpected reply: oops \uFFFD!");
+        QTest::newRow("redirect elsewhere not followed") << 302 << QByteArray() << "HTTP 302";
+    }
+
+    void manualCheckFailures()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, reason);
+        if (status == 302)
+            m_server.route("GET", QStringLiteral("/ovra-api.php"),
+                           FakeResponse::redirect(m_server.url(QStringLiteral("/ovra-api.php"), QStringLiteral("localhost"))));
+        else
+            answerLatest(body, status);
+        awaitTask(check()->checkManual());
+        QCOMPARE(m_prompter.alerts.size(), 1);
+        const Alert alert = m_prompter.alerts.constFirst();
+        QCOMPARE(alert.style, UpdatePrompter::Style::Warning);
+        QCOMPARE(alert.message, QStringLiteral("Could not reach the update server."));
+        QCOMPARE(alert.informativeText, QStringLiteral("Running 1.4.2.\n\nReason: ") + reason);
+        QVERIFY(alert.buttons.isEmpty());
+    }
+
+    void manualCheckTransferError()
+    {
+        m_server.route("GET", QStringLiteral("/ovra-api.php"), FakeResponse::reset());
+        awaitTask(check()->checkManual());
+        QCOMPARE(m_prompter.alerts.size(), 1);
+        QVERIFY2(m_prompter.alerts.constFirst().informativeText.startsWith(QStringLiteral("Running 1.4.2.\n\nReason: network error: ")),
+                 qPrintable(m_prompter.alerts.constFirst().informativeText));
+    }
+
+    void manualCheckWithoutServerMakesNoRequest()
+    {
+        UpdateCheck updates(QStringLiteral("1.4.2"), std::nullopt, &m_prompter);
+        awaitTask(updates.checkManual());
+        awaitTask(updates.poll());
+        QVERIFY(m_server.requests().isEmpty());
+        QCOMPARE(m_prompter.alerts.size(), 1);
+        QCOMPARE(m_prompter.alerts.constFirst().message, QStringLiteral("Could not reach the update server."));
+        QCOMPARE(m_prompter.alerts.constFirst().informativeText,
+                 QStringLiteral("Running 1.4.2.\n\nReason: no update server is configured"));
+    }
+
+    void manualCheckUpToDate()
+    {
+        FakeUpdateServer::install(m_server, QStringLiteral("1.4.2-arm64"));
+        const auto updates = check();
+        awaitTask(updates->checkManual());
+        QCOMPARE(m_prompter.alerts.size(), 1);
+        QCOMPARE(m_prompter.alerts.constFirst().style, UpdatePrompter::Style::Informational);
+        QCOMPARE(m_prompter.alerts.constFirst().message, QStringLiteral("You are up to date."));
+        QCOMPARE(m_prompter.alerts.constFirst().informativeText, QStringLiteral("Running 1.4.2. Latest available: 1.4.2-arm64."));
+        QVERIFY(!updates->isUpdateAvailable());
+    }
+
+    void laterDoesNothing()
+    {
+        const auto updates = check();
+        awaitTask(updates->checkManual());
+        QCOMPARE(updates->availableVersion(), QStringLiteral("9.9.9"));
+        QCOMPARE(m_prompter.alerts.size(), 1);
+        QCOMPARE(m_prompter.alerts.constFirst().message, QStringLiteral("Velumen 9.9.9 is available"));
+        QCOMPARE(m_prompter.alerts.constFirst().informativeText, QStringLiteral("You are running 1.4.2. Download it now?"));
+        QCOMPARE(m_prompter.alerts.constFirst().buttons, (QStringList{"Download", "Later"}));
+        QVERIFY(m_prompter.opened.isEmpty());
+        QVERIFY(m_server.requests(QStringLiteral("/downloads/NOVLUX-9.9.9.dmg")).isEmpty());
+    }
+
+    void downloadThroughRedirectsIntoDownloads()
+    {
+        offerInstallerAt(QStringLiteral("/hops/3/NOVLUX-9.9.9.dmg"));
+        // An unrelated file of the same name is kept; the installer takes the next free name.
+        QVERIFY(QDir().mkpath(m_downloads));
+        QFile existing(QDir(m_downloads).filePath(QStringLiteral("NOVLUX-9.9.9.dmg")));
+        QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("mine") == 4);
+        existing.close();
+
+        m_prompter.choose(QStringLiteral("Download"));
+        m_prompter.choose(QStringLiteral("Open installer"));
+        const auto updates = check();
+        QSignalSpy downloading(updates.get(), &UpdateCheck::downloadingChanged);
+        awaitTask(updates->checkManual());
+        QTRY_COMPARE(m_prompter.alerts.size(), 2);
+        QCOMPARE(downloading.size(), 2);
+        QVERIFY(!updates->isDownloading());
+
+        const QString saved = QDir(m_downloads).filePath(QStringLiteral("NOVLUX-9.9.9 (1).dmg"));
+        const Alert ready = m_prompter.alerts.constLast();
+        QCOMPARE(ready.message, QStringLiteral("NOVLUX-9.9.9.dmg is ready."));
+        QCOMPARE(ready.informativeText, QStringLiteral("Saved to ") + saved + QStringLiteral(".\n\nQuit Velumen and open it to install."));
+        QCOMPARE(ready.buttons, (QStringList{"Open installer", "Show in Finder", "Later"}));
+        QCOMPARE(m_prompter.opened, QList<QUrl>{QUrl::fromLocalFile(saved)});
+
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), FakeUpdateServer::installerBytes(QStringLiteral("NOVLUX-9.9.9.dmg")));
+        QVERIFY(!(file.permissions() & (QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther)));
+        QVERIFY(existing.open(QIODevice::ReadOnly));
+        QCOMPARE(existing.readAll(), QByteArray("mine"));
+        // No temporary file is left behind.
+        QCOMPARE(downloadedFiles(), (QStringList{"NOVLUX-9.9.9 (1).dmg", "NOVLUX-9.9.9.dmg"}));
+        QCOMPARE(m_server.requests(QStringLiteral("/downloads/NOVLUX-9.9.9.dmg")).size(), 1);
+    }
+
+    void showInFileManager()
+    {
+        m_prompter.choose(QStringLiteral("Download"));
+        m_prompter.choose(QStringLiteral("Show in Finder"));
+        const auto updates = check();
+        awaitTask(updates->checkManual());
+        QTRY_COMPARE(m_prompter.alerts.size(), 2);
+        QCOMPARE(m_prompter.revealed, QStringList{QDir(m_downloads).filePath(QStringLiteral("NOVLUX-9.9.9.dmg"))});
+        QVERIFY(m_prompter.opened.isEmpty());
+    }
+
+    void failedDownloads_data()
+    {
+        QTest::addColumn<QString>("installerPath");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("redirect to an untrusted host") << "/hops/1/gone.dmg" << "127.0.0.2"
+                                                       << "Unexpected response from the download server.";
+        QTest::newRow("not found") << "/missing/NOVLUX.dmg" << "127.0.0.1" << "Unexpected response from the download server.";
+    }
+
+    void failedDownloads()
+    {
+        QFETCH(QString, installerPath);
+        QFETCH(QString, host);
+        QFETCH(QString, message);
+        if (host != QLatin1String("127.0.0.1")) {
+            // The installer address is trusted; its redirect leads to another host.
+            m_server.route("GET", QStringLiteral("^/hops/"),
+                           FakeResponse::redirect(m_server.url(QStringLiteral("/downloads/gone.dmg"), host)));
+        }
+        m_server.route("GET", QStringLiteral("/missing/NOVLUX.dmg"), FakeResponse::text("no", 404));
+        offerInstallerAt(installerPath);
+        m_prompter.choose(QStringLiteral("Download"));
+        m_prompter.choose(QStringLiteral("Open page"));
+        const auto updates = check();
+        awaitTask(updates->checkManual());
+        QTRY_COMPARE(m_prompter.alerts.size(), 2);
+        QTRY_VERIFY(!updates->isDownloading());
+        const Alert failure = m_prompter.alerts.constLast();
+        QCOMPARE(failure.style, UpdatePrompter::Style::Warning);
+        QCOMPARE(failure.message, QStringLiteral("Could not download the installer."));
+        QCOMPARE(failure.informativeText, message + QStringLiteral("\n\nOpen the download page instead?"));
+        QCOMPARE(failure.buttons, (QStringList{"Open page", "Cancel"}));
+        QCOMPARE(m_prompter.opened, QList<QUrl>{m_server.url(QStringLiteral("/software/novlux/"))});
+        QVERIFY(m_server.requests(QStringLiteral("/downloads/gone.dmg")).isEmpty());
+        QVERIFY(downloadedFiles().isEmpty());
+    }
+
+    void untrustedInstallerOpensPage_data()
+    {
+        QTest::addColumn<QString>("installer");
+        QTest::newRow("plain http") << "http://127.0.0.1:%1/downloads/x.dmg";
+        QTest::newRow("other port") << "https://127.0.0.1:1/downloads/x.dmg";
+        QTest::newRow("user name") << "https://me@127.0.0.1:%1/downloads/x.dmg";
+        QTest::newRow("other host") << "https://localhost:%1/downloads/x.dmg";
+    }
+
+    void untrustedInstallerOpensPage()
+    {
+        QFETCH(QString, installer);
+        answerLatest(FakeUpdateServer::latestBody(QStringLiteral("9.9.9"), QStringLiteral("https://evil.example.net/"),
+                                                  installer.contains(QLatin1String("%1")) ? installer.arg(m_server.port()) : installer,
+                                                  QStringLiteral("x.dmg")));
+        m_prompter.choose(QStringLiteral("Download"));
+        awaitTask(check()->checkManual());
+        QCOMPARE(m_prompter.alerts.size(), 1);
+        // The foreign page was replaced by the fallback page when the reply was read.
+        QCOMPARE(m_prompter.opened, QList<QUrl>{m_local->fallbackPage()});
+        QVERIFY(m_server.requests(QStringLiteral("/downloads/x.dmg")).isEmpty());
+    }
+
+    void secondDownloadRefusedWhileOneRuns()
+    {
+        m_server.route("GET", QStringLiteral("^/downloads/"), FakeResponse::text("slow", 200).after(800ms));
+        m_prompter.choose(QStringLiteral("Download"));
+        const auto updates = check();
+        awaitTask(updates->poll());
+        QVERIFY(updates->isUpdateAvailable());
+        updates->offerAvailable();
+        QTRY_VERIFY(updates->isDownloading());
+        awaitTask(updates->offer(*updates->available()));
+        QCOMPARE(m_prompter.alerts.size(), 3);
+        QCOMPARE(m_prompter.alerts.at(2).message, QStringLiteral("The update is already downloading."));
+        QCOMPARE(m_prompter.alerts.at(2).informativeText, QStringLiteral("You will be told when it is ready."));
+        QTRY_VERIFY_WITH_TIMEOUT(!updates->isDownloading(), 10000);
+        QCOMPARE(m_prompter.alerts.size(), 4);
+        QCOMPARE(m_prompter.alerts.at(3).message, QStringLiteral("NOVLUX-9.9.9.dmg is ready."));
+        QCOMPARE(m_server.requests(QStringLiteral("/downloads/NOVLUX-9.9.9.dmg")).size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(UpdateCheckTest)
+#include "tst_updatecheck.moc"
