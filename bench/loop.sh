@@ -13,12 +13,12 @@
 # the median of the rounds is shown. PSNR is that of the frames that are not blended,
 # against the source frames they show.
 #
-#   bench/loop.sh [--rounds N] [--presets "faster medium"] [--clips "720p 1080p photo"] [--inputs-only]
+#   bench/loop.sh [--rounds N] [--presets "veryfast medium"] [--clips "720p 1080p photo"] [--inputs-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rounds=3
-presets="faster medium"
+presets="veryfast medium"
 clips="720p 1080p photo"
 inputs_only=false
 expr_presets="medium" # blend's expression is slow; it is measured at these presets only

@@ -2,7 +2,7 @@
 
 #include "Error.h"
 
-const char *const VideoWriter::DefaultPreset = "faster";
+const char *const VideoWriter::DefaultPreset = "veryfast";
 
 VideoWriter::VideoWriter(QIODevice &device, const Settings &settings)
     : m_output(device)

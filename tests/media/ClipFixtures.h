@@ -7,7 +7,10 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "Error.h"
+
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 
 #include <array>
@@ -95,6 +98,18 @@ struct ClipInfo
 [[nodiscard]] double psnr(const Picture &a, const Picture &b);
 /// (1 − t) × tail + t × start, sample by sample, rounded.
 [[nodiscard]] Picture mixed(const Picture &tail, const Picture &start, double t);
+
+/// Waits for `future` and gives the text of its failure, or "(no error)".
+template<typename T>
+[[nodiscard]] QString failureOf(QFuture<T> future)
+{
+    try {
+        future.waitForFinished();
+    } catch (const std::exception &error) {
+        return describeException(error);
+    }
+    return QStringLiteral("(no error)");
+}
 
 /// Reads a whole file; fails the test run when it cannot.
 [[nodiscard]] QByteArray readFile(const QString &path);

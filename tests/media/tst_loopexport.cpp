@@ -21,17 +21,6 @@ extern "C" {
 
 namespace {
 
-template<typename T>
-QString failureOf(QFuture<T> future)
-{
-    try {
-        future.waitForFinished();
-    } catch (const std::exception &error) {
-        return describeException(error);
-    }
-    return QStringLiteral("(no error)");
-}
-
 VideoFacts facts(int64_t duration, AVRational base, AVRational rate, int width = 64, int height = 48)
 {
     VideoFacts result;

@@ -20,17 +20,6 @@ extern "C" {
 
 namespace {
 
-template<typename T>
-QString failureOf(QFuture<T> future)
-{
-    try {
-        future.waitForFinished();
-    } catch (const std::exception &error) {
-        return describeException(error);
-    }
-    return QStringLiteral("(no error)");
-}
-
 QByteArray pngOf(const QImage &image)
 {
     QByteArray bytes;
