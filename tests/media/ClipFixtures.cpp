@@ -216,19 +216,19 @@ void paintQuadrants(AVFrame *frame, const std::array<uint8_t, 4> &lumas)
             std::memset(frame->data[plane] + y * frame->linesize[plane], 128, size_t((frame->width + 1) / 2));
 }
 
-QByteArray makeClip(const ClipSpec &spec)
+QByteArray makeClip(const ClipSpec &wanted)
 {
-    const bool h264 = spec.codec == ClipSpec::Codec::H264;
+    const bool h264 = wanted.codec == ClipSpec::Codec::H264;
     return encodeToBytes(h264 ? "mp4" : "mov", [&](AVFormatContext *format) {
         const AVCodec *codec = h264 ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_FFV1);
         Codec encoder(avcodec_alloc_context3(codec));
-        encoder->width = spec.width;
-        encoder->height = spec.height;
+        encoder->width = wanted.width;
+        encoder->height = wanted.height;
         encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-        encoder->time_base = AVRational{1, spec.timeScale};
-        encoder->framerate = spec.rate;
-        encoder->colorspace = spec.matrix;
-        if (spec.matrix == AVCOL_SPC_BT709) {
+        encoder->time_base = AVRational{1, wanted.timeScale};
+        encoder->framerate = wanted.rate;
+        encoder->colorspace = wanted.matrix;
+        if (wanted.matrix == AVCOL_SPC_BT709) {
             encoder->color_primaries = AVCOL_PRI_BT709;
             encoder->color_trc = AVCOL_TRC_BT709;
         }
@@ -237,7 +237,7 @@ QByteArray makeClip(const ClipSpec &spec)
             encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary *options = nullptr;
         if (h264) {
-            av_dict_set(&options, "preset", spec.preset, 0);
+            av_dict_set(&options, "preset", wanted.preset, 0);
             av_dict_set(&options, "crf", "12", 0);
         }
         require(avcodec_open2(encoder.get(), codec, &options), "open video encoder");
@@ -246,35 +246,35 @@ QByteArray makeClip(const ClipSpec &spec)
         AVStream *video = avformat_new_stream(format, nullptr);
         require(avcodec_parameters_from_context(video->codecpar, encoder.get()), "video parameters");
         video->time_base = encoder->time_base;
-        if (spec.clockwiseRotation) {
-            const auto matrix = clockwiseMatrix(*spec.clockwiseRotation, spec.width, spec.height);
+        if (wanted.clockwiseRotation) {
+            const auto matrix = clockwiseMatrix(*wanted.clockwiseRotation, wanted.width, wanted.height);
             auto *data = av_stream_new_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, sizeof matrix);
             std::memcpy(data, matrix.data(), sizeof matrix);
         }
         AVStream *sound = nullptr;
         Codec audio;
-        if (spec.audio)
+        if (wanted.audio)
             audio = openAudioEncoder(format, &sound);
         AVDictionary *muxerOptions = nullptr;
-        av_dict_set_int(&muxerOptions, "video_track_timescale", spec.timeScale, 0);
+        av_dict_set_int(&muxerOptions, "video_track_timescale", wanted.timeScale, 0);
         require(avformat_write_header(format, &muxerOptions), "header");
         av_dict_free(&muxerOptions);
 
         std::map<int64_t, int64_t> durations;
         Frame frame(av_frame_alloc());
         int64_t pts = 0;
-        for (int i = 0; i < spec.frames; ++i) {
+        for (int i = 0; i < wanted.frames; ++i) {
             frame->format = AV_PIX_FMT_YUV420P;
-            frame->width = spec.width;
-            frame->height = spec.height;
+            frame->width = wanted.width;
+            frame->height = wanted.height;
             require(av_frame_get_buffer(frame.get(), 0), "video buffer");
-            if (spec.paint)
-                spec.paint(i, frame.get());
+            if (wanted.paint)
+                wanted.paint(i, frame.get());
             else
                 paintRamp(i, frame.get());
-            const int64_t duration = spec.durations.empty()
-                ? av_rescale_q(i + 1, av_inv_q(spec.rate), encoder->time_base) - pts
-                : spec.durations[size_t(i) % spec.durations.size()];
+            const int64_t duration = wanted.durations.empty()
+                ? av_rescale_q(i + 1, av_inv_q(wanted.rate), encoder->time_base) - pts
+                : wanted.durations[size_t(i) % wanted.durations.size()];
             frame->pts = pts;
             durations[pts] = duration;
             pts += duration;

@@ -48,7 +48,7 @@ struct ClipSpec
 };
 
 /// Encodes a clip; fails the test run when FFmpeg refuses.
-[[nodiscard]] QByteArray makeClip(const ClipSpec &spec);
+[[nodiscard]] QByteArray makeClip(const ClipSpec &wanted);
 /// An MP4 holding one second of AAC sound and nothing else.
 [[nodiscard]] QByteArray makeAudioOnly();
 

@@ -182,9 +182,9 @@ private Q_SLOTS:
 
     void loopDissolvesTheEndIntoTheStart()
     {
-        ClipSpec spec;
-        spec.frames = 192; // 8 s at 24 fps
-        const QByteArray source = makeClip(spec);
+        ClipSpec wanted;
+        wanted.frames = 192; // 8 s at 24 fps
+        const QByteArray source = makeClip(wanted);
         const ClipInfo input = readClip(source);
         QCOMPARE(input.pictures.size(), size_t(192));
 
@@ -235,9 +235,9 @@ private Q_SLOTS:
     void shortClips()
     {
         QFETCH(int, frames);
-        ClipSpec spec;
-        spec.frames = frames;
-        const QByteArray source = makeClip(spec);
+        ClipSpec wanted;
+        wanted.frames = frames;
+        const QByteArray source = makeClip(wanted);
         QFuture<QByteArray> loop = LoopExport::seamlessMP4(source);
         const QString failure = failureOf(loop);
         QFETCH(QString, message);
@@ -252,11 +252,11 @@ private Q_SLOTS:
 
     void ntscRateUsesItsOwnTimeScale()
     {
-        ClipSpec spec;
-        spec.rate = {30000, 1001};
-        spec.timeScale = 30000;
-        spec.frames = 150;
-        const ClipInfo output = readClip(LoopExport::seamlessMP4(makeClip(spec)).result());
+        ClipSpec wanted;
+        wanted.rate = {30000, 1001};
+        wanted.timeScale = 30000;
+        wanted.frames = 150;
+        const ClipInfo output = readClip(LoopExport::seamlessMP4(makeClip(wanted)).result());
         QCOMPARE(output.timeBase.num, 1);
         QCOMPARE(output.timeBase.den, 29970);
         QCOMPARE(output.pictures.size(), size_t(150 - 30)); // C = min(150 / 4, R = 30)
@@ -279,14 +279,14 @@ private Q_SLOTS:
     void turnedClipsComeOutUpright()
     {
         QFETCH(int, rotation);
-        ClipSpec spec;
-        spec.codec = ClipSpec::Codec::Lossless;
-        spec.width = 97; // the odd side loses a pixel
-        spec.height = 64;
-        spec.frames = 8;
-        spec.clockwiseRotation = rotation;
-        spec.paint = [](int, AVFrame *frame) { paintQuadrants(frame, {40, 90, 140, 190}); };
-        const ClipInfo output = readClip(LoopExport::shadedMP4(makeClip(spec), 0).result());
+        ClipSpec wanted;
+        wanted.codec = ClipSpec::Codec::Lossless;
+        wanted.width = 97; // the odd side loses a pixel
+        wanted.height = 64;
+        wanted.frames = 8;
+        wanted.clockwiseRotation = rotation;
+        wanted.paint = [](int, AVFrame *frame) { paintQuadrants(frame, {40, 90, 140, 190}); };
+        const ClipInfo output = readClip(LoopExport::shadedMP4(makeClip(wanted), 0).result());
         QVERIFY(!output.displayMatrix);
         QCOMPARE(output.pictures.size(), size_t(8));
         const Picture &picture = output.pictures.front();
@@ -301,21 +301,21 @@ private Q_SLOTS:
 
     void soundIsDropped()
     {
-        ClipSpec spec;
-        spec.frames = 24;
-        spec.audio = true;
-        QCOMPARE(readClip(makeClip(spec), false).otherStreams, 1);
-        const ClipInfo output = readClip(LoopExport::seamlessMP4(makeClip(spec)).result(), false);
+        ClipSpec wanted;
+        wanted.frames = 24;
+        wanted.audio = true;
+        QCOMPARE(readClip(makeClip(wanted), false).otherStreams, 1);
+        const ClipInfo output = readClip(LoopExport::seamlessMP4(makeClip(wanted)).result(), false);
         QCOMPARE(output.videoStreams, 1);
         QCOMPARE(output.otherStreams, 0);
     }
 
     void shadingKeepsVariableTiming()
     {
-        ClipSpec spec;
-        spec.frames = 20;
-        spec.durations = {1000, 2000, 1500, 500, 3000};
-        const QByteArray source = makeClip(spec);
+        ClipSpec wanted;
+        wanted.frames = 20;
+        wanted.durations = {1000, 2000, 1500, 500, 3000};
+        const QByteArray source = makeClip(wanted);
         const ClipInfo input = readClip(source);
         const QByteArray shaded = LoopExport::shadedMP4(source, 0.25).result();
         const ClipInfo output = readClip(shaded);
@@ -346,13 +346,13 @@ private Q_SLOTS:
     void sizeLimits()
     {
         QFETCH(QSize, size);
-        ClipSpec spec;
-        spec.preset = "ultrafast";
-        spec.width = size.width();
-        spec.height = size.height();
-        spec.frames = 1;
-        spec.paint = [](int, AVFrame *frame) { paintQuadrants(frame, {60, 60, 60, 60}); };
-        QFuture<QByteArray> export_ = LoopExport::shadedMP4(makeClip(spec), 0.5);
+        ClipSpec wanted;
+        wanted.preset = "ultrafast";
+        wanted.width = size.width();
+        wanted.height = size.height();
+        wanted.frames = 1;
+        wanted.paint = [](int, AVFrame *frame) { paintQuadrants(frame, {60, 60, 60, 60}); };
+        QFuture<QByteArray> export_ = LoopExport::shadedMP4(makeClip(wanted), 0.5);
         QFETCH(QString, message);
         if (!message.isEmpty()) {
             QCOMPARE(failureOf(export_), message);
@@ -365,11 +365,11 @@ private Q_SLOTS:
 
     void cancellingStopsWithinAFrame()
     {
-        ClipSpec spec;
-        spec.width = 320;
-        spec.height = 180;
-        spec.frames = 96;
-        const QByteArray source = makeClip(spec);
+        ClipSpec wanted;
+        wanted.width = 320;
+        wanted.height = 180;
+        wanted.frames = 96;
+        const QByteArray source = makeClip(wanted);
         QTemporaryDir dir;
         const QString sourcePath = dir.filePath(QStringLiteral("source.mp4"));
         QFile file(sourcePath);
@@ -402,21 +402,21 @@ private Q_SLOTS:
 
     void filesAreReplacedOnlyOnSuccess()
     {
-        ClipSpec spec;
-        spec.frames = 8;
+        ClipSpec wanted;
+        wanted.frames = 8;
         QTemporaryDir dir;
         const QString sourcePath = dir.filePath(QStringLiteral("source.mp4"));
         QFile file(sourcePath);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(makeClip(spec));
+        file.write(makeClip(wanted));
         file.close();
         const QString destination = dir.filePath(QStringLiteral("out.mp4"));
         LoopExport::seamlessMP4(MediaFiles{sourcePath, destination}).waitForFinished();
         QCOMPARE(readClip(readFile(destination)).pictures.size(), size_t(6));
 
-        spec.frames = 7;
+        wanted.frames = 7;
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(makeClip(spec));
+        file.write(makeClip(wanted));
         file.close();
         QCOMPARE(failureOf(LoopExport::seamlessMP4(MediaFiles{sourcePath, destination})),
                  QStringLiteral("This video is too short to make a smooth loop."));

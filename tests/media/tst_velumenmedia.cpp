@@ -53,10 +53,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        ClipSpec spec;
-        spec.frames = 8;
-        spec.audio = true;
-        writeFile(path("clip.mp4"), makeClip(spec));
+        ClipSpec wanted;
+        wanted.frames = 8;
+        wanted.audio = true;
+        writeFile(path("clip.mp4"), makeClip(wanted));
         writeFile(path("sound.mp4"), makeAudioOnly());
         writeFile(path("photo.jpg"), jpeg({48, 27}));
         QImage logo(20, 20, QImage::Format_ARGB32);

@@ -99,13 +99,13 @@ double rgbPsnr(const QImage &a, const QImage &b)
 
 QByteArray clipOf(const QImage &picture, int frames)
 {
-    ClipSpec spec;
-    spec.codec = ClipSpec::Codec::Lossless;
-    spec.width = picture.width();
-    spec.height = picture.height();
-    spec.frames = frames;
-    spec.paint = [picture](int, AVFrame *frame) { toPlanes(picture, frame); };
-    return makeClip(spec);
+    ClipSpec wanted;
+    wanted.codec = ClipSpec::Codec::Lossless;
+    wanted.width = picture.width();
+    wanted.height = picture.height();
+    wanted.frames = frames;
+    wanted.paint = [picture](int, AVFrame *frame) { toPlanes(picture, frame); };
+    return makeClip(wanted);
 }
 
 } // namespace
@@ -117,11 +117,11 @@ class VideoExportTest : public QObject
 private Q_SLOTS:
     void silentCopyKeepsSamplesAndRotation()
     {
-        ClipSpec spec;
-        spec.frames = 30;
-        spec.audio = true;
-        spec.clockwiseRotation = 90;
-        const QByteArray source = makeClip(spec);
+        ClipSpec wanted;
+        wanted.frames = 30;
+        wanted.audio = true;
+        wanted.clockwiseRotation = 90;
+        const QByteArray source = makeClip(wanted);
         const ClipInfo input = readClip(source, false);
         QCOMPARE(input.otherStreams, 1);
         QVERIFY(input.displayMatrix);
@@ -174,10 +174,10 @@ private Q_SLOTS:
 
     void unreadableLogoEndsTheBrandedExport()
     {
-        ClipSpec spec;
-        spec.frames = 4;
+        ClipSpec wanted;
+        wanted.frames = 4;
         const LogoArtwork broken{QByteArray("not a picture"), LogoPosition::TopLeft, 0.14};
-        QCOMPARE(failureOf(LoopExport::brandedMP4(makeClip(spec), broken, 0.2)),
+        QCOMPARE(failureOf(LoopExport::brandedMP4(makeClip(wanted), broken, 0.2)),
                  QStringLiteral("Cannot read the logo image."));
     }
 
@@ -203,10 +203,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, withLogo);
         QFETCH(double, shade);
-        ClipSpec spec;
-        spec.frames = 12;
-        spec.audio = true;
-        const QByteArray source = makeClip(spec);
+        ClipSpec wanted;
+        wanted.frames = 12;
+        wanted.audio = true;
+        const QByteArray source = makeClip(wanted);
         std::optional<LogoArtwork> logo;
         if (withLogo)
             logo = LogoArtwork{logoPNG(), LogoPosition::Center, 0.3};
