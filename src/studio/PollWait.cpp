@@ -11,12 +11,11 @@
 
 namespace {
 
-std::chrono::milliseconds bootTime()
+std::chrono::nanoseconds bootTime()
 {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  std::chrono::nanoseconds(now.tv_nsec));
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 // Timers run on the monotonic clock, which stops during a suspend; re-check the boot-time
@@ -35,9 +34,10 @@ QCoro::Task<void> pollWait(std::chrono::milliseconds duration, CancellationToken
     for (;;) {
         token.throwIfCancelled();
         const auto remaining = deadline - bootTime();
-        if (remaining <= std::chrono::milliseconds::zero())
+        if (remaining <= std::chrono::nanoseconds::zero())
             co_return;
-        timer.start(std::min(remaining, longestTick));
+        // Rounded up: a timer that fires a fraction of a millisecond early only costs a tick.
+        timer.start(std::min(std::chrono::ceil<std::chrono::milliseconds>(remaining), longestTick));
         co_await timer;
     }
 }
