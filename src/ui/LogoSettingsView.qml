@@ -168,6 +168,7 @@ ThemedPane {
     FileDialog {
         id: logoDialog
 
+        objectName: "logoPanel"
         parentWindow: view.Window.window
         title: "Choose logo"
         fileMode: FileDialog.OpenFile

@@ -61,17 +61,9 @@ void PreviewLogo::geometryChange(const QRectF &newGeometry, const QRectF &oldGeo
         Q_EMIT mediaRectChanged();
 }
 
-std::optional<LogoArtwork> PreviewLogo::overlayLogo() const
-{
-    // As exports use it: only laid over in the overlay mode, and only when there is a logo.
-    if (!m_studio || m_studio->logoMode() != LogoMode::Overlay || !m_studio->logoData())
-        return std::nullopt;
-    return LogoArtwork { *m_studio->logoData(), m_studio->logoPosition(), m_studio->logoFraction() };
-}
-
 void PreviewLogo::paint(QPainter *painter)
 {
-    const auto logo = overlayLogo();
+    const auto logo = m_studio ? m_studio->overlayLogo() : std::nullopt;
     if (!logo)
         return;
 

@@ -4,9 +4,6 @@
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
-#include <optional>
-
-struct LogoArtwork;
 class Studio;
 Q_MOC_INCLUDE("Studio.h")
 
@@ -41,8 +38,5 @@ protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
-    /// The logo as exports lay it over, or none.
-    [[nodiscard]] std::optional<LogoArtwork> overlayLogo() const;
-
     QPointer<Studio> m_studio;
 };

@@ -48,8 +48,8 @@ Item {
         Image {
             objectName: "previewImage"
             anchors.fill: parent
-            visible: pane.hasSelection && !pane.selected.moving
-            source: visible ? pane.selected.fileUrl : ""
+            visible: pane.hasSelection && pane.selected.moving === false
+            source: visible ? (pane.selected.fileUrl ?? "") : ""
             fillMode: Image.PreserveAspectFit
             asynchronous: true
             autoTransform: true

@@ -208,6 +208,15 @@ QVariant UiFixture::setting(const QString &key) const
     return QSettings().value(key);
 }
 
+QUrl UiFixture::writeSample(const QString &fileName)
+{
+    QDir folder(m_folder->path());
+    folder.mkpath(QStringLiteral("picked"));
+    const QString path = folder.filePath(QStringLiteral("picked/") + fileName);
+    writePicture(path, 3);
+    return QUrl::fromLocalFile(path);
+}
+
 void UiFixture::keyClick(QQuickItem *item, int key) const
 {
     if (item && item->window())

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <memory>
@@ -50,6 +51,8 @@ public:
     Q_INVOKABLE [[nodiscard]] QString libraryRoot() const;
     /// Writes the item's window as a PNG under the build folder's screenshots/.
     Q_INVOKABLE QString saveScreenshot(QQuickItem *item, const QString &name) const;
+    /// Writes a picture outside the library, as a file the user might pick, and returns it.
+    Q_INVOKABLE QUrl writeSample(const QString &fileName);
     /// Drops the view and the studio.
     void shutdown();
     /// Presses and releases `key` in the item's window.

@@ -52,14 +52,44 @@ TestCase {
         verify(!control(view, "previewImage").visible)
     }
 
-    function test_importOpensThePanel() {
+    function test_importGoesThroughThePanel() {
         const view = Fixture.createView()
-        mouseClick(control(view, "importButton"))
         const panel = findChild(view, "importPanel")
+        mouseClick(control(view, "importButton"))
         tryVerify(() => panel.visible)
         panel.reject()
         tryVerify(() => !panel.visible)
         compare(Fixture.studio.itemCount, 0)
+
+        panel.selectedFile = Fixture.writeSample("Harbour lights.png")
+        mouseClick(control(view, "importButton"))
+        tryVerify(() => panel.visible)
+        panel.accept()
+        tryCompare(Fixture.studio, "itemCount", 1)
+        tryCompare(Fixture.studio, "busy", false)
+        compare(Fixture.studio.selectedItem.title, "Harbour lights")
+        tryVerify(() => "Harbour lights" in entries(view))
+    }
+
+    function test_exportOffersTheSuggestedName_data() {
+        return [
+            { tag: "still", title: "Golden mountains", filter: "PNG image (*.png)" },
+            { tag: "moving", title: "Aurora lake", filter: "MPEG-4 movie (*.mp4)" },
+        ]
+    }
+
+    function test_exportOffersTheSuggestedName(data) {
+        const view = Fixture.createView({ items: sample })
+        mouseClick(entries(view)[data.title])
+        const panel = findChild(view, "exportPanel")
+        mouseClick(control(view, "exportButton"))
+        tryVerify(() => panel.visible)
+        compare(panel.nameFilters, [data.filter])
+        verify(panel.selectedFile.toString().indexOf(encodeURIComponent(data.title)) >= 0
+               || panel.selectedFile.toString().indexOf(data.title) >= 0, panel.selectedFile)
+        panel.reject()
+        tryVerify(() => !panel.visible)
+        compare(Fixture.studio.busy, false)
     }
 
     function test_search_data() {

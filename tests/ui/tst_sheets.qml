@@ -127,6 +127,21 @@ TestCase {
         verify(!control(view, "logoInstructionEditor").visible)
     }
 
+    function test_choosingALogoSwitchesToOverlay() {
+        const view = Fixture.createView({}, "LogoSettingsView")
+        const panel = findChild(view, "logoPanel")
+        panel.selectedFile = Fixture.writeSample("emblem.png")
+        mouseClick(control(view, "chooseLogoButton"))
+        tryVerify(() => panel.visible)
+        panel.accept()
+        tryVerify(() => Fixture.studio.hasLogo)
+        compare(Fixture.studio.logoMode, "Clean overlay")
+        compare(control(view, "chooseLogoButton").text, "Replace logo…")
+        verify(control(view, "removeLogoButton").visible)
+        verify(control(view, "logoPreview").visible)
+        verify(control(view, "logoModePicker").enabled)
+    }
+
     function test_logoSheetModes() {
         const view = Fixture.createView({ logo: true, settings: { logoMode: "Clean overlay", logoPosition: "Top left",
                                                                    logoFraction: 0.14 } }, "LogoSettingsView")
