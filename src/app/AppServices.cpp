@@ -1,6 +1,8 @@
 #include "AppServices.h"
 
+#include "Endpoints.h"
 #include "LaunchTest.h"
+#include "UpdateServer.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -66,14 +68,13 @@ std::optional<QString> AppServices::defaultResourceFolder(const QString &program
 
 QUrl AppServices::defaultProductPage()
 {
-    const QString host = QStringLiteral(VELUMEN_MAKER_HOST);
-    if (host.isEmpty())
+    // The product page lives on the maker's site, beside the update server of this build.
+    const std::optional<UpdateServer> site = UpdateServer::configured(Endpoints::fromEnvironment());
+    if (!site)
         return {};
-    QUrl page;
-    page.setScheme(QStringLiteral("https"));
-    page.setHost(host);
+    QUrl page = site->origin();
     page.setPath(QStringLiteral("/software/novlux/"));
-    return page.isValid() ? page : QUrl();
+    return page;
 }
 
 void AppServices::start()

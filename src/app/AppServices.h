@@ -47,7 +47,7 @@ public:
 
     /// The installed Help folder for a program in `programFolder`, else the one in the build tree.
     [[nodiscard]] static std::optional<QString> defaultResourceFolder(const QString &programFolder);
-    /// "/software/novlux/" on the maker's web site, when the build names the site.
+    /// "/software/novlux/" on the maker's web site, when the build names its update server.
     [[nodiscard]] static QUrl defaultProductPage();
 
     /// Schedules the silent update checks; does nothing in the launch test.

@@ -1,6 +1,7 @@
 #include "AppInfo.h"
 #include "AppServices.h"
 #include "LaunchTest.h"
+#include "UpdateServer.h"
 #include "WindowControls.h"
 
 #include <QDir>
@@ -102,6 +103,20 @@ private Q_SLOTS:
         services.setProductPage(QUrl());
         services.openDocument(QStringLiteral("NOVLUX-EULA"));
         QCOMPARE(urls.size(), 2);
+    }
+
+    void productPageIsOnTheMakersSite()
+    {
+        if (!UpdateServer::buildHost().isEmpty())
+            QSKIP("this build names an update server");
+        // A loopback override stands in for the maker's site; a foreign one is ignored.
+        qunsetenv("VELUMEN_MAKER_URL");
+        QCOMPARE(AppServices::defaultProductPage(), QUrl());
+        qputenv("VELUMEN_MAKER_URL", "https://127.0.0.1:8443");
+        QCOMPARE(AppServices::defaultProductPage(), QUrl(QStringLiteral("https://127.0.0.1:8443/software/novlux/")));
+        qputenv("VELUMEN_MAKER_URL", "https://maker.example");
+        QCOMPARE(AppServices::defaultProductPage(), QUrl());
+        qunsetenv("VELUMEN_MAKER_URL");
     }
 
     void helpFolderOfAnInstalledProgram()
