@@ -74,3 +74,11 @@ bool VideoReader::read(AVFrame *frame)
         av_packet_unref(m_packet.get());
     }
 }
+
+void VideoReader::rewind()
+{
+    const int64_t start = m_stream->start_time == AV_NOPTS_VALUE ? 0 : m_stream->start_time;
+    av::check(avformat_seek_file(m_input.format(), m_stream->index, INT64_MIN, start, start, 0));
+    avcodec_flush_buffers(m_decoder.get());
+    m_flushed = false;
+}

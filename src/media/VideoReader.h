@@ -22,6 +22,8 @@ public:
     void start();
     /// The next picture in presentation order into `frame`; false once the stream is over.
     bool read(AVFrame *frame);
+    /// Goes back to the first picture, so that `read` starts over.
+    void rewind();
 
 private:
     MovieInput m_input;

@@ -138,6 +138,8 @@ QCoro::Task<HttpResponse> sendOnce(std::shared_ptr<HttpSessionState> state, Http
     ReplyPointer reply(
         state->manager.sendCustomRequest(networkRequest(request, state->loopbackAuthorities), request.method, request.body));
     token.onCancel(reply.get(), [reply = reply.get()] { reply->abort(); });
+    if (request.progress)
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), request.progress);
     co_await reply.get();
 
     if (token.isCancelled())

@@ -28,6 +28,8 @@ struct HttpRequest
     QByteArray body;
     /// Longest time without any transfer before the request fails; zero for none.
     std::chrono::milliseconds timeout{0};
+    /// Told the bytes of the answer body received so far and in all (−1 when unknown).
+    std::function<void(qint64 received, qint64 total)> progress;
 
     [[nodiscard]] QByteArray header(QByteArrayView name) const;
     /// Replaces every header of that name with one of the given value.

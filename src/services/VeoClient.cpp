@@ -164,11 +164,13 @@ QCoro::Task<Operation> poll(VeoClient client, HttpSession session, GoogleRedirec
 }
 
 QCoro::Task<QByteArray> fetch(VeoClient client, HttpSession session, GoogleRedirectGuard guard, QString uri,
-                              CancellationToken token)
+                              CancellationToken token, std::function<void(qint64, qint64)> progress)
 {
     checkKey(client.key());
     const QUrl url = client.validateDownloadURL(uri);
-    auto pending = session.send(client.request(url), guard, token);
+    HttpRequest request = client.request(url);
+    request.progress = std::move(progress);
+    auto pending = session.send(std::move(request), guard, token);
     const HttpResponse answer = co_await std::move(pending);
     VeoClient::validate(answer);
     co_return answer.body;
@@ -234,9 +236,10 @@ QCoro::Task<Operation> VeoClient::status(QString name, CancellationToken token) 
     return poll(*this, m_session, m_guard, std::move(name), std::move(token));
 }
 
-QCoro::Task<QByteArray> VeoClient::download(QString uri, CancellationToken token) const
+QCoro::Task<QByteArray> VeoClient::download(QString uri, CancellationToken token,
+                                            std::function<void(qint64, qint64)> progress) const
 {
-    return fetch(*this, m_session, m_guard, std::move(uri), std::move(token));
+    return fetch(*this, m_session, m_guard, std::move(uri), std::move(token), std::move(progress));
 }
 
 HttpRequest VeoClient::request(const QUrl &url, const std::optional<QByteArray> &body) const

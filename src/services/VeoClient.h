@@ -83,8 +83,10 @@ public:
                                                std::optional<QByteArray> image, CancellationToken token = {}) const;
     /// One poll of a job by its name; a bad name fails before any request.
     [[nodiscard]] QCoro::Task<Operation> status(QString name, CancellationToken token = {}) const;
-    /// The answer body of a download address (the MP4 file), following redirects through the guard.
-    [[nodiscard]] QCoro::Task<QByteArray> download(QString uri, CancellationToken token = {}) const;
+    /// The answer body of a download address (the MP4 file), following redirects through the
+    /// guard; `progress` hears of the bytes received, as `HttpRequest::progress` says.
+    [[nodiscard]] QCoro::Task<QByteArray> download(QString uri, CancellationToken token = {},
+                                                   std::function<void(qint64, qint64)> progress = {}) const;
 
     /// A request for `url`: POST with a JSON body when one is given, GET otherwise.
     [[nodiscard]] HttpRequest request(const QUrl &url, const std::optional<QByteArray> &body = std::nullopt) const;

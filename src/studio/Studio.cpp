@@ -4,6 +4,7 @@
 #include "BackgroundListModel.h"
 #include "Error.h"
 #include "KeyStore.h"
+#include "LoopingPlayer.h"
 #include "StudioTexts.h"
 #include "Uuid.h"
 
@@ -12,6 +13,7 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 
 #include <cmath>
@@ -33,7 +35,10 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
     , m_status(StudioTexts::readyToCreate())
     , m_logoInstruction(StudioTexts::defaultLogoInstruction())
     , m_keys(keys ? keys : &KeyStore::systemBackend())
+    , m_progressTimer(new QTimer(this))
 {
+    m_progressTimer->setInterval(100);
+    connect(m_progressTimer, &QTimer::timeout, this, &Studio::readProgress);
     start(libraryRoot, keyPresence);
 }
 
@@ -211,20 +216,42 @@ void Studio::selectId(const QString &id)
     }
 }
 
+QObject *Studio::player() const
+{
+    return m_player;
+}
+
 void Studio::releasePlayer()
 {
+    if (!m_player)
+        return;
+    // Deleting stops the decoding thread and closes the file before this returns.
+    std::unique_ptr<LoopingPlayer> dropped(std::exchange(m_player, nullptr));
+    Q_EMIT playerChanged();
 }
 
 void Studio::select(const Background &item)
 {
+    if (m_selection == item.id && item.moving && m_player)
+        return;
     setSelection(item.id);
+    releasePlayer();
     setPreviewSize({16, 9});
     if (!m_library)
         return;
 
     const QString path = m_library->filePath(item.file);
-    if (item.moving)
+    if (item.moving) {
+        m_player = new LoopingPlayer(path, this);
+        const QUuid id = item.id;
+        connect(m_player, &LoopingPlayer::measured, this, [this, id](QSize size) {
+            if (m_selection == id)
+                setPreviewSize(QSizeF(size));
+        });
+        connect(m_player, &LoopingPlayer::failed, this, [this] { setError(StudioTexts::videoCannotPlay()); });
+        Q_EMIT playerChanged();
         return;
+    }
 
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -269,6 +296,7 @@ QCoro::Task<void> Studio::runOperation(Operation operation, CancellationToken to
         setError(failure);
         setStatus(StudioTexts::needsAttention());
     }
+    endProgress();
     setCanStopWaiting(false);
     setBusy(false);
     m_task.reset();
@@ -319,6 +347,12 @@ void Studio::addFile(const QString &mediaPath, const QString &title, const QStri
             commitFile(temporary, path);
         },
         title, prompt, moving, completeVideo, looped);
+}
+
+void Studio::addFinishedFile(const QString &finishedPath, const QString &title, const QString &prompt, bool moving,
+                             bool completeVideo, bool looped)
+{
+    addWith([&](const QString &path) { commitFile(finishedPath, path); }, title, prompt, moving, completeVideo, looped);
 }
 
 template<typename WriteMedia>
@@ -398,6 +432,52 @@ void Studio::setError(std::optional<QString> error) { assign(this, m_error, std:
 void Studio::setHasKey(bool hasKey) { assign(this, m_hasKey, hasKey, &Studio::hasKeyChanged); }
 void Studio::setHasVideoKey(bool hasVideoKey) { assign(this, m_hasVideoKey, hasVideoKey, &Studio::hasVideoKeyChanged); }
 void Studio::setPreviewSize(QSizeF size) { assign(this, m_previewSize, size, &Studio::previewSizeChanged); }
+void Studio::setPollSchedule(std::chrono::milliseconds interval, int maximumPolls)
+{
+    m_pollInterval = interval;
+    m_maximumPolls = maximumPolls;
+}
+
+std::function<void(qint64, qint64)> Studio::beginProgress()
+{
+    auto counters = std::make_shared<ProgressCounters>();
+    m_progressCounters = counters;
+    m_progressDone = 0;
+    m_progressTotal = 0;
+    m_progressActive = true;
+    m_progressTimer->start();
+    Q_EMIT progressChanged();
+    return [counters](qint64 done, qint64 total) {
+        counters->done.store(done, std::memory_order_relaxed);
+        counters->total.store(std::max<qint64>(total, 0), std::memory_order_relaxed);
+    };
+}
+
+void Studio::readProgress()
+{
+    if (!m_progressCounters)
+        return;
+    const qint64 done = m_progressCounters->done.load(std::memory_order_relaxed);
+    const qint64 total = m_progressCounters->total.load(std::memory_order_relaxed);
+    if (done == m_progressDone && total == m_progressTotal)
+        return;
+    m_progressDone = done;
+    m_progressTotal = total;
+    Q_EMIT progressChanged();
+}
+
+void Studio::endProgress()
+{
+    if (!m_progressActive)
+        return;
+    m_progressTimer->stop();
+    m_progressCounters.reset();
+    m_progressActive = false;
+    m_progressDone = 0;
+    m_progressTotal = 0;
+    Q_EMIT progressChanged();
+}
+
 void Studio::setCanStopWaiting(bool canStopWaiting)
 {
     assign(this, m_canStopWaiting, canStopWaiting, &Studio::canStopWaitingChanged);

@@ -13,12 +13,17 @@
 
 #include <QCoroTask>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class BackgroundListModel;
 class KeyStoreBackend;
+class LoopingPlayer;
+class QTimer;
+class VeoClient;
 
 
 /// @brief The application model: the library, the selection, the logo settings, the
@@ -38,6 +43,13 @@ class Studio : public QObject
     Q_PROPERTY(bool hasVideoKey READ hasVideoKey NOTIFY hasVideoKeyChanged)
     Q_PROPERTY(QSizeF previewSize READ previewSize NOTIFY previewSizeChanged)
     Q_PROPERTY(bool canStopWaiting READ canStopWaiting NOTIFY canStopWaitingChanged)
+    /// The looping player of the selected moving item (a `LoopingPlayer`), or null.
+    Q_PROPERTY(QObject *player READ player NOTIFY playerChanged)
+    /// A measured long step (blending, exporting, downloading) is under way.
+    Q_PROPERTY(bool progressActive READ progressActive NOTIFY progressChanged)
+    /// Frames or bytes done of the measured step, and of all it will do (0 while unknown).
+    Q_PROPERTY(double progressDone READ progressDone NOTIFY progressChanged)
+    Q_PROPERTY(double progressTotal READ progressTotal NOTIFY progressChanged)
     Q_PROPERTY(QVariantMap selectedItem READ selectedItem NOTIFY selectedItemChanged)
     Q_PROPERTY(bool hasPendingVideo READ hasPendingVideo NOTIFY catalogChanged)
     Q_PROPERTY(bool hasDownloadedVideo READ hasDownloadedVideo NOTIFY catalogChanged)
@@ -81,6 +93,13 @@ public:
     [[nodiscard]] double logoFraction() const { return m_logoFraction; }
     [[nodiscard]] const QString &logoInstruction() const { return m_logoInstruction; }
     [[nodiscard]] bool canStopWaiting() const { return m_canStopWaiting; }
+    [[nodiscard]] QObject *player() const;
+    [[nodiscard]] bool progressActive() const { return m_progressActive; }
+    [[nodiscard]] double progressDone() const { return double(m_progressDone); }
+    [[nodiscard]] double progressTotal() const { return double(m_progressTotal); }
+    /// How long to wait between two status requests of a video job, and how many to send per
+    /// resume at most; only tests change them.
+    void setPollSchedule(std::chrono::milliseconds interval, int maximumPolls);
     [[nodiscard]] const std::optional<Library> &library() const { return m_library; }
     /// The provider addresses; the process environment's unless a test sets its own.
     void setEndpoints(Endpoints endpoints) { m_endpoints = std::move(endpoints); }
@@ -148,6 +167,9 @@ public:
     /// read whole into memory. The file itself is left in place.
     void addFile(const QString &mediaPath, const QString &title, const QString &prompt, bool moving,
                  bool completeVideo, bool looped);
+    /// As `addFile`, moving a finished file of the library folder into place instead of copying.
+    void addFinishedFile(const QString &finishedPath, const QString &title, const QString &prompt, bool moving,
+                         bool completeVideo, bool looped);
 
 Q_SIGNALS:
     void catalogChanged();
@@ -161,6 +183,8 @@ Q_SIGNALS:
     void previewSizeChanged();
     void logoChanged();
     void canStopWaitingChanged();
+    void playerChanged();
+    void progressChanged();
 
 private:
     void setCatalog(Catalog catalog);
@@ -185,6 +209,20 @@ private:
                                         std::optional<QByteArray> reference, QString title, CancellationToken token);
     void generateMotion(QString prompt, QString title, QString quality, QString seconds, QString resolution,
                         std::optional<QByteArray> reference);
+    /// A Google client with the stored key and a fresh session; throws when there is no key.
+    [[nodiscard]] VeoClient videoClient() const;
+    /// Submits the paid job, records it, and finishes it.
+    QCoro::Task<void> submitVideo(QString prompt, QString title, QString seconds, QString resolution,
+                                  std::optional<QByteArray> image, CancellationToken token);
+    /// Takes the pending job from where it stopped to a looped item; `client` is reused when given.
+    QCoro::Task<void> finishVideo(std::shared_ptr<const VeoClient> client, CancellationToken token);
+    /// Blends the movie at `source` into a loop and adds it as an item.
+    QCoro::Task<void> addLoop(QString source, QString title, QString prompt, bool completeVideo,
+                              CancellationToken token);
+    /// Starts counting a measured step; the returned function may be called from any thread.
+    std::function<void(qint64, qint64)> beginProgress();
+    void endProgress();
+    void readProgress();
     template<typename WriteMedia>
     void addWith(WriteMedia writeMedia, const QString &title, const QString &prompt, bool moving,
                  bool completeVideo, bool looped);
@@ -208,6 +246,21 @@ private:
     Endpoints m_endpoints = Endpoints::fromEnvironment();
     std::optional<CancellationToken> m_task;
     bool m_canStopWaiting = false;
+    LoopingPlayer *m_player = nullptr;
+    std::chrono::milliseconds m_pollInterval{std::chrono::seconds(10)};
+    int m_maximumPolls = 180;
+
+    /// Counters a worker thread writes and the main thread reads on a timer.
+    struct ProgressCounters
+    {
+        std::atomic<qint64> done{0};
+        std::atomic<qint64> total{0};
+    };
+    std::shared_ptr<ProgressCounters> m_progressCounters;
+    QTimer *m_progressTimer;
+    bool m_progressActive = false;
+    qint64 m_progressDone = 0;
+    qint64 m_progressTotal = 0;
 
     /// What an export noted when its save panel opened.
     struct ExportRequest;

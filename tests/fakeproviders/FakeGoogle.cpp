@@ -112,11 +112,13 @@ void install(FakeProviderServer &server, const Script &script)
     });
 
     auto jobs = std::make_shared<Jobs>();
-    server.route("POST", QStringLiteral("/v1beta/interactions"), [jobs](const RecordedRequest &request) {
+    server.route("POST", QStringLiteral("/v1beta/interactions"), [jobs, script](const RecordedRequest &request) {
         if (auto refused = refusal(request))
             return *refused;
         const QString id = QStringLiteral("fake-%1").arg(++jobs->started);
         jobs->polls.insert(id, 0);
+        if (script.completeAtStart)
+            return jsonAnswer(interaction(id, QStringLiteral("completed"), script.video));
         return jsonAnswer(interaction(id, QStringLiteral("in_progress")));
     });
     server.route("GET", QStringLiteral("^/v1beta/interactions/[^/]+$"), [jobs, script](const RecordedRequest &request) {
@@ -129,7 +131,7 @@ void install(FakeProviderServer &server, const Script &script)
             return jsonAnswer(interaction(id, QStringLiteral("in_progress")));
         switch (script.outcome) {
         case Outcome::InlineVideo:
-            return jsonAnswer(interaction(id, QStringLiteral("completed"), video()));
+            return jsonAnswer(interaction(id, QStringLiteral("completed"), script.video));
         case Outcome::Failed:
             return jsonAnswer(interaction(id, QStringLiteral("failed"), std::nullopt,
                                           QStringLiteral("The video could not be generated.")));
@@ -159,7 +161,7 @@ void install(FakeProviderServer &server, const Script &script)
             return *refused;
         return FakeResponse::redirect(stored);
     });
-    server.route("GET", stored.path(), FakeResponse::text(video(), 200, "video/mp4"), script.storageHost);
+    server.route("GET", stored.path(), FakeResponse::text(script.video, 200, "video/mp4"), script.storageHost);
 }
 
 } // namespace FakeGoogle

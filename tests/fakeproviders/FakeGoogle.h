@@ -21,6 +21,10 @@ struct FakeResponse;
 /// A request without `x-goog-api-key`, or with a key in its query, gets an error envelope.
 namespace FakeGoogle {
 
+/// The stand-in MP4 file the fake serves unless a script names its own (a file-type box and
+/// an empty media box).
+[[nodiscard]] QByteArray video();
+
 enum class Outcome {
     InlineVideo, ///< "completed" with the video as base64
     Failed,      ///< "failed" with an error message
@@ -34,6 +38,10 @@ struct Script
                                       QStringLiteral("models/gemini-omni-1.2-flash")}};
     int runningPolls = 1;
     Outcome outcome = Outcome::InlineVideo;
+    /// The start answer is already "completed" with the video inline.
+    bool completeAtStart = false;
+    /// The finished video, inline or downloaded.
+    QByteArray video = FakeGoogle::video();
     /// The host the stored video is served from after the download's redirect.
     QString storageHost = QStringLiteral("127.0.0.2");
 };
@@ -48,7 +56,4 @@ void install(FakeProviderServer &server, const Script &script = {});
 [[nodiscard]] QByteArray interaction(const QString &id, const QString &status,
                                      const std::optional<QByteArray> &video = std::nullopt,
                                      const std::optional<QString> &errorMessage = std::nullopt);
-/// The stand-in MP4 file the fake serves (a file-type box and an empty media box).
-[[nodiscard]] QByteArray video();
-
 } // namespace FakeGoogle

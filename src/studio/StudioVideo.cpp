@@ -1,0 +1,311 @@
+// Moving backgrounds: the paid Google job, its recovery, and loops made on this computer.
+//
+// Every change of the job is saved before the next paid or long step, so that a quit, a
+// failure or "Stop waiting" at any point can be followed by a resume that finishes the same
+// job without paying again.
+#include "Studio.h"
+
+#include "AtomicFile.h"
+#include "Error.h"
+#include "KeyStore.h"
+#include "LoopExport.h"
+#include "OpenAIClient.h"
+#include "PollWait.h"
+#include "PromptBuilder.h"
+#include "StudioTexts.h"
+#include "VeoClient.h"
+#include "VideoExport.h"
+#include "WorkerThread.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QScopeGuard>
+
+#include <QCoroFuture>
+
+namespace {
+
+const QString titleSeparator = QStringLiteral(" · ");
+
+QByteArray readWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Could not read “%1”: %2.").arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("Could not read “%1”: %2.").arg(path, file.errorString()));
+    return bytes;
+}
+
+// A studio destroyed while an operation was suspended ends it as a cancellation, which
+// touches nothing of the studio.
+void throwIfGone(const QPointer<Studio> &self)
+{
+    if (!self)
+        throw CancelledError();
+}
+
+} // namespace
+
+VeoClient Studio::videoClient() const
+{
+    const std::optional<QString> key = KeyStore::load(KeyStore::googleService, *m_keys);
+    if (!key || key->isEmpty())
+        throw MakerError(QStringLiteral("Add a paid Gemini API key in API settings to generate natural scene motion."));
+    return VeoClient(*key, m_endpoints);
+}
+
+void Studio::generateMotion(QString prompt, QString title, QString quality, QString seconds, QString resolution,
+                            std::optional<QByteArray> reference)
+{
+    run([=, this](CancellationToken token) -> QCoro::Task<void> {
+        const QPointer<Studio> self(this);
+        if (m_catalog.pending)
+            throw MakerError(QStringLiteral("Resume the existing video before starting another generation."));
+        // A missing key, an unusable account and unacceptable values fail before anything is paid.
+        const VeoClient client = videoClient();
+        auto discovery = client.availableModel(token);
+        co_await std::move(discovery);
+        throwIfGone(self);
+        (void)VeoClient::payload(prompt, seconds, resolution, std::nullopt);
+
+        std::optional<QByteArray> image;
+        if (reference) {
+            const QString key = openAIKey(QStringLiteral("AI logo scenes require an OpenAI key as well as a Google key."));
+            setStatus(QStringLiteral("Creating the logo scene with OpenAI…"));
+            auto still = createStill(key, prompt, quality, reference, title + titleSeparator + QStringLiteral("logo scene"),
+                                     token);
+            image = co_await std::move(still);
+            throwIfGone(self);
+        }
+        auto submission = submitVideo(prompt, title, seconds, resolution, image, token);
+        co_await std::move(submission);
+    });
+}
+
+void Studio::animateSelected(const QString &style, const QString &seconds, const QString &resolution, bool worship)
+{
+    const auto item = selected();
+    if (!item || item->moving || !m_library)
+        return;
+    const QString prompt = PromptBuilder::animation(*item, style, worship);
+    const QString path = m_library->filePath(item->file);
+    const QString title = item->title + titleSeparator + QStringLiteral("scene motion");
+    run([=, this](CancellationToken token) -> QCoro::Task<void> {
+        const QPointer<Studio> self(this);
+        const QByteArray picture = readWholeFile(path);
+        auto conversion = runOnWorker([picture] { return OpenAIClient::widescreenPNG(picture); });
+        const QByteArray png = co_await conversion;
+        throwIfGone(self);
+        auto submission = submitVideo(prompt, title, seconds, resolution, png, token);
+        co_await std::move(submission);
+    });
+}
+
+QCoro::Task<void> Studio::submitVideo(QString prompt, QString title, QString seconds, QString resolution,
+                                      std::optional<QByteArray> image, CancellationToken token)
+{
+    const QPointer<Studio> self(this);
+    if (m_catalog.pending)
+        throw MakerError(QStringLiteral("Resume the existing video job before submitting another paid generation."));
+    const auto client = std::make_shared<const VeoClient>(videoClient());
+    setStatus(QStringLiteral("Submitting scene animation to Google Omni…"));
+
+    auto starting = client->start(prompt, seconds, resolution, image, token);
+    const VeoClient::Operation started = co_await std::move(starting);
+    throwIfGone(self);
+    if (started.error)
+        throw MakerError(*started.error);
+    if (!started.name || started.name->isEmpty())
+        throw MakerError(QStringLiteral("Google did not return a job name."));
+
+    // From here the job survives a quit.
+    Catalog withJob = m_catalog;
+    withJob.pending = PendingVideo{*started.name, title, prompt, QStringLiteral("google"), std::nullopt};
+    setCatalog(std::move(withJob));
+    persist();
+
+    if (started.inlineVideo) {
+        if (!m_library)
+            throw MakerError(StudioTexts::libraryUnavailable());
+        setCatalog(m_library->cacheVideo(*started.inlineVideo, m_catalog));
+    }
+    auto finishing = finishVideo(client, token);
+    co_await std::move(finishing);
+}
+
+QCoro::Task<void> Studio::finishVideo(std::shared_ptr<const VeoClient> client, CancellationToken token)
+{
+    if (!m_catalog.pending || !m_library)
+        co_return;
+    const QPointer<Studio> self(this);
+    setCanStopWaiting(true);
+    // Every way out ends the job's waiting, whatever state the studio is in by then.
+    const auto stopWaitingOnExit = qScopeGuard([self] {
+        if (self)
+            self->setCanStopWaiting(false);
+    });
+
+    if (const auto downloaded = m_catalog.pending->downloadedFile) {
+        setStatus(QStringLiteral("Processing the downloaded video on your Mac…"));
+        Library::validateFilename(*downloaded);
+        auto looping = addLoop(m_library->filePath(*downloaded), m_catalog.pending->title, m_catalog.pending->prompt,
+                               true, token);
+        co_await std::move(looping);
+        co_return;
+    }
+
+    if (!client)
+        client = std::make_shared<const VeoClient>(videoClient());
+    const QString name = m_catalog.pending->id;
+    VeoClient::Operation answer;
+    for (int attempt = 0;; ++attempt) {
+        token.throwIfCancelled();
+        setStatus(QStringLiteral("Google Omni is animating the scene…"));
+        auto polling = client->status(name, token);
+        answer = co_await std::move(polling);
+        throwIfGone(self);
+        if (answer.isDone())
+            break;
+        auto waiting = pollWait(m_pollInterval, token);
+        co_await std::move(waiting);
+        throwIfGone(self);
+        if (attempt + 1 >= m_maximumPolls)
+            throw MakerError(QStringLiteral(
+                "Google is still generating this video. Use Resume video later; no new paid request is needed."));
+    }
+
+    if (answer.error) {
+        // A failed job is forgotten, so that the user can start again.
+        Catalog withoutJob = m_catalog;
+        withoutJob.pending.reset();
+        m_library->save(withoutJob);
+        setCatalog(std::move(withoutJob));
+        throw MakerError(*answer.error);
+    }
+
+    QByteArray video;
+    if (answer.inlineVideo) {
+        video = *answer.inlineVideo;
+    } else {
+        setStatus(QStringLiteral("Downloading generated scene motion…"));
+        const QString address = VeoClient::videoURI(answer);
+        auto downloading = client->download(address, token, beginProgress());
+        video = co_await std::move(downloading);
+        throwIfGone(self);
+        endProgress();
+    }
+    // From here a resume takes the local path and asks Google nothing more.
+    setCatalog(m_library->cacheVideo(video, m_catalog));
+    video.clear();
+    token.throwIfCancelled();
+
+    setStatus(QStringLiteral("Blending the end into the start for seamless looping…"));
+    const PendingVideo job = *m_catalog.pending;
+    auto looping = addLoop(m_library->filePath(*job.downloadedFile), job.title, job.prompt, true, token);
+    co_await std::move(looping);
+}
+
+QCoro::Task<void> Studio::addLoop(QString source, QString title, QString prompt, bool completeVideo,
+                                  CancellationToken token)
+{
+    const QPointer<Studio> self(this);
+    // Rendered next to the source, in the library folder, so that adding it is a rename.
+    const QString rendered = temporarySibling(source);
+    auto rendering = LoopExport::seamlessMP4(MediaFiles{source, rendered}, token, beginProgress());
+    try {
+        co_await rendering;
+        throwIfGone(self);
+        endProgress();
+        token.throwIfCancelled();
+        addFinishedFile(rendered, title, prompt, true, completeVideo, true);
+    } catch (...) {
+        removeQuietly(rendered);
+        throw;
+    }
+}
+
+void Studio::resumeVideo()
+{
+    if (!m_catalog.pending)
+        return;
+    run([this](CancellationToken token) -> QCoro::Task<void> {
+        auto finishing = finishVideo(nullptr, token);
+        co_await std::move(finishing);
+    });
+}
+
+void Studio::stopWaiting()
+{
+    if (!m_canStopWaiting)
+        return;
+    setCanStopWaiting(false);
+    if (m_task)
+        m_task->cancel();
+}
+
+void Studio::forgetVideo()
+{
+    if (m_busy || !m_catalog.pending)
+        return;
+    const std::optional<QString> downloaded = m_catalog.pending->downloadedFile;
+    Catalog withoutJob = m_catalog;
+    withoutJob.pending.reset();
+    if (m_library) {
+        try {
+            m_library->save(withoutJob);
+        } catch (...) {
+            setError(describeCurrentException());
+            return;
+        }
+    }
+    setCatalog(std::move(withoutJob));
+    if (downloaded && m_library) {
+        try {
+            Library::validateFilename(*downloaded);
+            Library::moveToTrash(m_library->filePath(*downloaded));
+        } catch (...) {
+            // The job is gone either way; a file left behind costs only space.
+        }
+    }
+    setStatus(QStringLiteral("Stopped tracking this job. Provider processing and billing may continue."));
+}
+
+void Studio::saveDownloadedOriginal()
+{
+    if (!m_catalog.pending || !m_catalog.pending->downloadedFile || !m_library)
+        return;
+    const PendingVideo job = *m_catalog.pending;
+    run([this, job](CancellationToken token) -> QCoro::Task<void> {
+        const QPointer<Studio> self(this);
+        Library::validateFilename(*job.downloadedFile);
+        const QString source = m_library->filePath(*job.downloadedFile);
+        const QString silent = temporarySibling(source);
+        auto copying = VideoExport::silentMP4(MediaFiles{source, silent}, token);
+        try {
+            co_await copying;
+            throwIfGone(self);
+            addFinishedFile(silent, job.title + titleSeparator + QStringLiteral("original"), job.prompt, true, true,
+                            false);
+        } catch (...) {
+            removeQuietly(silent);
+            throw;
+        }
+    });
+}
+
+void Studio::makeSelectedLoop()
+{
+    const auto item = selected();
+    if (!item || !item->moving || !m_library)
+        return;
+    const Background source = *item;
+    run([this, source](CancellationToken token) -> QCoro::Task<void> {
+        setStatus(QStringLiteral("Blending a seamless loop on your Mac…"));
+        Library::validateFilename(source.file);
+        auto looping = addLoop(m_library->filePath(source.file), source.title + titleSeparator + QStringLiteral("loop"),
+                               source.prompt, false, token);
+        co_await std::move(looping);
+    });
+}
