@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
+import QtMultimedia
 import Velumen
 
 // The selected item as it will look on screen: gradient, media, shade, logo, lyrics and
@@ -14,9 +15,8 @@ Item {
 
     readonly property bool hasSelection: Studio.selection !== ""
     readonly property var selected: Studio.selectedItem
-    // The looping player arrives with the video preview; until then moving items show
-    // the gradient only.
-    readonly property var player: Studio.player ?? null
+    // The selected moving item's looping player; null for a still.
+    readonly property QtObject player: Studio.player
     readonly property alias frame: frame
 
     Item {
@@ -58,13 +58,20 @@ Item {
             mipmap: true
         }
 
-        // Studio.player is shown here by NativeVideoView, for a moving item only.
-        Item {
+        VideoOutput {
             id: videoSlot
 
             objectName: "nativeVideoView"
             anchors.fill: parent
             visible: pane.hasSelection && pane.selected.moving === true && pane.player !== null
+            fillMode: VideoOutput.PreserveAspectFit
+        }
+
+        Binding {
+            target: pane.player
+            property: "videoSink"
+            value: videoSlot.videoSink
+            when: pane.player !== null
         }
 
         Rectangle {

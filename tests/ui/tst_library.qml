@@ -143,8 +143,9 @@ TestCase {
         mouseClick(cells["Aurora lake"])
         compare(Fixture.studio.selectedItem.title, "Aurora lake")
         verify(!control(view, "previewImage").visible)
-        // No player yet: a moving item shows the gradient only.
-        verify(!control(view, "nativeVideoView").visible)
+        // A moving item plays in the video view.
+        verify(Fixture.studio.player !== null)
+        verify(control(view, "nativeVideoView").visible)
         verify(control(view, "makeLoopButton").visible)
         compare(control(view, "makeLoopButton").text, "Make loop")
 
