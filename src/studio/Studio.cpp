@@ -470,6 +470,7 @@ void Studio::endProgress()
 {
     if (!m_progressActive)
         return;
+    readProgress(); // the last count, which the timer may not have seen
     m_progressTimer->stop();
     m_progressCounters.reset();
     m_progressActive = false;

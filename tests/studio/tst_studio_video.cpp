@@ -1,0 +1,520 @@
+#include "ClipFixtures.h"
+#include "FakeGoogle.h"
+#include "FakeOpenAI.h"
+#include "FakeProviderServer.h"
+#include "KeyStore.h"
+#include "Library.h"
+#include "MemoryKeyStoreBackend.h"
+#include "Studio.h"
+#include "Uuid.h"
+
+#include <QCoreApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <climits>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const Studio::KeyPresence noKeys = [](const QString &) { return false; };
+const QString interactions = QStringLiteral("/v1beta/interactions");
+const QString stoppedText =
+    QStringLiteral("Stopped waiting. The Google job can be resumed; server processing and billing may continue.");
+const QString legacyJob = QStringLiteral("models/veo-3.1-generate-preview/operations/abc123");
+
+// Waits out an operation; blending a clip and a few hundred loopback requests take seconds at most.
+void waitUntilIdle(const Studio &studio)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!studio.busy(), 30000);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// The library's catalog as a fresh start would read it.
+Catalog catalogOnDisk(const QString &root)
+{
+    return Library(root).load();
+}
+
+QJsonObject rawCatalog(const QString &root)
+{
+    QFile file(root + QStringLiteral("/library.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("no catalog");
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QStringList mediaFiles(const QString &root)
+{
+    return QDir(root).entryList({QStringLiteral("*.mp4"), QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+}
+
+QByteArray pngPicture(QSize size, Qt::GlobalColor color)
+{
+    QImage picture(size, QImage::Format_ARGB32);
+    picture.fill(color);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
+// Every distinct status the studio showed, in order.
+class StatusLog
+{
+public:
+    explicit StatusLog(const Studio &studio)
+    {
+        QObject::connect(&studio, &Studio::statusChanged, &studio, [this, &studio] { m_seen.append(studio.status()); });
+    }
+    [[nodiscard]] const QStringList &seen() const { return m_seen; }
+
+private:
+    QStringList m_seen;
+};
+
+} // namespace
+
+class StudioVideoTest : public QObject
+{
+    Q_OBJECT
+
+    FakeProviderServer m_server;
+    MemoryKeyStoreBackend m_keys;
+    QByteArray m_clip;
+
+    std::unique_ptr<Studio> makeStudio(const QString &root, std::chrono::milliseconds pollInterval = 20ms)
+    {
+        auto studio = std::make_unique<Studio>(root, noKeys, &m_keys);
+        Endpoints endpoints = Endpoints::publicDefaults();
+        endpoints.openAI = m_server.url();
+        endpoints.gemini = m_server.url();
+        endpoints.geminiStorageHost = QStringLiteral("127.0.0.2");
+        endpoints.geminiDownloadDomain = QStringLiteral("localhost");
+        endpoints.loopbackAuthorities = m_server.certificates();
+        studio->setEndpoints(endpoints);
+        studio->setPollSchedule(pollInterval, 180);
+        return studio;
+    }
+
+    void installGoogle(FakeGoogle::Script script = {})
+    {
+        script.video = m_clip;
+        FakeGoogle::install(m_server, script);
+    }
+
+    static void generateVideo(Studio &studio, const QString &scene = QStringLiteral("Candles in a quiet chapel"))
+    {
+        studio.generate(scene, QStringLiteral("Slow drift"), true, QStringLiteral("medium"), QStringLiteral("8"),
+                        QStringLiteral("720p"), true);
+    }
+
+    [[nodiscard]] int requestsTo(const QString &prefix) const
+    {
+        return int(std::count_if(m_server.requests().cbegin(), m_server.requests().cend(),
+                                 [&](const RecordedRequest &request) { return request.path.startsWith(prefix); }));
+    }
+
+    [[nodiscard]] int statusRequests() const
+    {
+        return int(std::count_if(m_server.requests().cbegin(), m_server.requests().cend(), [](const RecordedRequest &request) {
+            return request.method == "GET" && request.path.startsWith(interactions + u'/');
+        }));
+    }
+
+    // A library whose catalog holds a job, downloaded when `downloaded` is true.
+    static QString writeJob(const QString &root, const QString &jobId, bool downloaded, const QByteArray &video = {})
+    {
+        Catalog catalog;
+        catalog.pending = PendingVideo{jobId, QStringLiteral("Harbour lights"), QStringLiteral("harbour at dusk"),
+                                       QStringLiteral("google"), std::nullopt};
+        if (downloaded) {
+            catalog.pending->downloadedFile = newUuidText() + QStringLiteral(".mp4");
+            writeFile(root + u'/' + *catalog.pending->downloadedFile, video);
+        }
+        Library(root).save(catalog);
+        return catalog.pending->downloadedFile.value_or(QString());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Velumen"));
+        QCoreApplication::setApplicationName(QStringLiteral("Velumen"));
+        ClipSpec wanted;
+        wanted.frames = 48;
+        wanted.paint = paintRamp;
+        m_clip = makeClip(wanted);
+        m_server.start();
+        FakeOpenAI::install(m_server);
+    }
+
+    void init()
+    {
+        m_server.clearRequests();
+        m_keys = MemoryKeyStoreBackend();
+        KeyStore::save(QStringLiteral("sk-test"), KeyStore::openAIService, m_keys);
+        KeyStore::save(QStringLiteral("AIza-test"), KeyStore::googleService, m_keys);
+        installGoogle();
+    }
+
+    void jobIsSavedBeforeTheFirstStatusRequest()
+    {
+        QTemporaryDir dir;
+        installGoogle({.runningPolls = 2});
+        auto studio = makeStudio(dir.path());
+        const StatusLog log(*studio);
+        std::optional<Catalog> atFirstPoll;
+        connect(&m_server, &FakeProviderServer::requestReceived, this, [&](const RecordedRequest &request) {
+            if (!atFirstPoll && request.method == "GET" && request.path.startsWith(interactions + u'/'))
+                atFirstPoll = catalogOnDisk(dir.path());
+        });
+
+        generateVideo(*studio);
+        waitUntilIdle(*studio);
+        disconnect(&m_server, &FakeProviderServer::requestReceived, this, nullptr);
+
+        QVERIFY(atFirstPoll && atFirstPoll->pending);
+        QCOMPARE(atFirstPoll->pending->id, QStringLiteral("interactions/fake-1"));
+        QCOMPARE(atFirstPoll->pending->provider, QStringLiteral("google"));
+        QCOMPARE(atFirstPoll->pending->title, QStringLiteral("Candles in a quiet chapel"));
+        QVERIFY(!atFirstPoll->pending->downloadedFile);
+
+        QCOMPARE(studio->errorText(), QString());
+        QCOMPARE(studio->status(), QStringLiteral("Saved to your library"));
+        QCOMPARE(statusRequests(), 3);
+        for (const QString &step : {QStringLiteral("Submitting scene animation to Google Omni…"),
+                                    QStringLiteral("Google Omni is animating the scene…"),
+                                    QStringLiteral("Blending the end into the start for seamless looping…")})
+            QVERIFY2(log.seen().contains(step), qPrintable(step));
+
+        const Catalog saved = catalogOnDisk(dir.path());
+        QVERIFY(!saved.pending);
+        QCOMPARE(saved.backgrounds.size(), 1);
+        const Background &item = saved.backgrounds.first();
+        QVERIFY(item.moving);
+        QCOMPARE(item.looped, std::optional(true));
+        QCOMPARE(item.title, QStringLiteral("Candles in a quiet chapel"));
+        // Only the looped item is left: the download was deleted.
+        QCOMPARE(mediaFiles(dir.path()), QStringList{item.file});
+        QCOMPARE(studio->selection(), std::optional(item.id));
+        QVERIFY(studio->player());
+        QVERIFY(!studio->canStopWaiting());
+    }
+
+    void inlineVideoIsCachedThenBlendedWithoutPolling()
+    {
+        QTemporaryDir dir;
+        installGoogle({.completeAtStart = true});
+        auto studio = makeStudio(dir.path());
+        const StatusLog log(*studio);
+        QList<Catalog> states;
+        connect(studio.get(), &Studio::catalogChanged, this, [&] { states.append(studio->catalog()); });
+
+        generateVideo(*studio);
+        waitUntilIdle(*studio);
+
+        QCOMPARE(studio->errorText(), QString());
+        QCOMPARE(statusRequests(), 0);
+        QVERIFY(log.seen().contains(QStringLiteral("Processing the downloaded video on your Mac…")));
+        // The job, then the job with its file, then the finished item in place of the job.
+        QCOMPARE(states.size(), 3);
+        QVERIFY(states[0].pending && !states[0].pending->downloadedFile);
+        QVERIFY(states[1].pending && states[1].pending->downloadedFile);
+        QVERIFY(!states[2].pending);
+        QCOMPARE(catalogOnDisk(dir.path()).backgrounds.size(), 1);
+    }
+
+    void failedJobIsForgottenWithTheProvidersReason()
+    {
+        QTemporaryDir dir;
+        installGoogle({.outcome = FakeGoogle::Outcome::Failed});
+        auto studio = makeStudio(dir.path());
+        generateVideo(*studio);
+        waitUntilIdle(*studio);
+
+        QCOMPARE(studio->errorText(), QStringLiteral("The video could not be generated."));
+        QCOMPARE(studio->status(), QStringLiteral("Generation needs attention"));
+        QVERIFY(!catalogOnDisk(dir.path()).pending);
+        QVERIFY(!studio->hasPendingVideo());
+    }
+
+    void unfinishedJobGivesUpAfter180StatusRequests()
+    {
+        QTemporaryDir dir;
+        installGoogle({.runningPolls = INT_MAX});
+        auto studio = makeStudio(dir.path(), 1ms);
+        generateVideo(*studio);
+        waitUntilIdle(*studio);
+
+        QCOMPARE(studio->errorText(), QStringLiteral("Google is still generating this video. Use Resume video later; "
+                                                     "no new paid request is needed."));
+        QCOMPARE(statusRequests(), 180);
+        QCOMPARE(requestsTo(interactions) - statusRequests(), 1); // the one start
+        QVERIFY(catalogOnDisk(dir.path()).pending);
+
+        // A resume counts afresh and sends no new start.
+        studio->resumeVideo();
+        waitUntilIdle(*studio);
+        QCOMPARE(statusRequests(), 360);
+        QCOMPARE(requestsTo(interactions) - statusRequests(), 1);
+    }
+
+    void stopWaitingKeepsTheJobForANewStart()
+    {
+        QTemporaryDir dir;
+        installGoogle({.runningPolls = 3});
+        {
+            auto studio = makeStudio(dir.path(), 10s);
+            generateVideo(*studio);
+            QTRY_COMPARE(statusRequests(), 1);
+            QVERIFY(studio->canStopWaiting());
+            QElapsedTimer clock;
+            clock.start();
+            studio->stopWaiting();
+            QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 2000);
+            QVERIFY(clock.elapsed() < 2000);
+            QCOMPARE(studio->status(), stoppedText);
+            QCOMPARE(studio->errorText(), QString());
+            QVERIFY(!studio->canStopWaiting());
+            QVERIFY(studio->hasPendingVideo());
+        }
+
+        // After a restart the same job is resumed and finished; nothing new is paid for.
+        auto studio = makeStudio(dir.path());
+        QVERIFY(studio->hasPendingVideo());
+        QVERIFY(!studio->hasDownloadedVideo());
+        QCOMPARE(statusRequests(), 1); // a start asks nothing
+        studio->resumeVideo();
+        waitUntilIdle(*studio);
+        QCOMPARE(studio->errorText(), QString());
+        QCOMPARE(requestsTo(interactions) - statusRequests(), 1);
+        for (const RecordedRequest &request : m_server.requests(interactions + QStringLiteral("/fake-1")))
+            QCOMPARE(request.method, QByteArray("GET"));
+        QCOMPARE(statusRequests(), 4);
+        QVERIFY(!catalogOnDisk(dir.path()).pending);
+    }
+
+    void downloadedJobFinishesWithoutTheNetwork()
+    {
+        QTemporaryDir dir;
+        const QString downloaded = writeJob(dir.path(), QStringLiteral("interactions/fake-77"), true, m_clip);
+        auto studio = makeStudio(dir.path());
+        QVERIFY(studio->hasDownloadedVideo());
+        const StatusLog log(*studio);
+        studio->resumeVideo();
+        waitUntilIdle(*studio);
+
+        QVERIFY(m_server.requests().isEmpty());
+        QCOMPARE(studio->errorText(), QString());
+        QVERIFY(log.seen().contains(QStringLiteral("Processing the downloaded video on your Mac…")));
+        const Catalog saved = catalogOnDisk(dir.path());
+        QVERIFY(!saved.pending);
+        QCOMPARE(saved.backgrounds.first().title, QStringLiteral("Harbour lights"));
+        QVERIFY(!QFile::exists(dir.filePath(downloaded)));
+    }
+
+    void legacyJobIsDownloadedThroughTheStorageRedirect()
+    {
+        QTemporaryDir dir;
+        writeJob(dir.path(), legacyJob, false);
+        auto studio = makeStudio(dir.path());
+        const StatusLog log(*studio);
+        qint64 mostFrames = 0;
+        qint64 expectedFrames = 0;
+        connect(studio.get(), &Studio::progressChanged, this, [&] {
+            if (studio->status().startsWith(QStringLiteral("Blending")) && studio->progressActive()) {
+                mostFrames = std::max(mostFrames, qint64(studio->progressDone()));
+                expectedFrames = qint64(studio->progressTotal());
+            }
+        });
+        studio->resumeVideo();
+        waitUntilIdle(*studio);
+
+        QCOMPARE(studio->errorText(), QString());
+        QVERIFY(log.seen().contains(QStringLiteral("Downloading generated scene motion…")));
+        QCOMPARE(m_server.requests(QStringLiteral("/storage/fake-video.mp4")).size(), 1);
+        QCOMPARE(catalogOnDisk(dir.path()).backgrounds.size(), 1);
+        // The bar ends full: every expected frame was written.
+        QVERIFY(expectedFrames > 0);
+        QCOMPARE(mostFrames, expectedFrames);
+        QVERIFY(!studio->progressActive());
+    }
+
+    void failedBlendKeepsTheDownloadForARetry()
+    {
+        QTemporaryDir dir;
+        const QString downloaded = writeJob(dir.path(), QStringLiteral("interactions/fake-5"), true, QByteArray("not a movie"));
+        auto studio = makeStudio(dir.path());
+        studio->resumeVideo();
+        waitUntilIdle(*studio);
+        QVERIFY(!studio->errorText().isEmpty());
+        QVERIFY(studio->hasDownloadedVideo());
+        QCOMPARE(mediaFiles(dir.path()), QStringList{downloaded});
+    }
+
+    void forgettingMovesTheDownloadToTheTrash()
+    {
+        QTemporaryDir dir;
+        const QString downloaded = writeJob(dir.path(), QStringLiteral("interactions/fake-8"), true, m_clip);
+        auto studio = makeStudio(dir.path());
+        studio->forgetVideo();
+
+        QCOMPARE(studio->status(), QStringLiteral("Stopped tracking this job. Provider processing and billing may continue."));
+        QVERIFY(!rawCatalog(dir.path()).contains(QStringLiteral("pending")));
+        QVERIFY(!QFile::exists(dir.filePath(downloaded)));
+        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/Trash/files/") + downloaded;
+        QVERIFY2(QFile::exists(trash), qPrintable(trash));
+        QVERIFY(m_server.requests().isEmpty());
+    }
+
+    void keepingTheOriginalAddsItWithoutLooping()
+    {
+        QTemporaryDir dir;
+        const QString downloaded = writeJob(dir.path(), QStringLiteral("interactions/fake-9"), true, m_clip);
+        auto studio = makeStudio(dir.path());
+        studio->saveDownloadedOriginal();
+        waitUntilIdle(*studio);
+
+        QCOMPARE(studio->errorText(), QString());
+        const QJsonObject raw = rawCatalog(dir.path());
+        QVERIFY(!raw.contains(QStringLiteral("pending")));
+        const QJsonObject item = raw.value(QStringLiteral("backgrounds")).toArray().first().toObject();
+        QCOMPARE(item.value(QStringLiteral("title")).toString(), QStringLiteral("Harbour lights · original"));
+        QVERIFY(!item.contains(QStringLiteral("looped")));
+        QVERIFY(!QFile::exists(dir.filePath(downloaded)));
+        QCOMPARE(readClip(readFile(dir.filePath(item.value(QStringLiteral("file")).toString())), false).otherStreams, 0);
+    }
+
+    void loopOfTheSelectedVideo()
+    {
+        QTemporaryDir dir;
+        auto studio = makeStudio(dir.path());
+        studio->add(QByteArray("png"), QStringLiteral("Still"), QString(), false, false, false);
+        studio->makeSelectedLoop(); // a still: nothing to do
+        QVERIFY(!studio->busy());
+
+        // Works beside a pending job, which it leaves alone.
+        Catalog withJob = studio->catalog();
+        withJob.pending = PendingVideo{QStringLiteral("interactions/fake-3"), QString(), QString(), QStringLiteral("google"), {}};
+        Library(dir.path()).save(withJob);
+        studio = makeStudio(dir.path());
+        studio->add(m_clip, QStringLiteral("River"), QStringLiteral("a river"), true, false, false);
+        const QUuid source = *studio->selection();
+        studio->makeSelectedLoop();
+        waitUntilIdle(*studio);
+
+        QCOMPARE(studio->errorText(), QString());
+        const Catalog saved = catalogOnDisk(dir.path());
+        QCOMPARE(saved.backgrounds.size(), 3);
+        QCOMPARE(saved.backgrounds[0].title, QStringLiteral("River · loop"));
+        QCOMPARE(saved.backgrounds[0].prompt, QStringLiteral("a river"));
+        QCOMPARE(saved.backgrounds[0].looped, std::optional(true));
+        QCOMPARE(saved.backgrounds[1].id, source);
+        QCOMPARE(studio->selection(), std::optional(saved.backgrounds[0].id));
+        QVERIFY(saved.pending);
+        QVERIFY(m_server.requests().isEmpty());
+    }
+
+    void refusalsBeforeAnythingIsPaid()
+    {
+        QTemporaryDir dir;
+        // Without a Google key.
+        KeyStore::save(QString(), KeyStore::googleService, m_keys);
+        auto studio = makeStudio(dir.path());
+        generateVideo(*studio);
+        waitUntilIdle(*studio);
+        QCOMPARE(studio->errorText(),
+                 QStringLiteral("Add a paid Gemini API key in API settings to generate natural scene motion."));
+        QVERIFY(m_server.requests().isEmpty());
+
+        // With a job pending.
+        KeyStore::save(QStringLiteral("AIza-test"), KeyStore::googleService, m_keys);
+        writeJob(dir.path(), QStringLiteral("interactions/fake-4"), false);
+        studio = makeStudio(dir.path());
+        generateVideo(*studio);
+        waitUntilIdle(*studio);
+        QCOMPARE(studio->errorText(), QStringLiteral("Resume the existing video before starting another generation."));
+        studio->add(pngPicture({32, 18}, Qt::gray), QStringLiteral("Still"), QString(), false, false, false);
+        studio->animateSelected(QStringLiteral("Slow drift"), QStringLiteral("8"), QStringLiteral("720p"), true);
+        waitUntilIdle(*studio);
+        QCOMPARE(studio->errorText(),
+                 QStringLiteral("Resume the existing video job before submitting another paid generation."));
+        QVERIFY(m_server.requests(interactions).isEmpty());
+
+        // Animating a moving item, or stopping when nothing waits, does nothing.
+        studio->add(m_clip, QStringLiteral("River"), QString(), true, false, false);
+        studio->clearError();
+        studio->animateSelected(QStringLiteral("Slow drift"), QStringLiteral("8"), QStringLiteral("720p"), true);
+        QVERIFY(!studio->busy());
+        const QString status = studio->status();
+        studio->stopWaiting();
+        QCOMPARE(studio->status(), status);
+        QVERIFY(m_server.requests().isEmpty());
+    }
+
+    void animatingAStillSendsItAsTheFirstFrame()
+    {
+        QTemporaryDir dir;
+        installGoogle({.completeAtStart = true});
+        auto studio = makeStudio(dir.path());
+        studio->add(pngPicture({800, 600}, Qt::darkBlue), QStringLiteral("Blue hour"), QStringLiteral("blue hour"), false, false, false);
+        studio->animateSelected(QStringLiteral("Slow drift"), QStringLiteral("8"), QStringLiteral("720p"), true);
+        waitUntilIdle(*studio);
+
+        QCOMPARE(studio->errorText(), QString());
+        QCOMPARE(studio->catalog().backgrounds.first().title, QStringLiteral("Blue hour · scene motion"));
+        const QList<RecordedRequest> starts = m_server.requests(interactions);
+        QCOMPARE(starts.size(), 1);
+        // The still went out converted to the widescreen frame.
+        QImage sent;
+        for (const QJsonValue input : starts.first().json().object().value(QStringLiteral("input")).toArray()) {
+            if (input[QStringLiteral("type")] == QStringLiteral("image"))
+                sent = QImage::fromData(QByteArray::fromBase64(input[QStringLiteral("data")].toString().toLatin1()));
+        }
+        QCOMPARE(sent.size(), QSize(1536, 864));
+    }
+
+    void logoSceneStillStaysWhenTheSubmissionFails()
+    {
+        QTemporaryDir dir;
+        m_server.route("POST", interactions, FakeGoogle::error(400, QStringLiteral("Prompt refused.")));
+        auto studio = makeStudio(dir.path());
+        studio->setLogoData(pngPicture({64, 64}, Qt::white));
+        studio->setLogoMode(LogoMode::Scene);
+
+        generateVideo(*studio, QStringLiteral("Sunrise over hills"));
+        waitUntilIdle(*studio);
+        installGoogle(); // newest route first: the default start answers again
+
+        QVERIFY(studio->errorText().contains(QStringLiteral("Prompt refused.")));
+        const Catalog saved = catalogOnDisk(dir.path());
+        QVERIFY(!saved.pending);
+        QCOMPARE(saved.backgrounds.size(), 1);
+        QCOMPARE(saved.backgrounds.first().title, QStringLiteral("Sunrise over hills · logo scene"));
+        QVERIFY(!saved.backgrounds.first().moving);
+    }
+};
+
+QTEST_GUILESS_MAIN(StudioVideoTest)
+#include "tst_studio_video.moc"
