@@ -4,6 +4,7 @@
 //
 // prints the environment that points Velumen at it and answers until interrupted.
 
+#include "ClipFixtures.h"
 #include "FakeGoogle.h"
 #include "FakeOpenAI.h"
 #include "FakeProviderServer.h"
@@ -30,7 +31,10 @@ void requestStop(int)
 
 int main(int argc, char *argv[])
 {
-    QGuiApplication app(argc, argv); // the default pictures are painted
+    // The default pictures are painted, which needs a GUI application but never a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Local HTTPS stand-in for the OpenAI and Google APIs and the update server."));
     parser.addHelpOption();
@@ -47,7 +51,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     FakeOpenAI::install(server);
-    FakeGoogle::install(server);
+    // A real clip, so that a moving background can be looped and played like a generated one.
+    ClipSpec clip;
+    clip.width = 640;
+    clip.height = 360;
+    clip.frames = 96;
+    clip.paint = paintRamp;
+    FakeGoogle::install(server, {.runningPolls = 2, .video = makeClip(clip)});
     FakeUpdateServer::install(server);
 
     QTextStream out(stdout);

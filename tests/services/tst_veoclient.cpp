@@ -145,7 +145,10 @@ private Q_SLOTS:
         Operation polled;
         for (int poll = 0; poll < 5 && !polled.isDone(); ++poll)
             polled = awaitTask(veo.status(*started.name));
-        QCOMPARE(polled.inlineVideo.value_or(QByteArray()), FakeGoogle::video());
+        // The test clip it serves is a real MP4.
+        QVERIFY(polled.isDone());
+        QCOMPARE(polled.inlineVideo.value_or(QByteArray()).mid(4, 4), QByteArray("ftyp"));
+        QVERIFY(polled.inlineVideo->size() > 10000);
         fake.terminate();
         QVERIFY(fake.waitForFinished(10000));
         QCOMPARE(fake.exitCode(), 0);
