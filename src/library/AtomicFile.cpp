@@ -120,3 +120,17 @@ void removeQuietly(const QString &path)
     if (!path.isEmpty())
         QFile::remove(path);
 }
+
+QByteArray readWholeFile(const QString &path)
+{
+    QFile file(path);
+    const auto failure = [&] {
+        return Error(QStringLiteral("Could not read “%1”: %2.").arg(QFileInfo(path).fileName(), file.errorString()));
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        throw failure();
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw failure();
+    return bytes;
+}

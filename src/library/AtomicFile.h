@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -16,6 +17,9 @@ void writeFileAtomically(const QString &path, QByteArrayView data);
 /// Flushes the finished file at `temporaryPath` and renames it over `path` durably.
 /// The temporary file is removed when this fails.
 void commitFile(const QString &temporaryPath, const QString &path);
+
+/// The whole contents of a file; throws `Error` naming the file with the system's text.
+[[nodiscard]] QByteArray readWholeFile(const QString &path);
 
 /// Removes a file, ignoring failure (clean-up paths only).
 void removeQuietly(const QString &path);

@@ -53,6 +53,18 @@ void Library::moveToTrash(const QString &path)
     QFile file(path);
     if (!file.moveToTrash())
         throw Error(fileError(QStringLiteral("move to the Trash"), path, file.errorString()));
+    // Qt 6.4 reports success when it cannot set up the Trash folder, having moved the file into
+    // "files" below the working folder instead; put it back and say so.
+    const QString landed = file.fileName();
+    if (QFileInfo(landed).isRelative()) {
+        QFile::rename(landed, path);
+        const QString name = QFileInfo(landed).fileName();
+        QFile::remove(QStringLiteral("info/") + name + QStringLiteral(".trashinfo"));
+        QDir().rmdir(QStringLiteral("files"));
+        QDir().rmdir(QStringLiteral("info"));
+        throw Error(fileError(QStringLiteral("move to the Trash"), path,
+                              QStringLiteral("The Trash folder could not be set up")));
+    }
 }
 
 QString Library::filePath(const QString &name) const

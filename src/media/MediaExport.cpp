@@ -1,5 +1,6 @@
 #include "MediaExport.h"
 
+#include "AtomicFile.h"
 #include "Error.h"
 #include "LoopExport.h"
 #include "PixelOps.h"
@@ -13,6 +14,8 @@
 #include <QImageWriter>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include "WorkerThread.h"
 
 #include <cmath>
 
@@ -191,6 +194,28 @@ QFuture<QByteArray> data(QByteArray bytes, bool moving, std::optional<LogoArtwor
         } catch (...) {
             promise.setException(std::current_exception());
         }
+    });
+}
+
+QFuture<void> exportFile(MediaFiles files, bool moving, std::optional<LogoArtwork> logo, double shade,
+                         CancellationToken cancel, std::function<void(qint64, qint64)> progress)
+{
+    if (moving) {
+        switch (movingRoute(logo.has_value(), shade)) {
+        case MovingRoute::Branded:
+            return LoopExport::brandedMP4(std::move(files), std::move(*logo), shade, std::move(cancel),
+                                          std::move(progress));
+        case MovingRoute::Shaded:
+            return LoopExport::shadedMP4(std::move(files), shade, std::move(cancel), std::move(progress));
+        case MovingRoute::Silent:
+            break;
+        }
+        return VideoExport::silentMP4(std::move(files), std::move(cancel));
+    }
+    return runOnWorker([files = std::move(files), logo = std::move(logo), shade, cancel = std::move(cancel)] {
+        const QByteArray bytes = readWholeFile(files.source);
+        cancel.throwIfCancelled();
+        writeFileAtomically(files.destination, stillPNG(bytes, logo, shade));
     });
 }
 

@@ -2,10 +2,12 @@
 
 #include "CancellationToken.h"
 #include "LogoArtwork.h"
+#include "MediaFiles.h"
 
 #include <QByteArray>
 #include <QImage>
 
+#include <functional>
 #include <optional>
 
 class QColorSpace;
@@ -57,5 +59,11 @@ enum class MovingRoute {
 /// for a moving item. The future fails with the routine's error.
 [[nodiscard]] QFuture<QByteArray> data(QByteArray bytes, bool moving, std::optional<LogoArtwork> logo, double shade,
                                        CancellationToken cancel = {});
+/// As `data`, streaming from and to files: `files.destination` is replaced atomically, and only
+/// when the export succeeds. `progress` hears of the frames of a re-encoded video, as
+/// `LoopExport::Progress` says.
+[[nodiscard]] QFuture<void> exportFile(MediaFiles files, bool moving, std::optional<LogoArtwork> logo, double shade,
+                                       CancellationToken cancel = {},
+                                       std::function<void(qint64, qint64)> progress = {});
 
 } // namespace MediaExport

@@ -5,6 +5,7 @@
 #include "Error.h"
 #include "LogoArtwork.h"
 #include "MediaExport.h"
+#include "VideoExport.h"
 #include "WorkerThread.h"
 
 #include <QDBusConnection>
@@ -23,24 +24,6 @@
 namespace {
 
 const QString logoFileName = QStringLiteral("logo.png");
-
-QByteArray readWholeFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Could not read “%1”: %2.").arg(QFileInfo(path).fileName(), file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Could not read “%1”: %2.").arg(QFileInfo(path).fileName(), file.errorString()));
-    return bytes;
-}
-
-// Video import keeps the picture and drops the sound; the video exports provide it.
-QCoro::Task<QByteArray> silentVideo(QByteArray bytes)
-{
-    auto copy = MediaExport::data(std::move(bytes), true, std::nullopt, 0);
-    co_return co_await copy;
-}
 
 } // namespace
 
@@ -155,23 +138,35 @@ void Studio::importMedia(const QUrl &file)
         return;
     const QString path = file.toLocalFile();
     run([this, path](CancellationToken token) -> QCoro::Task<void> {
+        const QPointer<Studio> self(this);
         setStatus(QStringLiteral("Importing background…"));
         const QFileInfo info(path);
         const QString suffix = info.suffix().toLower();
-        const bool video = suffix == u"mp4" || suffix == u"mov";
-        const QByteArray bytes = readWholeFile(path);
-        // Awaitables are named first: GCC 12 destroys temporaries of a co_await operand twice.
-        QByteArray media;
-        if (video) {
-            auto conversion = silentVideo(bytes);
-            media = co_await std::move(conversion);
-        } else {
-            auto conversion = runOnWorker([bytes] { return MediaExport::png(bytes); });
-            media = co_await conversion;
+        const QString title = info.completeBaseName();
+        const QString prompt = QStringLiteral("Imported from your Mac");
+        if (suffix == u"mp4" || suffix == u"mov") {
+            // Streamed: a long video is never held in memory whole. Written next to its final
+            // place in the library folder, so that adding it is a rename.
+            const QString silent = temporarySibling(m_library->filePath(QStringLiteral("import.mp4")));
+            auto copying = VideoExport::silentMP4(MediaFiles{path, silent}, token);
+            try {
+                co_await copying;
+                // Only a studio being destroyed cancels an import.
+                if (!self)
+                    throw CancelledError();
+                addFinishedFile(silent, title, prompt, true, false, false);
+            } catch (...) {
+                removeQuietly(silent);
+                throw;
+            }
+            co_return;
         }
-        // Only a studio being destroyed cancels an import.
-        token.throwIfCancelled();
-        add(media, info.completeBaseName(), QStringLiteral("Imported from your Mac"), video, false, false);
+        const QByteArray bytes = readWholeFile(path);
+        auto conversion = runOnWorker([bytes] { return MediaExport::png(bytes); });
+        const QByteArray png = co_await conversion;
+        if (!self)
+            throw CancelledError();
+        add(png, title, prompt, false, false, false);
     });
 }
 
@@ -214,15 +209,15 @@ QCoro::Task<void> Studio::runExport(QString target)
     setStatus(QStringLiteral("Preparing export…"));
     std::optional<QString> failure;
     try {
-        const QByteArray bytes = readWholeFile(request->path);
-        auto rendering = MediaExport::data(bytes, request->item.moving, request->logo, request->shade);
-        const QByteArray exported = co_await rendering;
-        writeFileAtomically(target, exported);
+        auto rendering = MediaExport::exportFile(MediaFiles{request->path, target}, request->item.moving, request->logo,
+                                                 request->shade, {}, beginProgress());
+        co_await rendering;
     } catch (...) {
         failure = describeCurrentException();
     }
     if (!self)
         co_return;
+    endProgress();
     if (failure) {
         setError(failure);
         setStatus(QStringLiteral("Export needs attention"));

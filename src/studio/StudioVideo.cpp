@@ -27,17 +27,6 @@ namespace {
 
 const QString titleSeparator = QStringLiteral(" · ");
 
-QByteArray readWholeFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Could not read “%1”: %2.").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Could not read “%1”: %2.").arg(path, file.errorString()));
-    return bytes;
-}
-
 // A studio destroyed while an operation was suspended ends it as a cancellation, which
 // touches nothing of the studio.
 void throwIfGone(const QPointer<Studio> &self)

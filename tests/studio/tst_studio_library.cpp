@@ -1,3 +1,5 @@
+#include "ClipFixtures.h"
+#include "LogoArtwork.h"
 #include "Studio.h"
 #include "Uuid.h"
 
@@ -11,8 +13,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
 
 #include <QCoroTimer>
+
+#include <filesystem>
 
 using namespace std::chrono_literals;
 
@@ -51,6 +56,33 @@ QImage solid(int width, int height, QColor color)
 QString trashed(const QString &name)
 {
     return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/") + name;
+}
+
+Background movingItem(const QString &title)
+{
+    return {QUuid::createUuid(), title, QStringLiteral("p"), newUuidText() + QStringLiteral(".mp4"), true, 1.0,
+            std::nullopt};
+}
+
+// Whether this process holds `path` open, as the preview player does while it plays.
+bool isOpen(const QString &path)
+{
+    const std::filesystem::path wanted = std::filesystem::weakly_canonical(path.toStdString());
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == wanted)
+            return true;
+    }
+    return false;
+}
+
+QByteArray testClip(bool audio = false)
+{
+    ClipSpec wanted;
+    wanted.frames = 24;
+    wanted.audio = audio;
+    wanted.paint = [](int, AVFrame *frame) { paintQuadrants(frame, {200, 200, 200, 200}); };
+    return makeClip(wanted);
 }
 
 } // namespace
@@ -128,6 +160,166 @@ private Q_SLOTS:
         studio.remove(a);
         QCOMPARE(studio.catalog().backgrounds.size(), 1);
         QTRY_VERIFY(!studio.busy());
+    }
+
+    void deletingTheSelectedVideoStopsItsPlayer()
+    {
+        QTemporaryDir dir;
+        const Background first = movingItem(QStringLiteral("first"));
+        const Background second = movingItem(QStringLiteral("second"));
+        writeFile(dir.filePath(first.file), testClip());
+        writeFile(dir.filePath(second.file), testClip());
+        Library(dir.path()).save(Catalog{{first, second}, std::nullopt});
+        Studio studio(dir.path(), noKeys);
+        QVERIFY(!studio.player()); // the window asks for the preview when it shows
+        studio.select(first);
+        QVERIFY(studio.player());
+        QTRY_VERIFY(isOpen(dir.filePath(first.file)));
+
+        QSignalSpy players(&studio, &Studio::playerChanged);
+        studio.deleteItem(uuidText(first.id));
+        QVERIFY(!isOpen(dir.filePath(first.file)) && !isOpen(trashed(first.file)));
+        QVERIFY(QFile::exists(trashed(first.file)));
+        QCOMPARE(studio.selection(), std::optional(second.id));
+        QVERIFY(studio.player());
+        QCOMPARE(players.count(), 2); // dropped, then the next one's
+        QCOMPARE(studio.status(), QStringLiteral("Background removed from library and moved to Trash"));
+
+        studio.deleteItem(uuidText(second.id));
+        QVERIFY(!studio.player());
+        QVERIFY(!studio.selection());
+    }
+
+    void deletingAnotherItemLeavesThePlayerAlone()
+    {
+        QTemporaryDir dir;
+        const Background playing = movingItem(QStringLiteral("playing"));
+        const Background other = item(QStringLiteral("other"));
+        writeFile(dir.filePath(playing.file), testClip());
+        writeFile(dir.filePath(other.file), "png");
+        Library(dir.path()).save(Catalog{{playing, other}, std::nullopt});
+        Studio studio(dir.path(), noKeys);
+        studio.select(playing);
+        QObject *player = studio.player();
+        QVERIFY(player);
+        QSignalSpy players(&studio, &Studio::playerChanged);
+        studio.remove(other);
+        QCOMPARE(studio.player(), player);
+        QCOMPARE(players.count(), 0);
+        QCOMPARE(studio.selection(), std::optional(playing.id));
+    }
+
+    void failedTrashMoveKeepsTheItemAndRestartsItsPreview()
+    {
+        QTemporaryDir dir;
+        const Background playing = movingItem(QStringLiteral("playing"));
+        writeFile(dir.filePath(playing.file), testClip());
+        Library(dir.path()).save(Catalog{{playing}, std::nullopt});
+        Studio studio(dir.path(), noKeys);
+        studio.select(playing);
+        // A plain file where the Trash folder should be: nothing can be moved there.
+        const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+        QDir(trash).removeRecursively();
+        writeFile(trash, "in the way");
+        const auto restoreTrash = qScopeGuard([&] { QFile::remove(trash); });
+
+        studio.remove(playing);
+        QVERIFY(studio.error().has_value());
+        QCOMPARE(Library(dir.path()).load().backgrounds, QList<Background>{playing});
+        QCOMPARE(studio.catalog().backgrounds, QList<Background>{playing});
+        QVERIFY(QFile::exists(dir.filePath(playing.file)));
+        QCOMPARE(studio.selection(), std::optional(playing.id));
+        QVERIFY(studio.player());
+        QTRY_VERIFY(isOpen(dir.filePath(playing.file)));
+        // Nothing was left where Qt puts a file it could not trash.
+        QVERIFY(!QDir(QStringLiteral("files")).exists());
+    }
+
+    void importingAMovieKeepsOnlyItsPicture()
+    {
+        QTemporaryDir dir;
+        Studio studio(dir.path(), noKeys);
+        const QString source = dir.filePath(QStringLiteral("Clip.MOV"));
+        const QByteArray clip = testClip(true);
+        writeFile(source, clip);
+        QCOMPARE(readClip(clip, false).otherStreams, 1);
+
+        studio.importMedia(QUrl::fromLocalFile(source));
+        QTRY_VERIFY(!studio.busy());
+        QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
+        const Background added = studio.catalog().backgrounds.first();
+        QCOMPARE(added.title, QStringLiteral("Clip"));
+        QVERIFY(added.moving);
+        QVERIFY(!added.looped);
+        QVERIFY(added.file.endsWith(QStringLiteral(".mp4")));
+        const ClipInfo imported = readClip(readFile(dir.filePath(added.file)), false);
+        QCOMPARE(imported.videoStreams, 1);
+        QCOMPARE(imported.otherStreams, 0);
+        QCOMPARE(imported.packets, readClip(clip, false).packets);
+        // The chosen file stays as it was, and no temporary file is left in the library.
+        QCOMPARE(readFile(source), clip);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    }
+
+    void exportUsesTheLogoNotedWhenThePanelOpened_data()
+    {
+        QTest::addColumn<LogoMode>("mode");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("clean overlay") << LogoMode::Overlay << true;
+        QTest::newRow("AI in scene") << LogoMode::Scene << false;
+    }
+
+    void exportUsesTheLogoNotedWhenThePanelOpened()
+    {
+        QFETCH(LogoMode, mode);
+        QFETCH(bool, drawn);
+        QTemporaryDir dir;
+        const Background still = item(QStringLiteral("still"));
+        writeFile(dir.filePath(still.file), encoded(solid(320, 180, Qt::black), "PNG"));
+        Library(dir.path()).save(Catalog{{still}, std::nullopt});
+        Studio studio(dir.path(), noKeys);
+        studio.setLogoData(LogoArtwork::normalizedPNG(encoded(solid(100, 100, Qt::white), "PNG")));
+        studio.setLogoMode(mode);
+        studio.setLogoPosition(LogoPosition::Center);
+        studio.setLogoFraction(0.3);
+
+        QVERIFY(!studio.beginExport(0).isEmpty());
+        // Changes while the panel is open do not reach this export.
+        studio.removeLogo();
+        studio.setLogoMode(LogoMode::Overlay);
+        const QString target = dir.filePath(QStringLiteral("out.png"));
+        studio.finishExport(QUrl::fromLocalFile(target));
+        QTRY_VERIFY(!studio.busy());
+        QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
+        QCOMPARE(qRed(QImage(target).pixel(160, 90)), drawn ? 255 : 0);
+    }
+
+    void exportingAVideoReplacesTheChosenFile()
+    {
+        QTemporaryDir dir;
+        const Background video = movingItem(QStringLiteral("Evening: Hymn 4/7"));
+        const QByteArray clip = testClip();
+        writeFile(dir.filePath(video.file), clip);
+        Library(dir.path()).save(Catalog{{video}, std::nullopt});
+        Studio studio(dir.path(), noKeys);
+        const QString target = dir.filePath(QStringLiteral("out.mp4"));
+        writeFile(target, "an older export");
+
+        QCOMPARE(studio.beginExport(0.5), QStringLiteral("Evening  Hymn 4 7.mp4"));
+        qint64 framesDone = 0;
+        connect(&studio, &Studio::progressChanged, this, [&] {
+            if (studio.progressActive())
+                framesDone = qint64(studio.progressDone());
+        });
+        studio.finishExport(QUrl::fromLocalFile(target));
+        QTRY_VERIFY(!studio.busy());
+        QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
+        QCOMPARE(studio.status(), QStringLiteral("Export saved"));
+        const ClipInfo exported = readClip(readFile(target));
+        QCOMPARE(exported.pictures.size(), size_t(24));
+        QVERIFY(qAbs(exported.pictures.front().meanLuma() - (16 + (200 - 16) * 0.5)) < 3);
+        QCOMPARE(framesDone, 24);
+        QCOMPARE(readFile(dir.filePath(video.file)), clip);
     }
 
     void logoSettingsAreStoredAndReadBack()
