@@ -3,7 +3,10 @@
 #include "KeyStore.h"
 #include "LaunchTest.h"
 #include "Studio.h"
+#include "Endpoints.h"
 #include "StudioTypes.h"
+#include "UpdateServer.h"
+#include "UpdateTypes.h"
 #include "WindowMemory.h"
 
 #include <QGuiApplication>
@@ -47,6 +50,14 @@ int main(int argc, char *argv[])
     // Only whether each key exists: the keyring is neither unlocked nor read at start-up.
     Studio studio(std::nullopt, [](const QString &service) { return KeyStore::contains(service); });
     StudioSingleton::setInstance(&studio);
+
+    // No update request is made when the build names no update server.
+    UpdateAlerts alerts;
+    UpdateAlertsSingleton::setInstance(&alerts);
+    UpdateCheck updates(AppInfo::version(), UpdateServer::configured(Endpoints::fromEnvironment()), &alerts);
+    UpdatesSingleton::setInstance(&updates);
+    AppServices::shared().setUpdateChecks([&updates] { updates.startPoll(); },
+                                          [&updates] { updates.startManualCheck(); });
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

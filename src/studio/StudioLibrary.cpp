@@ -3,14 +3,12 @@
 
 #include "AtomicFile.h"
 #include "Error.h"
+#include "FileManager.h"
 #include "LogoArtwork.h"
 #include "MediaExport.h"
 #include "VideoExport.h"
 #include "WorkerThread.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -70,16 +68,7 @@ void Studio::reveal()
     const auto item = selected();
     if (!item || !m_library)
         return;
-    const QUrl file = QUrl::fromLocalFile(m_library->filePath(item->file));
-
-    // The freedesktop file-manager interface selects the file; without one, open its folder.
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{file.toString(QUrl::FullyEncoded)} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(m_library->root()));
+    showInFileManager(m_library->filePath(item->file));
 }
 
 void Studio::removeLogo()

@@ -263,4 +263,8 @@ ThemedPane {
         content: Component { LogoSettingsView {} }
         onClosed: Studio.saveLogoSettings()
     }
+
+    UpdateAlertHost {
+        objectName: "updateAlerts"
+    }
 }

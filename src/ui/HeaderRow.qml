@@ -37,12 +37,7 @@ RowLayout {
         }
     }
 
-    // The update button of the application's update check goes here.
-    Item {
-        objectName: "updateButtonSlot"
-        implicitWidth: childrenRect.width
-        implicitHeight: childrenRect.height
-    }
+    UpdateButton {}
 
     Button {
         objectName: "logoButton"

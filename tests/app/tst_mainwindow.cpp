@@ -1,6 +1,7 @@
 #include "AppServices.h"
 #include "Studio.h"
 #include "StudioTypes.h"
+#include "UpdateTypes.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,6 +92,9 @@ private Q_SLOTS:
         m_opened.clear();
         m_studio = std::make_unique<Studio>(m_library.path(), [](const QString &) { return false; });
         StudioSingleton::setInstance(m_studio.get());
+        UpdateAlertsSingleton::setInstance(&m_alerts);
+        m_updates = std::make_unique<UpdateCheck>(QStringLiteral("1.0.0"), std::nullopt, &m_alerts);
+        UpdatesSingleton::setInstance(m_updates.get());
         m_engine = std::make_unique<QQmlApplicationEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Velumen/App/Main.qml")));
@@ -188,6 +192,8 @@ private:
     QTemporaryDir m_help;
     QList<QUrl> m_opened;
     std::unique_ptr<Studio> m_studio;
+    UpdateAlerts m_alerts;
+    std::unique_ptr<UpdateCheck> m_updates;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow *m_window = nullptr;
 };

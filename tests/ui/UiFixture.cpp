@@ -1,10 +1,14 @@
 #include "UiFixture.h"
 
+#include "FakeProviderServer.h"
+#include "FakeUpdateServer.h"
 #include "KeyStore.h"
 #include "Library.h"
 #include "MemoryKeyStoreBackend.h"
 #include "Studio.h"
 #include "StudioTypes.h"
+#include "UpdateServer.h"
+#include "UpdateTypes.h"
 #include "Uuid.h"
 
 #include <QDir>
@@ -63,7 +67,14 @@ void writeLogo(const QString &path)
 
 UiFixture::UiFixture(QObject *parent)
     : QObject(parent)
+    , m_alerts(std::make_unique<UpdateAlerts>())
 {
+    UpdateAlertsSingleton::setInstance(m_alerts.get());
+}
+
+QObject *UiFixture::updates() const
+{
+    return m_updates.get();
 }
 
 UiFixture::~UiFixture()
@@ -77,6 +88,8 @@ void UiFixture::shutdown()
     delete m_studio;
     m_keys.reset();
     StudioSingleton::setInstance(nullptr);
+    m_updates.reset();
+    UpdatesSingleton::setInstance(nullptr);
 }
 
 void UiFixture::dropView()
@@ -147,6 +160,19 @@ void UiFixture::restart(const QVariantMap &options)
     m_keys = std::move(keys);
     m_folder = std::move(folder);
     StudioSingleton::setInstance(studio);
+
+    std::optional<UpdateServer> updateServer;
+    if (options.value(QStringLiteral("updateServer")).toBool()) {
+        if (!m_server) {
+            m_server = std::make_unique<FakeProviderServer>();
+            m_server->start();
+            FakeUpdateServer::install(*m_server);
+        }
+        updateServer.emplace(m_server->url(), m_server->certificates());
+    }
+    m_updates = std::make_unique<UpdateCheck>(QStringLiteral("1.0.0"), updateServer, m_alerts.get());
+    m_updates->setDownloadFolder(m_folder->filePath(QStringLiteral("Downloads")));
+    UpdatesSingleton::setInstance(m_updates.get());
     Q_EMIT studioChanged();
 }
 

@@ -10,7 +10,10 @@
 
 #include <memory>
 
+class FakeProviderServer;
 class MemoryKeyStoreBackend;
+class UpdateAlerts;
+class UpdateCheck;
 class QQmlEngine;
 class QQuickItem;
 class QQuickView;
@@ -25,12 +28,15 @@ class UiFixture : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(Studio *studio READ studio NOTIFY studioChanged)
+    Q_PROPERTY(QObject *updates READ updates NOTIFY studioChanged)
 
 public:
     explicit UiFixture(QObject *parent = nullptr);
     ~UiFixture() override;
 
     [[nodiscard]] Studio *studio() const { return m_studio; }
+    /// The view's update check (running version 1.0.0); see the "updateServer" option.
+    [[nodiscard]] QObject *updates() const;
 
     /// Makes a new studio (see `restart`) and shows the module's `component` over it in a
     /// 1280 × 820 window; returns the component's root item.
@@ -42,7 +48,8 @@ public:
     /// gets a decodable picture unless picture is false); "pending" ("", "submitted" or
     /// "downloaded"); "logo" (bool: a logo file); "brokenLibrary" (bool: the library
     /// cannot open, so the studio starts with an error); "settings" (map written to the user
-    /// settings first, which are cleared).
+    /// settings first, which are cleared); "updateServer" (bool: the update check asks a local
+    /// fake update server offering 9.9.9; otherwise it has no server and never asks).
     Q_INVOKABLE void restart(const QVariantMap &options = {});
     /// Starts a long operation that runs until `finishBusy()` or the studio goes.
     Q_INVOKABLE void startBusy();
@@ -70,5 +77,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<MemoryKeyStoreBackend> m_keys;
     QPointer<Studio> m_studio;
+    std::unique_ptr<UpdateAlerts> m_alerts;
+    std::unique_ptr<UpdateCheck> m_updates;
+    std::unique_ptr<FakeProviderServer> m_server;
     std::shared_ptr<bool> m_release;
 };

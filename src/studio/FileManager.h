@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+/// Asks the desktop's file manager to show `path` with the file selected
+/// (org.freedesktop.FileManager1); without one, opens the containing folder.
+void showInFileManager(const QString &path);

@@ -1,0 +1,65 @@
+#include "UpdateTypes.h"
+
+#include "FileManager.h"
+
+#include <QDesktopServices>
+#include <QJSEngine>
+
+#include <QCoroSignal>
+
+QPointer<UpdateCheck> UpdatesSingleton::s_instance;
+QPointer<UpdateAlerts> UpdateAlertsSingleton::s_instance;
+
+void UpdatesSingleton::setInstance(UpdateCheck *check)
+{
+    s_instance = check;
+}
+
+UpdateCheck *UpdatesSingleton::create(QQmlEngine *, QJSEngine *engine)
+{
+    Q_ASSERT_X(s_instance, "UpdatesSingleton::create", "the UpdateCheck must be set before QML uses it");
+    Q_ASSERT(engine->thread() == s_instance->thread());
+    QJSEngine::setObjectOwnership(s_instance, QJSEngine::CppOwnership);
+    return s_instance;
+}
+
+void UpdateAlertsSingleton::setInstance(UpdateAlerts *alerts)
+{
+    s_instance = alerts;
+}
+
+UpdateAlerts *UpdateAlertsSingleton::create(QQmlEngine *, QJSEngine *engine)
+{
+    Q_ASSERT_X(s_instance, "UpdateAlertsSingleton::create", "the UpdateAlerts must be set before QML uses them");
+    Q_ASSERT(engine->thread() == s_instance->thread());
+    QJSEngine::setObjectOwnership(s_instance, QJSEngine::CppOwnership);
+    return s_instance;
+}
+
+QCoro::Task<int> UpdateAlerts::ask(Alert alert)
+{
+    const int id = ++m_lastId;
+    const QStringList buttons = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
+    Q_EMIT alertRequested(id, alert.style == Style::Warning, alert.message, alert.informativeText, buttons);
+    for (;;) {
+        auto next = qCoro(this, &UpdateAlerts::answered);
+        const auto [answeredId, button] = co_await std::move(next);
+        if (answeredId == id)
+            co_return std::clamp(button, 0, int(buttons.size()) - 1);
+    }
+}
+
+void UpdateAlerts::open(const QUrl &url)
+{
+    QDesktopServices::openUrl(url);
+}
+
+void UpdateAlerts::reveal(const QString &path)
+{
+    showInFileManager(path);
+}
+
+void UpdateAlerts::answer(int id, int button)
+{
+    Q_EMIT answered(id, button);
+}
