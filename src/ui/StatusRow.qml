@@ -31,6 +31,18 @@ RowLayout {
         elide: Text.ElideRight
     }
 
+    // Blending, exporting and downloading report how far they are; a download of unknown
+    // size shows only that it moves.
+    ProgressBar {
+        objectName: "progressBar"
+        visible: Studio.progressActive
+        Layout.preferredWidth: 160
+        indeterminate: Studio.progressTotal <= 0
+        from: 0
+        to: Math.max(Studio.progressTotal, 1)
+        value: Studio.progressDone
+    }
+
     Button {
         objectName: "stopWaitingButton"
         visible: Studio.hasPendingVideo && Studio.busy && Studio.canStopWaiting

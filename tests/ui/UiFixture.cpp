@@ -1,5 +1,6 @@
 #include "UiFixture.h"
 
+#include "ClipFixtures.h"
 #include "FakeProviderServer.h"
 #include "FakeUpdateServer.h"
 #include "KeyStore.h"
@@ -61,6 +62,19 @@ void writeLogo(const QString &path)
     painter.end();
     if (!image.save(path, "PNG"))
         qFatal("cannot write the fixture logo");
+}
+
+// A short real video, for the player and the video exports.
+void writeClip(const QString &path)
+{
+    ClipSpec wanted;
+    wanted.width = 192;
+    wanted.height = 108;
+    wanted.frames = 48;
+    wanted.paint = paintRamp;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(makeClip(wanted)) < 0)
+        qFatal("cannot write the fixture clip");
 }
 
 } // namespace
@@ -194,6 +208,8 @@ void UiFixture::writeLibrary(const QString &root, const QVariantMap &options)
             background.looped = item.value(QStringLiteral("looped")).toBool();
         if (!background.moving && item.value(QStringLiteral("picture"), true).toBool())
             writePicture(QDir(root).filePath(background.file), seed);
+        if (background.moving && item.value(QStringLiteral("clip")).toBool())
+            writeClip(QDir(root).filePath(background.file));
         catalog.backgrounds.append(background);
         ++seed;
     }

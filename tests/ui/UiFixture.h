@@ -44,8 +44,9 @@ public:
                                        const QString &component = QStringLiteral("ContentView"));
     /// Replaces the studio, which keeps its keys in memory. Options: "openAI", "google"
     /// (stored keys, bool); "keyStatus" (a Keychain status every key change answers);
-    /// "items" (list of { title, prompt, moving, looped, picture }, newest first; a still
-    /// gets a decodable picture unless picture is false); "pending" ("", "submitted" or
+    /// "items" (list of { title, prompt, moving, looped, picture, clip }, newest first; a still
+    /// gets a decodable picture unless picture is false, a moving item a real video file when
+    /// clip is true); "pending" ("", "submitted" or
     /// "downloaded"); "logo" (bool: a logo file); "brokenLibrary" (bool: the library
     /// cannot open, so the studio starts with an error); "settings" (map written to the user
     /// settings first, which are cleared); "updateServer" (bool: the update check asks a local

@@ -255,6 +255,29 @@ TestCase {
         tryCompare(Fixture.studio, "busy", false)
     }
 
+    function test_progressBarFollowsAVideoExport() {
+        const view = Fixture.createView({ items: [{ title: "River", moving: true, clip: true }] })
+        const bar = control(view, "progressBar")
+        verify(!bar.visible)
+        const seen = { visible: false, full: false }
+        const watch = function() {
+            if (bar.visible) {
+                seen.visible = true
+                seen.full = seen.full || (!bar.indeterminate && bar.position === 1)
+            }
+        }
+        Fixture.studio.progressChanged.connect(watch)
+        const name = Fixture.studio.beginExport(0.4)
+        compare(name, "River.mp4")
+        Fixture.studio.finishExport(Fixture.writeSample("unused.png").toString().replace("unused.png", "River.mp4"))
+        tryVerify(() => !Fixture.studio.busy, 20000)
+        compare(Fixture.studio.status, "Export saved")
+        verify(seen.visible)
+        verify(seen.full)
+        verify(!bar.visible)
+        Fixture.studio.progressChanged.disconnect(watch)
+    }
+
     function test_forgetJobAsksFirst() {
         const view = Fixture.createView({ google: true, pending: "submitted" })
         mouseClick(control(view, "forgetButton"))
