@@ -236,9 +236,9 @@ void Studio::stopWaiting()
 
 void Studio::forgetVideo()
 {
-    if (m_busy || !m_catalog.pending)
+    if (m_busy)
         return;
-    const std::optional<QString> downloaded = m_catalog.pending->downloadedFile;
+    const std::optional<QString> downloaded = m_catalog.pending ? m_catalog.pending->downloadedFile : std::nullopt;
     Catalog withoutJob = m_catalog;
     withoutJob.pending.reset();
     if (m_library) {
