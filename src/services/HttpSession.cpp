@@ -35,6 +35,25 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
         || error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
 }
 
+// The platform's terse text ("Connection refused") made into a sentence that names the
+// server, so that the user can tell which service failed and how.
+QString transportFailure(const QNetworkReply &reply)
+{
+    const QString host = reply.url().host();
+    QString reason = reply.errorString();
+    while (reason.endsWith(u'.'))
+        reason.chop(1);
+    switch (reply.error()) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("Could not connect to %1: %2.").arg(host, reason);
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("The connection to %1 was lost before the whole answer arrived.").arg(host);
+    default:
+        return QStringLiteral("The connection to %1 failed: %2.").arg(host, reason);
+    }
+}
+
 int defaultPort(const QUrl &url)
 {
     return url.scheme() == QLatin1String("https") ? 443 : 80;
@@ -150,7 +169,7 @@ QCoro::Task<HttpResponse> sendOnce(std::shared_ptr<HttpSessionState> state, Http
     if (error == QNetworkReply::OperationCanceledError)
         throw Error(QStringLiteral("The request timed out."));
     if (isTransportFailure(error) || !status.isValid())
-        throw Error(reply->errorString());
+        throw Error(transportFailure(*reply));
 
     HttpResponse response;
     response.status = status.toInt();

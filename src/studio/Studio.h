@@ -100,6 +100,9 @@ public:
     /// How long to wait between two status requests of a video job, and how many to send per
     /// resume at most; only tests change them.
     void setPollSchedule(std::chrono::milliseconds interval, int maximumPolls);
+    /// The longest wait without any transfer for the provider requests; zero keeps the
+    /// clients' own. Only tests change it.
+    void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
     [[nodiscard]] const std::optional<Library> &library() const { return m_library; }
     /// The provider addresses; the process environment's unless a test sets its own.
     void setEndpoints(Endpoints endpoints) { m_endpoints = std::move(endpoints); }
@@ -249,6 +252,7 @@ private:
     LoopingPlayer *m_player = nullptr;
     std::chrono::milliseconds m_pollInterval{std::chrono::seconds(10)};
     int m_maximumPolls = 180;
+    std::chrono::milliseconds m_requestTimeout{0};
 
     /// Counters a worker thread writes and the main thread reads on a timer.
     struct ProgressCounters

@@ -39,7 +39,9 @@ QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString
                                             std::optional<QByteArray> reference, QString title,
                                             CancellationToken token)
 {
-    const OpenAIClient client(key, m_endpoints);
+    OpenAIClient client(key, m_endpoints);
+    if (m_requestTimeout.count() > 0)
+        client.setTimeout(m_requestTimeout);
     auto request = client.image(prompt, quality, reference, token);
     const QByteArray png = co_await std::move(request);
     // Only a studio being destroyed cancels a still.

@@ -42,7 +42,10 @@ VeoClient Studio::videoClient() const
     const std::optional<QString> key = KeyStore::load(KeyStore::googleService, *m_keys);
     if (!key || key->isEmpty())
         throw MakerError(QStringLiteral("Add a paid Gemini API key in API settings to generate natural scene motion."));
-    return VeoClient(*key, m_endpoints);
+    VeoClient client(*key, m_endpoints);
+    if (m_requestTimeout.count() > 0)
+        client.setTimeout(m_requestTimeout);
+    return client;
 }
 
 void Studio::generateMotion(QString prompt, QString title, QString quality, QString seconds, QString resolution,

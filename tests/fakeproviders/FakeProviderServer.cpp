@@ -13,6 +13,8 @@
 
 #include <stdexcept>
 
+#include <sys/socket.h>
+
 namespace {
 
 QByteArray reasonPhrase(int status)
@@ -116,6 +118,20 @@ FakeResponse FakeResponse::hang()
     return response;
 }
 
+FakeResponse FakeResponse::resetMidBody(FakeResponse whole, qsizetype sentBytes)
+{
+    whole.ending = Ending::ResetMidBody;
+    whole.sentBytes = sentBytes;
+    return whole;
+}
+
+FakeResponse FakeResponse::truncated(FakeResponse whole, qsizetype sentBytes)
+{
+    whole.ending = Ending::CloseMidBody;
+    whole.sentBytes = sentBytes;
+    return whole;
+}
+
 // --- one connection: HTTP/1.1, one request at a time ---------------------------------------
 
 class FakeConnection : public QObject
@@ -190,7 +206,25 @@ private:
         for (const auto &[name, value] : response.headers)
             head += name + ": " + value + "\r\n";
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-        head += m_closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+        const bool cut = response.ending == FakeResponse::Ending::ResetMidBody
+            || response.ending == FakeResponse::Ending::CloseMidBody;
+        head += m_closeAfter || cut ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+        if (cut) {
+            const qsizetype sent = response.sentBytes < 0 ? response.body.size() / 2 : response.sentBytes;
+            m_socket->write(head + response.body.left(sent));
+            if (response.ending == FakeResponse::Ending::CloseMidBody) {
+                m_socket->disconnectFromHost();
+                return;
+            }
+            // Once the bytes are out, close with a reset (no orderly TLS or TCP shutdown).
+            m_socket->flush();
+            QTimer::singleShot(100, m_socket, [socket = m_socket] {
+                const linger abrupt{1, 0};
+                ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+                socket->abort();
+            });
+            return;
+        }
         m_socket->write(head + response.body);
         if (m_closeAfter) {
             m_socket->disconnectFromHost();

@@ -49,6 +49,11 @@ struct FakeResponse
         Answer, ///< send the status, headers and body
         Reset,  ///< close the connection without answering
         Hang,   ///< never answer; the connection stays open
+        /// send the status, the headers (the whole body's Content-Length) and `sentBytes` of
+        /// the body, then reset the connection
+        ResetMidBody,
+        /// as ResetMidBody, but close the connection in good order, as a server that gave up would
+        CloseMidBody,
     };
 
     int status = 200;
@@ -57,6 +62,8 @@ struct FakeResponse
     /// Waited before the answer (or the reset) goes out.
     std::chrono::milliseconds delay{0};
     Ending ending = Ending::Answer;
+    /// Body bytes sent before a mid-body ending; −1 for half of the body.
+    qsizetype sentBytes = -1;
 
     [[nodiscard]] static FakeResponse json(const QJsonDocument &document, int status = 200);
     [[nodiscard]] static FakeResponse text(QByteArray body, int status = 200, QByteArray contentType = "text/plain");
@@ -65,6 +72,10 @@ struct FakeResponse
     [[nodiscard]] static FakeResponse redirect(const QUrl &location, int status = 302);
     [[nodiscard]] static FakeResponse reset();
     [[nodiscard]] static FakeResponse hang();
+    /// `whole` cut off by a connection reset after part of its body.
+    [[nodiscard]] static FakeResponse resetMidBody(FakeResponse whole, qsizetype sentBytes = -1);
+    /// `whole` announced in full but only partly sent before the connection closes cleanly.
+    [[nodiscard]] static FakeResponse truncated(FakeResponse whole, qsizetype sentBytes = -1);
 
     FakeResponse &&after(std::chrono::milliseconds wait) &&
     {

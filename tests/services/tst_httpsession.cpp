@@ -177,7 +177,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
         QTest::newRow("time-out") << "/slow" << "The request timed out.";
-        QTest::newRow("connection reset") << "/reset" << "Connection closed";
+        QTest::newRow("connection reset") << "/reset"
+                                           << "The connection to 127.0.0.1 was lost before the whole answer arrived.";
     }
 
     void transportFailures()
