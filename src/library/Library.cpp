@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -30,8 +32,13 @@ Library::Library(const std::optional<QString> &root)
     if (info.exists() && !info.isDir())
         throw Error(QStringLiteral("Could not create the library folder “%1”: a file with that name is in the way.")
                         .arg(m_root));
-    if (!QDir().mkpath(m_root))
-        throw Error(QStringLiteral("Could not create the library folder “%1”.").arg(m_root));
+    // Through the standard library, which keeps the system's reason (for example a
+    // read-only file system) where QDir only says no.
+    std::error_code failure;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(m_root).toStdString()), failure);
+    if (failure)
+        throw Error(QStringLiteral("Could not create the library folder “%1”: %2.")
+                        .arg(m_root, QString::fromLocal8Bit(failure.message())));
 }
 
 QString Library::defaultRoot()

@@ -48,9 +48,18 @@ int DeviceIO::read(void *opaque, uint8_t *buffer, int size)
 int DeviceIO::write(void *opaque, uint8_t *buffer, int size)
 {
     auto *self = static_cast<DeviceIO *>(opaque);
-    if (self->m_device.write(reinterpret_cast<const char *>(buffer), size) != size) {
-        self->m_failure = self->m_device.errorString();
-        return AVERROR(EIO);
+    // A file takes what fits and reports why only when asked for the rest, so keep asking
+    // until it is all written or the device names its failure (a full disk, say).
+    const char *cursor = reinterpret_cast<const char *>(buffer);
+    int left = size;
+    while (left > 0) {
+        const qint64 written = self->m_device.write(cursor, left);
+        if (written <= 0) {
+            self->m_failure = self->m_device.errorString();
+            return AVERROR(EIO);
+        }
+        cursor += written;
+        left -= static_cast<int>(written);
     }
     return size;
 }

@@ -39,8 +39,13 @@ void onFiles(const MediaFiles &files, const Work &work)
         output.close();
         commitFile(temporary, files.destination);
     } catch (...) {
+        // A failure to write the result is told as such, with the system's reason.
+        const bool writeFailed = output.error() != QFileDevice::NoError;
+        const QString reason = output.errorString();
         output.close();
         removeQuietly(temporary);
+        if (writeFailed)
+            throw Error(QStringLiteral("Could not save “%1”: %2.").arg(QFileInfo(files.destination).fileName(), reason));
         throw;
     }
 }
