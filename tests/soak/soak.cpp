@@ -4,7 +4,8 @@
 //
 //   velumen-soak [--stills N] [--videos M] [--fake-providers PATH]
 //
-// Runs in a home folder of its own. Exits 1 when the descriptors or the memory grew beyond the allowance.
+// Runs in a home folder of its own. Exits 1 when a cycle failed, a descriptor stayed open, or
+// memory kept growing over the second half of the run.
 
 #include "Error.h"
 #include "KeyStore.h"
@@ -208,6 +209,7 @@ int main(int argc, char **argv)
 
         QElapsedTimer clock;
         clock.start();
+        Sample middle = start;
         const int videoEvery = videos > 0 ? std::max(1, stills / videos) : 0;
         int videosDone = 0;
         for (int i = 1; i <= stills; ++i) {
@@ -220,17 +222,21 @@ int main(int argc, char **argv)
                 emptyTrash();
                 print("", i, measure());
             }
+            if (i == stills / 2)
+                middle = measure();
         }
         emptyTrash();
         const Sample end = measure();
         print("end", stills, end);
         std::printf("%d still cycles and %d video cycles in %.0f s, %d failures\n", stills, videosDone,
                     double(clock.elapsed()) / 1000.0, soak.failures);
-        std::printf("RSS %+lld KiB, fds %+d\n", static_cast<long long>(end.rssKiB - start.rssKiB),
+        std::printf("RSS %+lld KiB (%+lld KiB over the second half), fds %+d\n",
+                    static_cast<long long>(end.rssKiB - start.rssKiB), static_cast<long long>(end.rssKiB - middle.rssKiB),
                     end.descriptors - start.descriptors);
 
-        // Allowance: no descriptor more, and memory within 16 MiB of the start.
-        if (soak.failures > 0 || end.descriptors > start.descriptors || end.rssKiB - start.rssKiB > 16 * 1024)
+        // Allowance: no descriptor more. The allocator's per-thread arenas fill during the
+        // first video cycles and then stay, so a leak shows as growth over the second half.
+        if (soak.failures > 0 || end.descriptors > start.descriptors || end.rssKiB - middle.rssKiB > 8 * 1024)
             status = 1;
     }
     fake.terminate();
