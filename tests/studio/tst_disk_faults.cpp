@@ -3,6 +3,7 @@
 // a catalog rewritten by someone else while the studio runs. Whatever fails, the folder and
 // the catalog stay consistent and the user reads the system's reason.
 #include "ClipFixtures.h"
+#include "FakeEndpoints.h"
 #include "FakeGoogle.h"
 #include "FakeOpenAI.h"
 #include "FakeProviderServer.h"
@@ -98,13 +99,7 @@ class DiskFaultsTest : public QObject
     std::unique_ptr<Studio> makeStudio(const QString &root)
     {
         auto studio = std::make_unique<Studio>(root, noKeys, &m_keys);
-        Endpoints endpoints = Endpoints::publicDefaults();
-        endpoints.openAI = m_server.url();
-        endpoints.gemini = m_server.url();
-        endpoints.geminiStorageHost = QStringLiteral("127.0.0.2");
-        endpoints.geminiDownloadDomain = QStringLiteral("localhost");
-        endpoints.loopbackAuthorities = m_server.certificates();
-        studio->setEndpoints(endpoints);
+        studio->setEndpoints(fakeEndpoints(m_server));
         studio->setPollSchedule(10ms, 180);
         return studio;
     }

@@ -1,6 +1,7 @@
 // Network faults met by the studio's workflows: each ends as a sentence for the user, and a
 // pending video job is never lost, so that a resume finishes it once the network is back.
 #include "ClipFixtures.h"
+#include "FakeEndpoints.h"
 #include "FakeGoogle.h"
 #include "FakeOpenAI.h"
 #include "FakeProviderServer.h"
@@ -78,16 +79,7 @@ class NetworkFaultsTest : public QObject
     MemoryKeyStoreBackend m_keys;
     QByteArray m_clip;
 
-    [[nodiscard]] Endpoints endpoints() const
-    {
-        Endpoints result = Endpoints::publicDefaults();
-        result.openAI = m_server.url();
-        result.gemini = m_server.url();
-        result.geminiStorageHost = storageHost;
-        result.geminiDownloadDomain = QStringLiteral("localhost");
-        result.loopbackAuthorities = m_server.certificates();
-        return result;
-    }
+    [[nodiscard]] Endpoints endpoints() const { return fakeEndpoints(m_server); }
 
     std::unique_ptr<Studio> makeStudio(const QString &root)
     {

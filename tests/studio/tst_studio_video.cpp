@@ -1,4 +1,5 @@
 #include "ClipFixtures.h"
+#include "FakeEndpoints.h"
 #include "FakeGoogle.h"
 #include "FakeOpenAI.h"
 #include "FakeProviderServer.h"
@@ -105,13 +106,7 @@ class StudioVideoTest : public QObject
     std::unique_ptr<Studio> makeStudio(const QString &root, std::chrono::milliseconds pollInterval = 20ms)
     {
         auto studio = std::make_unique<Studio>(root, noKeys, &m_keys);
-        Endpoints endpoints = Endpoints::publicDefaults();
-        endpoints.openAI = m_server.url();
-        endpoints.gemini = m_server.url();
-        endpoints.geminiStorageHost = QStringLiteral("127.0.0.2");
-        endpoints.geminiDownloadDomain = QStringLiteral("localhost");
-        endpoints.loopbackAuthorities = m_server.certificates();
-        studio->setEndpoints(endpoints);
+        studio->setEndpoints(fakeEndpoints(m_server));
         studio->setPollSchedule(pollInterval, 180);
         return studio;
     }
