@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         case 5: {
             const QUrl url = client->validateDownloadURL(FuzzSupport::text(FuzzSupport::remainingBytes(input)));
-            if (url.scheme() != QLatin1String("https") || url.host() != endpoints->gemini.host().toLower())
+            if (url.scheme() != QLatin1String("https") || url.host() != endpoints->gemini.host().toLower()
+                || !url.userInfo().isEmpty())
                 FuzzSupport::fail("a download address off the API host was accepted");
             break;
         }

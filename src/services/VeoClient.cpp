@@ -455,8 +455,8 @@ QUrl VeoClient::validateDownloadURL(const QString &text) const
     const QUrl url(text, QUrl::StrictMode);
     // The configured API origin has no port for the public host, so any explicit port fails.
     const bool accepted = url.isValid() && url.scheme() == QLatin1String("https")
-        && url.host().compare(m_api.host(), Qt::CaseInsensitive) == 0 && url.userName().isEmpty()
-        && url.password().isEmpty() && url.port() == m_api.port();
+        && url.host().compare(m_api.host(), Qt::CaseInsensitive) == 0 && url.userInfo().isEmpty()
+        && !url.authority().contains(u'@') && url.port() == m_api.port();
     if (!accepted)
         throw MakerError(QStringLiteral("Google returned an unexpected download address. The API key was not sent "
                                         "to it."));
