@@ -36,7 +36,7 @@ for target in "${targets[@]}"; do
   if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 \
        -rss_limit_mb=4096 -artifact_prefix="$artifacts/" "${dict[@]}" "$corpus" "fuzz/corpus/$target" \
        >"$log" 2>&1; then
-    grep -E '^#[0-9]+ +DONE' "$log" | tail -1 || true
+    grep -P '^#\d+\s+DONE' "$log" | tail -1 || true
   else
     failed+=("$target")
     echo "fuzz_$target FAILED: see $log and $artifacts/"
