@@ -2,7 +2,8 @@
 # Installs what is missing, builds and runs the whole test suite.
 #
 #   ./test.sh              the suite, then the library and studio tests again under
-#                          AddressSanitizer and UndefinedBehaviorSanitizer
+#                          AddressSanitizer and UndefinedBehaviorSanitizer, then each
+#                          fuzz target for 15 seconds (fuzz/run.sh runs them longer)
 #   ./test.sh --sanitize   the whole suite under the sanitizers only (tests labelled
 #                          "sanitize" are the ones known to run clean there)
 #   ./test.sh -R NAME      extra arguments go to ctest (for example a test name filter)
@@ -46,3 +47,7 @@ run_ctest build/test "$@"
 configure build/sanitize ON
 cmake --build build/sanitize -j2 --target velumen_sanitize_tests
 run_ctest build/sanitize -L sanitize-core "$@"
+
+# Built with clang into build/fuzz; a finding fails the run and leaves the input in
+# build/fuzz/artifacts/<target>/.
+fuzz/run.sh 15

@@ -59,16 +59,6 @@ void checkKey(const QString &key)
             "OpenAI settings."));
 }
 
-QSet<QString> modelIds(const QByteArray &body)
-{
-    const QJsonArray data = JsonReading::requiredArray(JsonReading::object(body), QLatin1StringView("data"));
-    QSet<QString> ids;
-    for (qsizetype i = 0; i < data.size(); ++i)
-        ids.insert(JsonReading::requiredString(JsonReading::elementObject(data, i, QLatin1StringView("data")),
-                                               QLatin1StringView("id")));
-    return ids;
-}
-
 struct Converted
 {
     QByteArray png;
@@ -95,7 +85,7 @@ QCoro::Task<QByteArray> generate(Config config, QString prompt, QString quality,
     const HttpResponse models
         = co_await config.session.send(apiRequest(config, "GET", QStringLiteral("/v1/models")), originOnly, token);
     OpenAIClient::validate(models);
-    const QString model = OpenAIClient::imageModel(modelIds(models.body));
+    const QString model = OpenAIClient::imageModel(OpenAIClient::modelIds(models.body));
     const QString size = OpenAIClient::imageSize(model);
 
     HttpRequest request;
@@ -143,6 +133,16 @@ QCoro::Task<QByteArray> OpenAIClient::image(QString prompt, QString quality, std
 {
     return generate(Config{m_key, m_session, m_apiBase, m_timeout}, std::move(prompt), std::move(quality),
                     std::move(reference), std::move(token));
+}
+
+QSet<QString> OpenAIClient::modelIds(const QByteArray &body)
+{
+    const QJsonArray data = JsonReading::requiredArray(JsonReading::object(body), QLatin1StringView("data"));
+    QSet<QString> ids;
+    for (qsizetype i = 0; i < data.size(); ++i)
+        ids.insert(JsonReading::requiredString(JsonReading::elementObject(data, i, QLatin1StringView("data")),
+                                               QLatin1StringView("id")));
+    return ids;
 }
 
 QString OpenAIClient::imageModel(const QSet<QString> &ids)

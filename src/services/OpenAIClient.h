@@ -35,6 +35,8 @@ public:
     [[nodiscard]] QCoro::Task<QByteArray> image(QString prompt, QString quality, std::optional<QByteArray> reference,
                                                 CancellationToken token = {}) const;
 
+    /// The model ids of a model list answer.
+    [[nodiscard]] static QSet<QString> modelIds(const QByteArray &body);
     /// The preferred supported model among the account's; throws when there is none.
     [[nodiscard]] static QString imageModel(const QSet<QString> &ids);
     /// "1536x864" for the gpt-image-2 family, "1536x1024" for the others.

@@ -93,18 +93,6 @@ std::optional<QByteArray> inlineVideo(const QJsonObject &interaction)
     return std::nullopt;
 }
 
-QSet<QString> modelNames(const QByteArray &body, std::optional<QString> *nextPageToken)
-{
-    const QJsonObject page = JsonReading::object(body);
-    QSet<QString> names;
-    const QJsonArray models = JsonReading::optionalArray(page, QLatin1StringView("models")).value_or(QJsonArray());
-    for (qsizetype i = 0; i < models.size(); ++i)
-        names.insert(JsonReading::requiredString(JsonReading::elementObject(models, i, QLatin1StringView("models")),
-                                                 QLatin1StringView("name")));
-    *nextPageToken = JsonReading::optionalString(page, QLatin1StringView("nextPageToken"));
-    return names;
-}
-
 QCoro::Task<QString> discoverModel(VeoClient client, HttpSession session, GoogleRedirectGuard guard,
                                    CancellationToken token)
 {
@@ -122,7 +110,7 @@ QCoro::Task<QString> discoverModel(VeoClient client, HttpSession session, Google
         const HttpResponse answer = co_await std::move(pending);
         VeoClient::validate(answer);
         std::optional<QString> next;
-        names.unite(modelNames(answer.body, &next));
+        names.unite(VeoClient::modelNames(answer.body, &next));
         if (!next || next->isEmpty())
             break;
         if (page + 1 >= VeoClient::maximumModelPages)
@@ -301,6 +289,18 @@ void VeoClient::validate(const HttpResponse &response)
     throw MakerError(QStringLiteral("Google HTTP %1: %2").arg(response.status).arg(*message));
 }
 
+QSet<QString> VeoClient::modelNames(const QByteArray &body, std::optional<QString> *nextPageToken)
+{
+    const QJsonObject page = JsonReading::object(body);
+    QSet<QString> names;
+    const QJsonArray models = JsonReading::optionalArray(page, QLatin1StringView("models")).value_or(QJsonArray());
+    for (qsizetype i = 0; i < models.size(); ++i)
+        names.insert(JsonReading::requiredString(JsonReading::elementObject(models, i, QLatin1StringView("models")),
+                                                 QLatin1StringView("name")));
+    *nextPageToken = JsonReading::optionalString(page, QLatin1StringView("nextPageToken"));
+    return names;
+}
+
 QString VeoClient::chooseModel(const QSet<QString> &names)
 {
     for (const QLatin1StringView model : preferredModels) {
@@ -455,8 +455,8 @@ QUrl VeoClient::validateDownloadURL(const QString &text) const
     const QUrl url(text, QUrl::StrictMode);
     // The configured API origin has no port for the public host, so any explicit port fails.
     const bool accepted = url.isValid() && url.scheme() == QLatin1String("https")
-        && url.host().compare(m_api.host(), Qt::CaseInsensitive) == 0 && url.userName().isEmpty()
-        && url.password().isEmpty() && url.port() == m_api.port();
+        && url.host().compare(m_api.host(), Qt::CaseInsensitive) == 0 && url.userInfo().isEmpty()
+        && !url.authority().contains(u'@') && url.port() == m_api.port();
     if (!accepted)
         throw MakerError(QStringLiteral("Google returned an unexpected download address. The API key was not sent "
                                         "to it."));

@@ -95,6 +95,8 @@ public:
 
     /// Returns for a 2xx status; otherwise throws "Google HTTP <status>: <message>".
     static void validate(const HttpResponse &response);
+    /// The names on one page of the model list, and the next page's token when it names one.
+    [[nodiscard]] static QSet<QString> modelNames(const QByteArray &body, std::optional<QString> *nextPageToken);
     /// From names as Google lists them ("models/…").
     [[nodiscard]] static QString chooseModel(const QSet<QString> &names);
     /// The JSON body of a job; throws for unsupported seconds or resolution.

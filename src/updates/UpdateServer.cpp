@@ -62,7 +62,8 @@ bool UpdateServer::isTrusted(const std::optional<QUrl> &url) const
         return false;
     if (!trustedHosts().contains(url->host().toLower()))
         return false;
-    if (!url->userName().isEmpty() || !url->password().isEmpty())
+    // Empty credentials ("https://:@host") are credentials too: the address must carry none.
+    if (!url->userInfo().isEmpty() || url->authority().contains(u'@'))
         return false;
     const int port = url->port();
     const int serverPort = m_origin.port();

@@ -561,6 +561,7 @@ private Q_SLOTS:
         QTest::newRow("no port") << "https://127.0.0.1/v";
         QTest::newRow("user") << "https://user@127.0.0.1:" + port + "/v";
         QTest::newRow("password") << "https://user:pw@127.0.0.1:" + port + "/v";
+        QTest::newRow("empty credentials") << "https://:@127.0.0.1:" + port + "/v";
         QTest::newRow("not a URL") << "https://127.0.0.1:" + port + "/ v%zz";
         QTest::newRow("relative") << "/v1beta/files/x";
     }

@@ -166,6 +166,8 @@ private Q_SLOTS:
         QTest::newRow("port 8443") << "https://updates.example.com:8443/x" << false;
         QTest::newRow("user name") << "https://someone@updates.example.com/x" << false;
         QTest::newRow("user and password") << "https://a:b@updates.example.com/x" << false;
+        QTest::newRow("empty credentials") << "https://:@updates.example.com/x" << false;
+        QTest::newRow("empty user") << "https://@updates.example.com/x" << false;
         QTest::newRow("plain http") << "http://updates.example.com/x" << false;
         QTest::newRow("sub-domain") << "https://evil.updates.example.com/x" << false;
         QTest::newRow("suffix trick") << "https://updates.example.com.evil.net/x" << false;

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets and runs each in turn, one at a time.
+#
+#   fuzz/run.sh [seconds-per-target] [target...]
+#
+# Default: 600 seconds for every target. New inputs go to build/fuzz/corpus/<target> (the
+# committed seeds in fuzz/corpus/<target> are read, never written); a crashing input lands in
+# build/fuzz/artifacts/<target>/ and stops that target with a failure. The figures of each
+# run are in build/fuzz/logs/<target>.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-600}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(catalog openai gemini update picture media)
+
+build=build/fuzz
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+      -DVELUMEN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j2 --target velumen_fuzzers
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp"
+
+failed=()
+for target in "${targets[@]}"; do
+  corpus=$build/corpus/$target
+  artifacts=$build/artifacts/$target
+  log=$build/logs/$target.log
+  mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
+  dict=()
+  [ -f "fuzz/dicts/$target.dict" ] && dict=(-dict="fuzz/dicts/$target.dict")
+  echo "fuzz_$target: ${seconds}s"
+  if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 \
+       -rss_limit_mb=4096 -artifact_prefix="$artifacts/" "${dict[@]}" "$corpus" "fuzz/corpus/$target" \
+       >"$log" 2>&1; then
+    grep -P '^#\d+\s+DONE' "$log" | tail -1 || true
+  else
+    failed+=("$target")
+    echo "fuzz_$target FAILED: see $log and $artifacts/"
+    grep -E 'ERROR|SUMMARY|invariant broken' "$log" | head -5 || true
+  fi
+done
+[ ${#failed[@]} -eq 0 ] || { echo "Failed: ${failed[*]}"; exit 1; }
