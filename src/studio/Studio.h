@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+template<typename T>
+class QFuture;
 class BackgroundListModel;
 class KeyStoreBackend;
 class LoopingPlayer;
@@ -222,6 +224,10 @@ private:
     /// Blends the movie at `source` into a loop and adds it as an item.
     QCoro::Task<void> addLoop(QString source, QString title, QString prompt, bool completeVideo,
                               CancellationToken token);
+    /// Awaits `writing`, which writes a movie to `written` in the library folder, then adds that
+    /// file as a moving item; the file never outlives a failure.
+    QCoro::Task<void> addWrittenMovie(QFuture<void> writing, QString written, QString title, QString prompt,
+                                      bool completeVideo, bool looped, CancellationToken token);
     /// Starts counting a measured step; the returned function may be called from any thread.
     std::function<void(qint64, qint64)> beginProgress();
     void endProgress();

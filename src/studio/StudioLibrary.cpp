@@ -137,17 +137,9 @@ void Studio::importMedia(const QUrl &file)
             // Streamed: a long video is never held in memory whole. Written next to its final
             // place in the library folder, so that adding it is a rename.
             const QString silent = temporarySibling(m_library->filePath(QStringLiteral("import.mp4")));
-            auto copying = VideoExport::silentMP4(MediaFiles{path, silent}, token);
-            try {
-                co_await copying;
-                // Only a studio being destroyed cancels an import.
-                if (!self)
-                    throw CancelledError();
-                addFinishedFile(silent, title, prompt, true, false, false);
-            } catch (...) {
-                removeQuietly(silent);
-                throw;
-            }
+            auto adding = addWrittenMovie(VideoExport::silentMP4(MediaFiles{path, silent}, token), silent, title,
+                                          prompt, false, false, token);
+            co_await std::move(adding);
             co_return;
         }
         const QByteArray bytes = readWholeFile(path);

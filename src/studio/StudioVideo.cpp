@@ -202,18 +202,25 @@ QCoro::Task<void> Studio::finishVideo(std::shared_ptr<const VeoClient> client, C
 QCoro::Task<void> Studio::addLoop(QString source, QString title, QString prompt, bool completeVideo,
                                   CancellationToken token)
 {
-    const QPointer<Studio> self(this);
     // Rendered next to the source, in the library folder, so that adding it is a rename.
     const QString rendered = temporarySibling(source);
-    auto rendering = LoopExport::seamlessMP4(MediaFiles{source, rendered}, token, beginProgress());
+    auto adding = addWrittenMovie(LoopExport::seamlessMP4(MediaFiles{source, rendered}, token, beginProgress()),
+                                  rendered, title, prompt, completeVideo, true, token);
+    co_await std::move(adding);
+}
+
+QCoro::Task<void> Studio::addWrittenMovie(QFuture<void> writing, QString written, QString title, QString prompt,
+                                          bool completeVideo, bool looped, CancellationToken token)
+{
+    const QPointer<Studio> self(this);
     try {
-        co_await rendering;
+        co_await writing;
         throwIfGone(self);
         endProgress();
         token.throwIfCancelled();
-        addFinishedFile(rendered, title, prompt, true, completeVideo, true);
+        addFinishedFile(written, title, prompt, true, completeVideo, looped);
     } catch (...) {
-        removeQuietly(rendered);
+        removeQuietly(written);
         throw;
     }
 }
@@ -270,20 +277,13 @@ void Studio::saveDownloadedOriginal()
         return;
     const PendingVideo job = *m_catalog.pending;
     run([this, job](CancellationToken token) -> QCoro::Task<void> {
-        const QPointer<Studio> self(this);
         Library::validateFilename(*job.downloadedFile);
         const QString source = m_library->filePath(*job.downloadedFile);
         const QString silent = temporarySibling(source);
-        auto copying = VideoExport::silentMP4(MediaFiles{source, silent}, token);
-        try {
-            co_await copying;
-            throwIfGone(self);
-            addFinishedFile(silent, job.title + titleSeparator + QStringLiteral("original"), job.prompt, true, true,
-                            false);
-        } catch (...) {
-            removeQuietly(silent);
-            throw;
-        }
+        auto adding = addWrittenMovie(VideoExport::silentMP4(MediaFiles{source, silent}, token), silent,
+                                      job.title + titleSeparator + QStringLiteral("original"), job.prompt, true, false,
+                                      token);
+        co_await std::move(adding);
     });
 }
 
