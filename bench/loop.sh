@@ -8,17 +8,22 @@
 #   ffmpeg loop     the same loop with ffmpeg: trim, split, a cosine-weighted blend driven
 #                   per frame (sendcmd setting blend's opacity, or blend's expression), concat
 #   ffmpeg floor    ffmpeg decoding every frame and encoding the same frames, no blend
+#   x264 alone      ffmpeg encoding the pictures of the loop, and those of the floor, from raw
+#                   video: how much of a loop's cost is the encoder's work on the dissolve
 # all with libx264 at the same preset, bit rate and threads (automatic). Wall time, CPU time
 # (user + system, steadier on a shared machine) and peak resident memory come from GNU time;
 # the median of the rounds is shown. PSNR is that of the frames that are not blended,
 # against the source frames they show.
 #
-#   bench/loop.sh [--rounds N] [--presets "veryfast medium"] [--clips "720p 1080p photo"] [--inputs-only]
+# The preset "default" is the program's own choice (VideoWriter::DefaultPreset with its
+# DefaultTuning); the ffmpeg rows then use the same x264 options.
+#
+#   bench/loop.sh [--rounds N] [--presets "default medium"] [--clips "720p 1080p photo"] [--inputs-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rounds=3
-presets="veryfast medium"
+presets="default medium"
 clips="720p 1080p photo"
 inputs_only=false
 expr_presets="medium" # blend's expression is slow; it is measured at these presets only
@@ -77,6 +82,15 @@ source[photo]=$inputs/photo-1920x1080.mp4
 [ -f "${source[photo]}" ] || make_photo "${source[photo]}"
 $inputs_only && exit 0
 
+# ffmpeg's x264 options for a preset row; "default" mirrors VideoWriter's default.
+x264_args() { # preset
+  if [ "$1" = default ]; then echo "-preset veryfast -x264-params trellis=1"; else echo "-preset $1"; fi
+}
+# Our tools' preset argument: none for the default.
+ours_args() { # preset
+  [ "$1" = default ] || echo "--preset $1"
+}
+
 # The loop's numbers, as the program derives them: N, C, R and the bit rate.
 plan() { # clip
   ffprobe -v error -select_streams v:0 -show_entries stream=width,height,avg_frame_rate,duration -of csv=p=0 "$1" |
@@ -84,6 +98,11 @@ plan() { # clip
                c = int(n / 4); if (c > rr) c = rr; if (c < 2) c = 2;
                p = int($1 / 2) * 2 * int($2 / 2) * 2 * rr; b = p < 10000000 ? 2000000 : int(p / 5);
                print n, c, rr, b }'
+}
+
+# The encoding part of an ffmpeg command: x264 at a preset, or raw pictures when the preset is "raw".
+encoding() { # preset bit-rate
+  if [ "$1" = raw ]; then echo "-f yuv4mpegpipe"; else echo "-c:v libx264 $(x264_args "$1") -b:v $2 -threads 0"; fi
 }
 
 # Sets `command` to the ffmpeg loop of a clip.
@@ -101,7 +120,7 @@ ffmpeg_loop() { # clip preset output blend-style
   fi
   command=(ffmpeg -v error -y -i "$1" -filter_complex
     "[0:v]split=3[a][b][c];[a]trim=start_frame=$c:end_frame=$((n - c)),setpts=PTS-STARTPTS[body];[b]trim=start_frame=$((n - c)):end_frame=$n,setpts=PTS-STARTPTS[t];[c]trim=end_frame=$c,setpts=PTS-STARTPTS[h];$mix;[body][mix]concat=n=2:v=1:a=0,setpts=N/$r/TB[v]"
-    -map "[v]" -an -c:v libx264 -preset "$2" -b:v "$b" -threads 0 "$3")
+    -map "[v]" -an $(encoding "$2" "$b") "$3")
 }
 
 # Sets `command` to ffmpeg's decode + encode of the same frames.
@@ -109,7 +128,14 @@ ffmpeg_floor() { # clip preset output
   local n c r b
   read -r n c r b < <(plan "$1")
   command=(ffmpeg -v error -y -i "$1" -vf "trim=start_frame=$c:end_frame=$n,setpts=PTS-STARTPTS" -an
-           -c:v libx264 -preset "$2" -b:v "$b" -threads 0 "$3")
+           $(encoding "$2" "$b") "$3")
+}
+
+# Sets `command` to x264 alone on raw pictures.
+ffmpeg_encode() { # clip raw-pictures preset output
+  local n c r b
+  read -r n c r b < <(plan "$1")
+  command=(ffmpeg -v error -y -i "$2" $(encoding "$3" "$b") "$4")
 }
 
 # Average PSNR of the output's unblended frames against the source frames they show.
@@ -133,13 +159,23 @@ median() { # file column
   sort -n -k"$2" "$1" | awk -v col="$2" '{ v[NR] = $col } END { print v[int((NR + 1) / 2)] }'
 }
 
+# The pictures each loop and the floor hand to the encoder, for x264 alone.
+trap 'rm -f "$work"/*.y4m' EXIT
+for clip in $clips; do
+  ffmpeg_loop "${source[$clip]}" raw "$work/$clip-loop.y4m" sendcmd
+  "${command[@]}"
+  ffmpeg_floor "${source[$clip]}" raw "$work/$clip-floor.y4m"
+  "${command[@]}"
+done
+
 rm -f "$work"/*.times
 for round in $(seq "$rounds"); do
   for clip in $clips; do
     src=${source[$clip]}
     for preset in $presets; do
-      measure "$clip-ours-$preset" "$tool" loop "$src" "$work/$clip-ours-$preset.mp4" --preset "$preset"
-      measure "$clip-plain-$preset" "$plain" "$src" "$work/$clip-plain-$preset.mp4" "$preset"
+      # shellcheck disable=SC2046 # the preset option is one word or none
+      measure "$clip-ours-$preset" "$tool" loop "$src" "$work/$clip-ours-$preset.mp4" $(ours_args "$preset")
+      measure "$clip-plain-$preset" "$plain" "$src" "$work/$clip-plain-$preset.mp4" "${preset/#default/}"
       ffmpeg_loop "$src" "$preset" "$work/$clip-sendcmd-$preset.mp4" sendcmd
       measure "$clip-sendcmd-$preset" "${command[@]}"
       if [[ " $expr_presets " == *" $preset "* ]]; then
@@ -148,17 +184,22 @@ for round in $(seq "$rounds"); do
       fi
       ffmpeg_floor "$src" "$preset" "$work/$clip-floor-$preset.mp4"
       measure "$clip-floor-$preset" "${command[@]}"
+      for pictures in loop floor; do
+        ffmpeg_encode "$src" "$work/$clip-$pictures.y4m" "$preset" "$work/$clip-x264$pictures-$preset.mp4"
+        measure "$clip-x264$pictures-$preset" "${command[@]}"
+      done
     done
   done
   echo "round $round of $rounds done" >&2
 done
 
+declare -A quality
 printf '%-6s %-7s %-22s %8s %9s %8s %9s %9s %8s\n' clip preset tool seconds "x floor" "cpu s" "cpu x fl" "peak MB" "PSNR dB"
 for clip in $clips; do
   for preset in $presets; do
     floor=$(median "$work/$clip-floor-$preset.times" 1)
     floorCpu=$(median "$work/$clip-floor-$preset.times" 3)
-    for kind in ours plain sendcmd expr floor; do
+    for kind in ours plain sendcmd expr floor x264loop x264floor; do
       [ -f "$work/$clip-$kind-$preset.times" ] || continue
       case $kind in
         ours) name="velumen-media loop" ;;
@@ -166,15 +207,37 @@ for clip in $clips; do
         sendcmd) name="ffmpeg loop (sendcmd)" ;;
         expr) name="ffmpeg loop (expr)" ;;
         floor) name="ffmpeg decode + encode" ;;
+        x264loop) name="x264 alone: loop" ;;
+        x264floor) name="x264 alone: floor" ;;
       esac
+      if [[ $kind == x264* ]]; then # against x264 alone on the floor's pictures
+        floor=$(median "$work/$clip-x264floor-$preset.times" 1)
+        floorCpu=$(median "$work/$clip-x264floor-$preset.times" 3)
+      fi
       seconds=$(median "$work/$clip-$kind-$preset.times" 1)
       peak=$(median "$work/$clip-$kind-$preset.times" 2)
       cpu=$(median "$work/$clip-$kind-$preset.times" 3)
       psnr=-
       case $kind in ours | sendcmd | expr) psnr=$(unblended_psnr "${source[$clip]}" "$work/$clip-$kind-$preset.mp4") ;; esac
+      quality[$clip-$kind-$preset]=$psnr
       awk -v clip="$clip" -v preset="$preset" -v name="$name" -v s="$seconds" -v f="$floor" -v c="$cpu" -v fc="$floorCpu" \
           -v p="$peak" -v q="$psnr" \
           'BEGIN { printf "%-6s %-7s %-22s %8.2f %9.3f %8.2f %9.3f %9.0f %8s\n", clip, preset, name, s, s / f, c, c / fc, p / 1024, q }'
     done
+  done
+done
+
+# As a user would compare: our loop at each preset against the ffmpeg loop at its default, medium.
+[[ " $presets " == *" medium "* ]] || exit 0
+echo
+printf '%-6s %-8s %22s %21s %17s\n' clip preset "wall x ffmpeg medium" "cpu x ffmpeg medium" "PSNR difference"
+for clip in $clips; do
+  for preset in $presets; do
+    [ "$preset" = medium ] && continue
+    awk -v clip="$clip" -v preset="$preset" \
+        -v s="$(median "$work/$clip-ours-$preset.times" 1)" -v c="$(median "$work/$clip-ours-$preset.times" 3)" \
+        -v fs="$(median "$work/$clip-sendcmd-medium.times" 1)" -v fc="$(median "$work/$clip-sendcmd-medium.times" 3)" \
+        -v q="${quality[$clip-ours-$preset]}" -v fq="${quality[$clip-sendcmd-medium]}" \
+        'BEGIN { printf "%-6s %-8s %22.3f %21.3f %14.2f dB\n", clip, preset, s / fs, c / fc, q - fq }'
   done
 done

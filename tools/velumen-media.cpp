@@ -42,7 +42,7 @@ commands:
   widescreen IN OUT   scale and crop a picture to fill 1536 x 864, as PNG
   png IN OUT          convert a picture to PNG
 
-loop and export also take --preset NAME, the x264 speed preset (for benchmarks).
+loop and export also take --preset NAME, a stock x264 speed preset (for benchmarks).
 OUT is replaced only when the command succeeds.
 )";
 

@@ -13,7 +13,10 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -39,6 +42,54 @@ av::FramePtr loopPicture(int width, int height)
     } catch (const Error &) {
         throw MakerError(QStringLiteral("Cannot allocate a loop frame."));
     }
+}
+
+// The held-back start of a loop: `count` pictures of the output size in one block that the
+// kernel may back with huge pages. Tens of megabytes of fresh memory touched one 4 KiB page at
+// a time cost more than the dissolve itself. Each picture keeps the block alive, so it is
+// released with the last of them.
+std::vector<av::FramePtr> startPictures(int width, int height, int count)
+{
+    constexpr size_t Align = 64; // what swscale and the vector row loops may reach within a row
+    constexpr size_t HugePage = size_t(2) << 20;
+    const auto align = [](size_t value, size_t to) { return (value + to - 1) / to * to; };
+    const size_t lumaStride = align(size_t(width), Align);
+    const size_t chromaStride = align(size_t(width + 1) / 2, Align);
+    const size_t chromaRows = size_t(height + 1) / 2;
+    const size_t pictureBytes = lumaStride * size_t(height) + 2 * chromaStride * chromaRows + Align;
+    const size_t total = align(pictureBytes * size_t(count), HugePage);
+
+    void *memory = nullptr;
+    if (posix_memalign(&memory, HugePage, total) != 0)
+        throw MakerError(QStringLiteral("Cannot allocate a loop frame."));
+    madvise(memory, total, MADV_HUGEPAGE); // only a hint: without it the pages are small
+    AVBufferRef *block = av_buffer_create(static_cast<uint8_t *>(memory), total,
+                                          [](void *, uint8_t *data) { std::free(data); }, nullptr, 0);
+    if (!block) {
+        std::free(memory);
+        throw MakerError(QStringLiteral("Cannot allocate a loop frame."));
+    }
+    av::BufferPtr owner(block);
+
+    std::vector<av::FramePtr> pictures;
+    pictures.reserve(size_t(count));
+    for (int k = 0; k < count; ++k) {
+        av::FramePtr picture = av::allocateFrame();
+        picture->format = AV_PIX_FMT_YUV420P;
+        picture->width = width;
+        picture->height = height;
+        picture->buf[0] = av_buffer_ref(block);
+        if (!picture->buf[0])
+            throw MakerError(QStringLiteral("Cannot allocate a loop frame."));
+        uint8_t *base = block->data + size_t(k) * pictureBytes;
+        picture->data[0] = base;
+        picture->data[1] = base + lumaStride * size_t(height);
+        picture->data[2] = picture->data[1] + chromaStride * chromaRows;
+        picture->linesize[0] = int(lumaStride);
+        picture->linesize[1] = picture->linesize[2] = int(chromaStride);
+        pictures.push_back(std::move(picture));
+    }
+    return pictures;
 }
 
 // Weight of start frame k in tail frame k: a half cosine from 0 towards 1.
@@ -115,6 +166,7 @@ private:
     std::optional<PictureSupply> m_pictures;
     // The held-back start of a loop, already upright and cropped: C pictures of the output size.
     std::vector<av::FramePtr> m_startFrames;
+    size_t m_startCount = 0;
 
     int64_t m_index = 0; // i: pictures taken from the source
     int64_t m_written = 0;
@@ -161,7 +213,8 @@ Render::Render(QIODevice &input, QIODevice &output, const RenderRequest &request
     m_shadeWeight = PixelOps::weight(MediaExport::shadeOpacity(request.shade));
     m_converter.emplace(m_plan, *m_stream->codecpar);
     m_pictures.emplace(m_plan.evenWidth, m_plan.evenHeight);
-    m_startFrames.reserve(size_t(m_plan.crossfade));
+    if (request.looping)
+        m_startFrames = startPictures(m_plan.evenWidth, m_plan.evenHeight, m_plan.crossfade);
 }
 
 void Render::run()
@@ -178,9 +231,7 @@ void Render::run()
             m_firstTime = decoded->best_effort_timestamp;
 
         if (m_request.looping && m_index < m_plan.crossfade) {
-            av::FramePtr start = loopPicture(m_plan.evenWidth, m_plan.evenHeight);
-            m_converter->convert(decoded.get(), start.get());
-            m_startFrames.push_back(std::move(start));
+            m_converter->convert(decoded.get(), m_startFrames[m_startCount++].get());
             ++m_index;
             continue;
         }
@@ -211,7 +262,7 @@ AVFrame *Render::prepare(AVFrame *decoded)
     AVFrame *picture = m_pictures->next();
     m_converter->convert(decoded, picture);
     if (k >= 0) {
-        if (k >= int64_t(m_startFrames.size()) || !m_startFrames[size_t(k)])
+        if (k >= int64_t(m_startCount) || !m_startFrames[size_t(k)])
             throw MakerError(QStringLiteral("Incomplete start frames for loop transition."));
         PlaneOps::dissolve(picture, m_startFrames[size_t(k)].get(), dissolveWeight(k, m_plan.crossfade));
         m_startFrames[size_t(k)].reset(); // each start frame is shown once

@@ -3,6 +3,8 @@
 #include "Error.h"
 
 const char *const VideoWriter::DefaultPreset = "veryfast";
+// Trellis quantisation buys back most of what veryfast loses on hard edges and flat colour.
+const char *const VideoWriter::DefaultTuning = "trellis=1";
 
 VideoWriter::VideoWriter(QIODevice &device, const Settings &settings)
     : m_output(device)
@@ -30,7 +32,12 @@ VideoWriter::VideoWriter(QIODevice &device, const Settings &settings)
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     av::Options codecOptions;
-    codecOptions.set("preset", settings.preset.isEmpty() ? DefaultPreset : settings.preset.constData());
+    if (settings.preset.isEmpty()) {
+        codecOptions.set("preset", DefaultPreset);
+        codecOptions.set("x264-params", DefaultTuning);
+    } else {
+        codecOptions.set("preset", settings.preset.constData());
+    }
     av::check(avcodec_open2(encoder, codec, codecOptions.get()));
 
     m_stream = avformat_new_stream(m_output.format(), nullptr);

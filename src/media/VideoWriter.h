@@ -32,8 +32,10 @@ public:
         QByteArray preset;
     };
 
-    /// The preset used unless a caller asks for another (see bench/README.md for the choice).
+    /// The preset used unless a caller asks for another, and the x264 options added to it
+    /// (see bench/README.md for the choice). A preset asked for by name gets no additions.
     static const char *const DefaultPreset;
+    static const char *const DefaultTuning;
 
     /// Opens the encoder and writes the file's header; throws FFmpeg's error on failure, or
     /// `MakerError` when there is no H.264 encoder at all.

@@ -39,6 +39,7 @@ using CodecContextPtr = std::unique_ptr<AVCodecContext, IndirectFree<AVCodecCont
 using FramePtr = std::unique_ptr<AVFrame, IndirectFree<AVFrame, av_frame_free>>;
 using PacketPtr = std::unique_ptr<AVPacket, IndirectFree<AVPacket, av_packet_free>>;
 using SwsContextPtr = std::unique_ptr<SwsContext, DirectFree<SwsContext, sws_freeContext>>;
+using BufferPtr = std::unique_ptr<AVBufferRef, IndirectFree<AVBufferRef, av_buffer_unref>>;
 
 /// An AVIO context together with the buffer it was allocated with (FFmpeg may have replaced it).
 struct IOContextFree
