@@ -33,14 +33,19 @@ constexpr int NominalFrame = 1000;
     throw MakerError(QStringLiteral("Source frame timing is irregular; a seamless loop could not be exported."));
 }
 
-// A picture of the output size; running out of memory for one ends the render with the
-// program's own sentence.
+// Running out of memory for a picture ends the render with the program's own sentence.
+[[noreturn]] void noPictureMemory()
+{
+    throw MakerError(QStringLiteral("Cannot allocate a loop frame."));
+}
+
+// A picture of the output size.
 av::FramePtr loopPicture(int width, int height)
 {
     try {
         return allocatePicture(width, height);
     } catch (const Error &) {
-        throw MakerError(QStringLiteral("Cannot allocate a loop frame."));
+        noPictureMemory();
     }
 }
 
@@ -61,13 +66,13 @@ std::vector<av::FramePtr> startPictures(int width, int height, int count)
 
     void *memory = nullptr;
     if (posix_memalign(&memory, HugePage, total) != 0)
-        throw MakerError(QStringLiteral("Cannot allocate a loop frame."));
+        noPictureMemory();
     madvise(memory, total, MADV_HUGEPAGE); // only a hint: without it the pages are small
     AVBufferRef *block = av_buffer_create(static_cast<uint8_t *>(memory), total,
                                           [](void *, uint8_t *data) { std::free(data); }, nullptr, 0);
     if (!block) {
         std::free(memory);
-        throw MakerError(QStringLiteral("Cannot allocate a loop frame."));
+        noPictureMemory();
     }
     av::BufferPtr owner(block);
 
@@ -80,7 +85,7 @@ std::vector<av::FramePtr> startPictures(int width, int height, int count)
         picture->height = height;
         picture->buf[0] = av_buffer_ref(block);
         if (!picture->buf[0])
-            throw MakerError(QStringLiteral("Cannot allocate a loop frame."));
+            noPictureMemory();
         uint8_t *base = block->data + size_t(k) * pictureBytes;
         picture->data[0] = base;
         picture->data[1] = base + lumaStride * size_t(height);
@@ -166,7 +171,6 @@ private:
     std::optional<PictureSupply> m_pictures;
     // The held-back start of a loop, already upright and cropped: C pictures of the output size.
     std::vector<av::FramePtr> m_startFrames;
-    size_t m_startCount = 0;
 
     int64_t m_index = 0; // i: pictures taken from the source
     int64_t m_written = 0;
@@ -231,7 +235,7 @@ void Render::run()
             m_firstTime = decoded->best_effort_timestamp;
 
         if (m_request.looping && m_index < m_plan.crossfade) {
-            m_converter->convert(decoded.get(), m_startFrames[m_startCount++].get());
+            m_converter->convert(decoded.get(), m_startFrames[size_t(m_index)].get());
             ++m_index;
             continue;
         }
@@ -262,7 +266,7 @@ AVFrame *Render::prepare(AVFrame *decoded)
     AVFrame *picture = m_pictures->next();
     m_converter->convert(decoded, picture);
     if (k >= 0) {
-        if (k >= int64_t(m_startCount) || !m_startFrames[size_t(k)])
+        if (k >= int64_t(m_startFrames.size()) || !m_startFrames[size_t(k)])
             throw MakerError(QStringLiteral("Incomplete start frames for loop transition."));
         PlaneOps::dissolve(picture, m_startFrames[size_t(k)].get(), dissolveWeight(k, m_plan.crossfade));
         m_startFrames[size_t(k)].reset(); // each start frame is shown once

@@ -1,6 +1,6 @@
 #include "StudioTypes.h"
 
-#include <QJSEngine>
+#include "HandedOverSingleton.h"
 
 QPointer<Studio> StudioSingleton::s_instance;
 
@@ -11,8 +11,5 @@ void StudioSingleton::setInstance(Studio *studio)
 
 Studio *StudioSingleton::create(QQmlEngine *, QJSEngine *engine)
 {
-    Q_ASSERT_X(s_instance, "StudioSingleton::create", "the Studio must be set before QML uses it");
-    Q_ASSERT(engine->thread() == s_instance->thread());
-    QJSEngine::setObjectOwnership(s_instance, QJSEngine::CppOwnership);
-    return s_instance;
+    return handedOverSingleton(s_instance.get(), engine);
 }

@@ -1,9 +1,9 @@
 #include "UpdateTypes.h"
 
 #include "FileManager.h"
+#include "HandedOverSingleton.h"
 
 #include <QDesktopServices>
-#include <QJSEngine>
 
 #include <QCoroSignal>
 
@@ -17,10 +17,7 @@ void UpdatesSingleton::setInstance(UpdateCheck *check)
 
 UpdateCheck *UpdatesSingleton::create(QQmlEngine *, QJSEngine *engine)
 {
-    Q_ASSERT_X(s_instance, "UpdatesSingleton::create", "the UpdateCheck must be set before QML uses it");
-    Q_ASSERT(engine->thread() == s_instance->thread());
-    QJSEngine::setObjectOwnership(s_instance, QJSEngine::CppOwnership);
-    return s_instance;
+    return handedOverSingleton(s_instance.get(), engine);
 }
 
 void UpdateAlertsSingleton::setInstance(UpdateAlerts *alerts)
@@ -30,10 +27,7 @@ void UpdateAlertsSingleton::setInstance(UpdateAlerts *alerts)
 
 UpdateAlerts *UpdateAlertsSingleton::create(QQmlEngine *, QJSEngine *engine)
 {
-    Q_ASSERT_X(s_instance, "UpdateAlertsSingleton::create", "the UpdateAlerts must be set before QML uses them");
-    Q_ASSERT(engine->thread() == s_instance->thread());
-    QJSEngine::setObjectOwnership(s_instance, QJSEngine::CppOwnership);
-    return s_instance;
+    return handedOverSingleton(s_instance.get(), engine);
 }
 
 QCoro::Task<int> UpdateAlerts::ask(Alert alert)
