@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr double DefaultFraction = 0.14;
-constexpr double LowestFraction = 0.06;
-constexpr double HighestFraction = 0.3;
+constexpr double DefaultFraction = LogoArtwork::defaultFraction;
+constexpr double LowestFraction = LogoArtwork::smallestFraction;
+constexpr double HighestFraction = LogoArtwork::largestFraction;
 constexpr double GreatestHeightShare = 0.35;
 constexpr double MarginShareOfWidth = 0.035;
 constexpr qsizetype PNGSizeLimit = 20'000'000;

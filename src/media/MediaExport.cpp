@@ -23,7 +23,7 @@ namespace MediaExport {
 
 namespace {
 
-constexpr double MaximumShade = 0.8;
+constexpr double MaximumShade = MediaExport::maximumShade;
 
 constexpr auto WorkingFormat = QImage::Format_RGBA8888_Premultiplied;
 

@@ -36,6 +36,9 @@ namespace MediaExport {
 /// 8-bit RGBA PNG tagged sRGB; empty when encoding fails.
 [[nodiscard]] QByteArray encodePNG(const QImage &image);
 
+/// The strongest shade the user can choose: an 80 % black layer.
+inline constexpr double maximumShade = 0.8;
+
 /// Opacity of the black shade layer for `amount`: min(max(amount, 0), 0.8); 0 (no shade) for
 /// an amount that is not finite.
 [[nodiscard]] double shadeOpacity(double amount);

@@ -110,15 +110,33 @@ std::optional<LogoArtwork> Studio::overlayLogo() const
 
 void Studio::importLogo(const QUrl &file)
 {
+    [[maybe_unused]] auto started = loadLogo(file.toLocalFile());
+}
+
+QCoro::Task<void> Studio::loadLogo(QString path)
+{
+    // Decoding and scaling a large picture takes seconds; the window must not wait for it.
+    const QPointer<Studio> self(this);
+    const quint64 request = ++m_logoRequest;
+    std::optional<QByteArray> png;
+    std::optional<QString> failure;
     try {
-        const QByteArray bytes = readWholeFile(file.toLocalFile());
-        setLogoData(LogoArtwork::normalizedPNG(bytes));
+        auto reading = runOnWorker([path] { return LogoArtwork::normalizedPNG(readWholeFile(path)); });
+        png = co_await reading;
     } catch (...) {
-        setError(describeCurrentException());
-        return;
+        failure = describeCurrentException();
     }
-    if (m_logoMode == LogoMode::None)
-        setLogoMode(LogoMode::Overlay);
+    // A later choice replaces this one, whichever finishes first.
+    if (!self || request != m_logoRequest)
+        co_return;
+    if (failure) {
+        setError(failure);
+    } else {
+        setLogoData(std::move(png));
+        if (m_logoMode == LogoMode::None)
+            setLogoMode(LogoMode::Overlay);
+    }
+    Q_EMIT logoImportFinished();
 }
 
 void Studio::importMedia(const QUrl &file)
@@ -142,8 +160,7 @@ void Studio::importMedia(const QUrl &file)
             co_await std::move(adding);
             co_return;
         }
-        const QByteArray bytes = readWholeFile(path);
-        auto conversion = runOnWorker([bytes] { return MediaExport::png(bytes); });
+        auto conversion = runOnWorker([path] { return MediaExport::png(readWholeFile(path)); });
         const QByteArray png = co_await conversion;
         if (!self)
             throw CancelledError();
@@ -164,7 +181,7 @@ QString Studio::beginExport(double shade)
     const auto item = selected();
     if (m_busy || !item || !m_library)
         return {};
-    const double clamped = std::isnan(shade) ? 0.0 : std::clamp(shade, 0.0, 0.8);
+    const double clamped = std::isnan(shade) ? 0.0 : std::clamp(shade, 0.0, MediaExport::maximumShade);
     m_export = std::make_shared<ExportRequest>(
         ExportRequest{*item, m_library->filePath(item->file), overlayLogo(), clamped});
     return item->exportFilename();

@@ -37,15 +37,15 @@ void throwIfGone(const QPointer<Studio> &self)
 
 } // namespace
 
-VeoClient Studio::videoClient() const
+QCoro::Task<VeoClient> Studio::videoClient()
 {
-    const std::optional<QString> key = KeyStore::load(KeyStore::googleService, *m_keys);
-    if (!key || key->isEmpty())
-        throw MakerError(QStringLiteral("Add a paid Gemini API key in API settings to generate natural scene motion."));
-    VeoClient client(*key, m_endpoints);
+    auto loading = storedKey(KeyStore::googleService,
+                             QStringLiteral("Add a paid Gemini API key in API settings to generate natural scene motion."));
+    const QString key = co_await std::move(loading);
+    VeoClient client(key, m_endpoints);
     if (m_requestTimeout.count() > 0)
         client.setTimeout(m_requestTimeout);
-    return client;
+    co_return client;
 }
 
 void Studio::generateMotion(QString prompt, QString title, QString quality, QString seconds, QString resolution,
@@ -56,7 +56,8 @@ void Studio::generateMotion(QString prompt, QString title, QString quality, QStr
         if (m_catalog.pending)
             throw MakerError(QStringLiteral("Resume the existing video before starting another generation."));
         // A missing key, an unusable account and unacceptable values fail before anything is paid.
-        const VeoClient client = videoClient();
+        auto connecting = videoClient();
+        const VeoClient client = co_await std::move(connecting);
         auto discovery = client.availableModel(token);
         co_await std::move(discovery);
         throwIfGone(self);
@@ -64,7 +65,9 @@ void Studio::generateMotion(QString prompt, QString title, QString quality, QStr
 
         std::optional<QByteArray> image;
         if (reference) {
-            const QString key = openAIKey(QStringLiteral("AI logo scenes require an OpenAI key as well as a Google key."));
+            auto loading = storedKey(KeyStore::openAIService,
+                                     QStringLiteral("AI logo scenes require an OpenAI key as well as a Google key."));
+            const QString key = co_await std::move(loading);
             setStatus(QStringLiteral("Creating the logo scene with OpenAI…"));
             auto still = createStill(key, prompt, quality, reference, title + titleSeparator + QStringLiteral("logo scene"),
                                      token);
@@ -101,7 +104,8 @@ QCoro::Task<void> Studio::submitVideo(QString prompt, QString title, QString sec
     const QPointer<Studio> self(this);
     if (m_catalog.pending)
         throw MakerError(QStringLiteral("Resume the existing video job before submitting another paid generation."));
-    const auto client = std::make_shared<const VeoClient>(videoClient());
+    auto connecting = videoClient();
+    const auto client = std::make_shared<const VeoClient>(co_await std::move(connecting));
     setStatus(QStringLiteral("Submitting scene animation to Google Omni…"));
 
     auto starting = client->start(prompt, seconds, resolution, image, token);
@@ -148,8 +152,10 @@ QCoro::Task<void> Studio::finishVideo(std::shared_ptr<const VeoClient> client, C
         co_return;
     }
 
-    if (!client)
-        client = std::make_shared<const VeoClient>(videoClient());
+    if (!client) {
+        auto connecting = videoClient();
+        client = std::make_shared<const VeoClient>(co_await std::move(connecting));
+    }
     const QString name = m_catalog.pending->id;
     VeoClient::Operation answer;
     for (int attempt = 0;; ++attempt) {

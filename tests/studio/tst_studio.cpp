@@ -354,13 +354,17 @@ private Q_SLOTS:
         MemoryKeyStoreBackend keys;
         Studio studio(dir.path(), noKeys, &keys);
 
+        QSignalSpy finished(&studio, &Studio::keySaveFinished);
         studio.saveKey(QStringLiteral("  sk-video\n"), true);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0), (QVariantList{true, true}));
         QVERIFY(studio.hasVideoKey());
         QVERIFY(!studio.hasKey());
         QCOMPARE(KeyStore::load(KeyStore::googleService, keys), std::optional(QStringLiteral("sk-video")));
         QVERIFY(!KeyStore::load(KeyStore::openAIService, keys));
 
         studio.saveKey(QStringLiteral("  "), true);
+        QTRY_COMPARE(finished.count(), 2);
         QVERIFY(!studio.hasVideoKey());
         QVERIFY(!KeyStore::load(KeyStore::googleService, keys));
         QVERIFY(!studio.error());
@@ -371,14 +375,20 @@ private Q_SLOTS:
         QTemporaryDir dir;
         MemoryKeyStoreBackend keys;
         Studio studio(dir.path(), noKeys, &keys);
+        QSignalSpy finished(&studio, &Studio::keySaveFinished);
         studio.saveKey(QStringLiteral("sk-still"), false);
+        QTRY_COMPARE(finished.count(), 1);
         QVERIFY(studio.hasKey());
         keys.failWith(MemoryKeyStoreBackend::Operation::Remove, -25293);
         studio.saveKey(QString(), false);
+        QTRY_COMPARE(finished.count(), 2);
+        QCOMPARE(finished.at(1), (QVariantList{false, false}));
         QCOMPARE(studio.errorText(), QStringLiteral("Could not remove key (-25293)."));
         QVERIFY(studio.hasKey());
         // The next attempt starts with a clean error.
         studio.saveKey(QStringLiteral("sk-other"), false);
+        QVERIFY(!studio.error());
+        QTRY_COMPARE(finished.count(), 3);
         QVERIFY(!studio.error());
     }
 };

@@ -384,7 +384,9 @@ private Q_SLOTS:
         studio.setLogoMode(before);
         const QString logo = dir.filePath(QStringLiteral("mark.jpg"));
         writeFile(logo, encoded(solid(40, 20, Qt::red), "JPEG"));
+        QSignalSpy finished(&studio, &Studio::logoImportFinished);
         studio.importLogo(QUrl::fromLocalFile(logo));
+        QVERIFY(finished.wait());
         QVERIFY(!studio.error());
         QVERIFY(studio.logoData()->startsWith("\x89PNG"));
         QCOMPARE(studio.logoMode(), after);
@@ -400,7 +402,9 @@ private Q_SLOTS:
         studio.setLogoData(QByteArray("current"));
         const QString logo = dir.filePath(QStringLiteral("broken.png"));
         writeFile(logo, "not a picture");
+        QSignalSpy finished(&studio, &Studio::logoImportFinished);
         studio.importLogo(QUrl::fromLocalFile(logo));
+        QVERIFY(finished.wait());
         QCOMPARE(studio.errorText(), QStringLiteral("Choose a readable PNG or JPEG logo."));
         QCOMPARE(studio.logoData(), std::optional(QByteArray("current")));
     }

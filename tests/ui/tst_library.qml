@@ -55,6 +55,10 @@ TestCase {
     function test_importGoesThroughThePanel() {
         const view = Fixture.createView()
         const panel = findChild(view, "importPanel")
+        // Every spelling of the extensions, starting where pictures are kept.
+        compare(panel.nameFilters[0], "Pictures and movies (*.[pP][nN][gG] *.[jJ][pP][gG] *.[jJ][pP][eE][gG] *.[mM][pP]4 *.[mM][oO][vV])")
+        verify(panel.currentFolder.toString().endsWith("/Pictures") || panel.currentFolder.toString().endsWith("/home"),
+               panel.currentFolder)
         mouseClick(control(view, "importButton"))
         tryVerify(() => panel.visible)
         panel.reject()
@@ -73,8 +77,8 @@ TestCase {
 
     function test_exportOffersTheSuggestedName_data() {
         return [
-            { tag: "still", title: "Golden mountains", filter: "PNG image (*.png)" },
-            { tag: "moving", title: "Aurora lake", filter: "MPEG-4 movie (*.mp4)" },
+            { tag: "still", title: "Golden mountains", filter: "PNG image (*.[pP][nN][gG])" },
+            { tag: "moving", title: "Aurora lake", filter: "MPEG-4 movie (*.[mM][pP]4)" },
         ]
     }
 
@@ -85,6 +89,7 @@ TestCase {
         mouseClick(control(view, "exportButton"))
         tryVerify(() => panel.visible)
         compare(panel.nameFilters, [data.filter])
+        compare(panel.acceptLabel, "Save")
         verify(panel.selectedFile.toString().indexOf(encodeURIComponent(data.title)) >= 0
                || panel.selectedFile.toString().indexOf(data.title) >= 0, panel.selectedFile)
         panel.reject()
@@ -225,5 +230,49 @@ TestCase {
         tryCompare(Fixture.studio, "itemCount", 4)
         tryVerify(() => !("Violet waves" in entries(view)))
         compare(Fixture.studio.selection, selected)
+    }
+
+    // A stray Return or Escape in a destructive alert must destroy nothing.
+    function test_destructiveAlertsDefaultToCancel_data() {
+        return [
+            { tag: "delete, Return", alert: "deleteAlert", key: Qt.Key_Return },
+            { tag: "delete, Enter", alert: "deleteAlert", key: Qt.Key_Enter },
+            { tag: "delete, Escape", alert: "deleteAlert", key: Qt.Key_Escape },
+            { tag: "forget, Return", alert: "forgetAlert", key: Qt.Key_Return },
+            { tag: "forget, Escape", alert: "forgetAlert", key: Qt.Key_Escape },
+        ]
+    }
+
+    function test_destructiveAlertsDefaultToCancel(data) {
+        const view = Fixture.createView({ items: sample, google: true, pending: "submitted" })
+        const alert = view[data.alert]
+        if (data.alert === "deleteAlert")
+            mouseClick(control(view, "deleteButton"))
+        else
+            mouseClick(control(view, "forgetButton"))
+        tryVerify(() => alert.opened)
+        const destroy = findChild(alert.footer, "acceptButton")
+        const cancel = findChild(alert.footer, "rejectButton")
+        verify(cancel.highlighted, "Cancel looks like the default")
+        verify(!destroy.highlighted)
+        verify(!Qt.colorEqual(destroy.palette.buttonText, cancel.palette.buttonText), "the destructive button is marked")
+        compare(destroy.Accessible.description, "Destructive")
+
+        Fixture.keyClick(alert.contentItem, data.key)
+        tryVerify(() => !alert.visible)
+        wait(50)
+        compare(Fixture.studio.itemCount, 5)
+        verify(Fixture.studio.hasPendingVideo)
+        compare(view.viewState.deletion, null)
+    }
+
+    function test_returnConfirmsTheErrorAlert() {
+        const view = Fixture.createView({ brokenLibrary: true })
+        const alert = view.errorAlert
+        tryVerify(() => alert.opened)
+        verify(findChild(alert.footer, "acceptButton").highlighted)
+        Fixture.keyClick(alert.contentItem, Qt.Key_Return)
+        tryVerify(() => !alert.visible)
+        compare(Fixture.studio.error, "")
     }
 }
