@@ -22,6 +22,7 @@ packages=(
   fonts-dejavu-core
   imagemagick libvips-tools time
   xvfb xauth desktop-file-utils appstream
+  dpkg-dev file lintian
   clang-14 libclang-rt-14-dev python3
 )
 

@@ -6,6 +6,7 @@
 #include "FileManager.h"
 #include "LogoArtwork.h"
 #include "MediaExport.h"
+#include "PromptBuilder.h"
 #include "VideoExport.h"
 #include "WorkerThread.h"
 
@@ -150,7 +151,7 @@ void Studio::importMedia(const QUrl &file)
         const QFileInfo info(path);
         const QString suffix = info.suffix().toLower();
         const QString title = info.completeBaseName();
-        const QString prompt = QStringLiteral("Imported from your Mac");
+        const QString prompt = PromptBuilder::importedPrompt;
         if (suffix == u"mp4" || suffix == u"mov") {
             // Streamed: a long video is never held in memory whole. Written next to its final
             // place in the library folder, so that adding it is a rename.

@@ -144,7 +144,7 @@ QCoro::Task<void> Studio::finishVideo(std::shared_ptr<const VeoClient> client, C
     });
 
     if (const auto downloaded = m_catalog.pending->downloadedFile) {
-        setStatus(QStringLiteral("Processing the downloaded video on your Mac…"));
+        setStatus(QStringLiteral("Processing the downloaded video on your computer…"));
         Library::validateFilename(*downloaded);
         auto looping = addLoop(m_library->filePath(*downloaded), m_catalog.pending->title, m_catalog.pending->prompt,
                                true, token);
@@ -300,7 +300,7 @@ void Studio::makeSelectedLoop()
         return;
     const Background source = *item;
     run([this, source](CancellationToken token) -> QCoro::Task<void> {
-        setStatus(QStringLiteral("Blending a seamless loop on your Mac…"));
+        setStatus(QStringLiteral("Blending a seamless loop on your computer…"));
         Library::validateFilename(source.file);
         auto looping = addLoop(m_library->filePath(source.file), source.title + titleSeparator + QStringLiteral("loop"),
                                source.prompt, false, token);

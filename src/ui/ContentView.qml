@@ -254,7 +254,7 @@ ThemedPane {
         objectName: "deleteAlert"
         title: "Delete background?"
         message: viewState.deletion === null ? ""
-                 : "Remove \"" + viewState.deletion.title + "\" from your library? Its file will be moved to macOS Trash. Exported copies are kept."
+                 : "Remove \"" + viewState.deletion.title + "\" from your library? Its file will be moved to the Trash. Exported copies are kept."
         acceptText: "Move to Trash"
         rejectText: "Cancel"
         destructive: true

@@ -172,8 +172,8 @@ Item {
             objectName: "previewMenu"
 
             MenuItem {
-                objectName: "showInFinder"
-                text: "Show in Finder"
+                objectName: "showInFiles"
+                text: "Show in Files"
                 enabled: pane.hasSelection
                 onTriggered: Studio.reveal()
             }

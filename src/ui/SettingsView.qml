@@ -73,7 +73,7 @@ ThemedPane {
 
         Label {
             Layout.fillWidth: true
-            text: "Keys are stored separately in macOS Keychain. Your OpenAI key goes only to OpenAI; your Gemini key goes only to Google's API."
+            text: "Keys are stored separately in your desktop keyring (Secret Service). Your OpenAI key goes only to OpenAI; your Gemini key goes only to Google's API."
             color: Theme.secondaryText
             wrapMode: Text.WordWrap
         }

@@ -423,7 +423,7 @@ private Q_SLOTS:
         QCOMPARE(studio.status(), QStringLiteral("Saved to your library"));
         const Background added = studio.catalog().backgrounds.first();
         QCOMPARE(added.title, QStringLiteral("Sunset.final"));
-        QCOMPARE(added.prompt, QStringLiteral("Imported from your Mac"));
+        QCOMPARE(added.prompt, QStringLiteral("Imported from your computer"));
         QVERIFY(!added.moving);
         QVERIFY(added.file.endsWith(QStringLiteral(".png")));
         QCOMPARE(QImage(dir.filePath(added.file)).size(), QSize(64, 48));

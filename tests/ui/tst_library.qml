@@ -48,7 +48,7 @@ TestCase {
         verify(!control(view, "makeLoopButton").visible)
         verify(control(view, "logoButton").enabled)
         verify(control(view, "importButton").enabled)
-        verify(!control(view, "showInFinder").enabled)
+        verify(!control(view, "showInFiles").enabled)
         verify(!control(view, "previewImage").visible)
     }
 
@@ -141,7 +141,7 @@ TestCase {
         compare(control(view, "previewBadge").text, "LYRIC PREVIEW")
         tryVerify(() => control(view, "previewImage").status === Image.Ready)
         verify(control(view, "exportButton").enabled)
-        verify(control(view, "showInFinder").enabled)
+        verify(control(view, "showInFiles").enabled)
         verify(!control(view, "makeLoopButton").visible)
 
         const cells = entries(view)
@@ -204,7 +204,7 @@ TestCase {
         const alert = view.deleteAlert
         tryVerify(() => alert.opened)
         compare(alert.title, "Delete background?")
-        compare(alert.message, "Remove \"Golden mountains\" from your library? Its file will be moved to macOS Trash. Exported copies are kept.")
+        compare(alert.message, "Remove \"Golden mountains\" from your library? Its file will be moved to the Trash. Exported copies are kept.")
         compare(findChild(alert.footer, "acceptButton").text, "Move to Trash")
         compare(findChild(alert.footer, "rejectButton").text, "Cancel")
         mouseClick(findChild(alert.footer, "rejectButton"))
@@ -223,7 +223,7 @@ TestCase {
         mouseClick(menuItem)
         const alert = view.deleteAlert
         tryVerify(() => alert.opened)
-        compare(alert.message, "Remove \"Violet waves\" from your library? Its file will be moved to macOS Trash. Exported copies are kept.")
+        compare(alert.message, "Remove \"Violet waves\" from your library? Its file will be moved to the Trash. Exported copies are kept.")
         mouseClick(findChild(alert.footer, "acceptButton"))
         tryVerify(() => !alert.visible)
         compare(view.viewState.deletion, null)

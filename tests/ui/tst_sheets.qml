@@ -87,7 +87,7 @@ TestCase {
         const view = Fixture.createView({ keyStatus: -61 }, "SettingsView")
         view.key = "sk-test"
         mouseClick(control(view, "saveOpenAIButton"))
-        tryCompare(Fixture.studio, "error", "Could not save Keychain key (-61).")
+        tryCompare(Fixture.studio, "error", "Could not save the keyring key (-61).")
         tryVerify(() => control(view, "saveOpenAIButton").enabled)
         compare(control(view, "openAIKeyField").text, "sk-test")
         compare(control(view, "savedText").text, "")
