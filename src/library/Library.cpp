@@ -17,6 +17,7 @@
 namespace {
 
 const QString catalogName = QStringLiteral("library.json");
+const QString logoName = QStringLiteral("logo.png");
 
 QString fileError(const QString &verb, const QString &path, const QString &reason)
 {
@@ -49,8 +50,10 @@ QString Library::defaultRoot()
 
 void Library::validateFilename(const QString &name)
 {
-    const bool valid = !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/')
-                       && !name.contains(u'\\') && QFileInfo(name).fileName() == name;
+    // The folder's own files are never an item's: the catalog, the logo, and the hidden
+    // temporary and work files (which also rules out "." and "..").
+    const bool valid = !name.isEmpty() && !name.startsWith(u'.') && name != catalogName && name != logoName
+                       && !name.contains(u'/') && !name.contains(u'\\') && QFileInfo(name).fileName() == name;
     if (!valid)
         throw MakerError(QStringLiteral("Invalid library filename."));
 }
@@ -79,6 +82,11 @@ QString Library::filePath(const QString &name) const
     return m_root + u'/' + name;
 }
 
+QString Library::logoPath() const
+{
+    return filePath(logoName);
+}
+
 QString Library::catalogPath() const
 {
     return filePath(catalogName);
@@ -87,11 +95,10 @@ QString Library::catalogPath() const
 Catalog Library::load() const
 {
     const QString path = catalogPath();
-    QFile file(path);
-    if (!file.exists())
+    if (!QFileInfo::exists(path))
         return {};
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(fileError(QStringLiteral("read"), path, file.errorString()));
+    QFile file;
+    openRegularFile(file, path);
     Catalog catalog;
     {
         // The raw bytes go before the records are checked, to keep the peak low.

@@ -29,6 +29,8 @@ public:
     [[nodiscard]] const QString &root() const { return m_root; }
     [[nodiscard]] QString filePath(const QString &name) const;
     [[nodiscard]] QString catalogPath() const;
+    /// The user's logo, "logo.png".
+    [[nodiscard]] QString logoPath() const;
 
     [[nodiscard]] Catalog load() const;
     void save(const Catalog &catalog) const;

@@ -32,6 +32,9 @@ struct LogoOverlay
 /// @brief The user's logo: image bytes, where it sits and its width as a share of the frame's.
 struct LogoArtwork
 {
+    /// A normalised logo PNG is smaller than this.
+    static constexpr qsizetype PNGSizeLimit = 20'000'000;
+
     QByteArray data;
     LogoPosition position = LogoPosition::BottomRight;
     double fraction = 0.14;

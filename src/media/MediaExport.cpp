@@ -213,7 +213,7 @@ QFuture<void> exportFile(MediaFiles files, bool moving, std::optional<LogoArtwor
         return VideoExport::silentMP4(std::move(files), std::move(cancel));
     }
     return runOnWorker([files = std::move(files), logo = std::move(logo), shade, cancel = std::move(cancel)] {
-        const QByteArray bytes = readWholeFile(files.source);
+        const QByteArray bytes = readWholeFile(files.source, PictureFileLimit);
         cancel.throwIfCancelled();
         writeFileAtomically(files.destination, stillPNG(bytes, logo, shade));
     });

@@ -19,12 +19,6 @@
 
 #include <cmath>
 
-namespace {
-
-const QString logoFileName = QStringLiteral("logo.png");
-
-} // namespace
-
 void Studio::deleteItem(const QString &id)
 {
     const QUuid uuid = QUuid::fromString(id);
@@ -80,14 +74,14 @@ void Studio::removeLogo()
 void Studio::saveLogoSettings()
 {
     if (m_library) {
-        const QString path = m_library->filePath(logoFileName);
+        const QString path = m_library->logoPath();
         try {
             if (m_logoData) {
                 writeFileAtomically(path, *m_logoData);
             } else if (QFileInfo::exists(path)) {
                 QFile logo(path);
                 if (!logo.remove())
-                    throw Error(QStringLiteral("Could not remove “%1”: %2.").arg(logoFileName, logo.errorString()));
+                    throw Error(QStringLiteral("Could not remove “%1”: %2.").arg(QFileInfo(path).fileName(), logo.errorString()));
             }
         } catch (...) {
             setError(describeCurrentException());
@@ -111,7 +105,7 @@ std::optional<LogoArtwork> Studio::overlayLogo() const
 void Studio::importLogo(const QUrl &file)
 {
     try {
-        const QByteArray bytes = readWholeFile(file.toLocalFile());
+        const QByteArray bytes = readWholeFile(file.toLocalFile(), MediaExport::PictureFileLimit);
         setLogoData(LogoArtwork::normalizedPNG(bytes));
     } catch (...) {
         setError(describeCurrentException());
@@ -142,7 +136,7 @@ void Studio::importMedia(const QUrl &file)
             co_await std::move(adding);
             co_return;
         }
-        const QByteArray bytes = readWholeFile(path);
+        const QByteArray bytes = readWholeFile(path, MediaExport::PictureFileLimit);
         auto conversion = runOnWorker([bytes] { return MediaExport::png(bytes); });
         const QByteArray png = co_await conversion;
         if (!self)

@@ -9,6 +9,7 @@
 #include "Error.h"
 #include "KeyStore.h"
 #include "LoopExport.h"
+#include "MediaExport.h"
 #include "OpenAIClient.h"
 #include "PollWait.h"
 #include "PromptBuilder.h"
@@ -86,7 +87,7 @@ void Studio::animateSelected(const QString &style, const QString &seconds, const
     const QString title = item->title + titleSeparator + QStringLiteral("scene motion");
     run([=, this](CancellationToken token) -> QCoro::Task<void> {
         const QPointer<Studio> self(this);
-        const QByteArray picture = readWholeFile(path);
+        const QByteArray picture = readWholeFile(path, MediaExport::PictureFileLimit);
         auto conversion = runOnWorker([picture] { return OpenAIClient::widescreenPNG(picture); });
         const QByteArray png = co_await conversion;
         throwIfGone(self);

@@ -165,8 +165,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("valid");
         QTest::newRow("uuid") << QStringLiteral("3F2504E0-4F89-41D3-9D3A-0C04FC0D5A77.png") << true;
-        QTest::newRow("logo") << QStringLiteral("logo.png") << true;
-        QTest::newRow("hidden") << QStringLiteral(".hidden") << true;
+        QTest::newRow("plain") << QStringLiteral("Sunrise.mp4") << true;
+        QTest::newRow("catalog") << QStringLiteral("library.json") << false;
+        QTest::newRow("logo") << QStringLiteral("logo.png") << false;
+        QTest::newRow("temporary") << QStringLiteral(".A.png.3F2504E0-4F89-41D3-9D3A-0C04FC0D5A77.tmp") << false;
+        QTest::newRow("hidden") << QStringLiteral(".hidden") << false;
         QTest::newRow("empty") << QString() << false;
         QTest::newRow("dot") << QStringLiteral(".") << false;
         QTest::newRow("dotdot") << QStringLiteral("..") << false;

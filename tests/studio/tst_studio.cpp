@@ -17,6 +17,8 @@
 
 #include <QCoroTimer>
 
+#include <sys/stat.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -192,6 +194,33 @@ private Q_SLOTS:
         const Studio studio(dir.path(), noKeys);
         QCOMPARE(studio.logoData(), std::optional(png(4, 4)));
         QCOMPARE(studio.logoInstruction(), QStringLiteral("Paint it on the hill."));
+    }
+
+    // Only regular files are read: a logo linked to an endless device and items whose files
+    // are FIFOs neither hold up the start nor the selection nor the end.
+    void onlyRegularFilesAreRead()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("logo.png"))));
+        Background still = stillItem(QStringLiteral("still"));
+        Background moving = stillItem(QStringLiteral("moving"));
+        moving.moving = true;
+        moving.file = newUuidText() + QStringLiteral(".mp4");
+        {
+            const Library library(dir.path());
+            library.save(Catalog{{moving, still}, std::nullopt});
+            for (const QString &name : {still.file, moving.file})
+                QCOMPARE(::mkfifo(QFile::encodeName(library.filePath(name)).constData(), 0600), 0);
+        }
+        {
+            Studio studio(dir.path(), noKeys);
+            QVERIFY(!studio.logoData());
+            QCOMPARE(studio.selection(), std::optional(moving.id));
+            studio.select(moving);
+            QTRY_COMPARE_WITH_TIMEOUT(studio.error().value_or(QString()), StudioTexts::videoCannotPlay(), 10000);
+            studio.select(still);
+            QCOMPARE(studio.previewSize(), QSizeF(16, 9));
+        }
     }
 
     void keyPresenceFailureIsReported()
