@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -18,6 +19,7 @@ namespace {
 
 const QString catalogName = QStringLiteral("library.json");
 const QString logoName = QStringLiteral("logo.png");
+const QString workName = QStringLiteral(".work");
 
 QString fileError(const QString &verb, const QString &path, const QString &reason)
 {
@@ -80,6 +82,29 @@ void Library::moveToTrash(const QString &path)
 QString Library::filePath(const QString &name) const
 {
     return m_root + u'/' + name;
+}
+
+QString Library::newWorkFile(const QString &suffix) const
+{
+    const QString folder = filePath(workName);
+    std::error_code failure;
+    std::filesystem::create_directory(std::filesystem::path(QFile::encodeName(folder).toStdString()), failure);
+    if (failure)
+        throw Error(fileError(QStringLiteral("create"), folder, QString::fromLocal8Bit(failure.message())));
+    return folder + u'/' + newUuidText() + suffix;
+}
+
+void Library::clearWork() const
+{
+    QDir(filePath(workName)).removeRecursively();
+    // Only names of the form `temporarySibling` gives: a hidden name ending in a UUID and ".tmp".
+    static const QRegularExpression temporaryName(
+        QStringLiteral("^\\..+\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.tmp$"));
+    const QDir root(m_root);
+    for (const QString &name : root.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (temporaryName.match(name).hasMatch())
+            QFile::remove(root.filePath(name));
+    }
 }
 
 QString Library::logoPath() const

@@ -60,6 +60,7 @@ void Studio::start(const std::optional<QString> &libraryRoot, const KeyPresence 
         setError(describeCurrentException());
         return;
     }
+    m_library->clearWork();
     m_backgrounds->setRoot(m_library->root());
     setCatalog(std::move(loaded));
 

@@ -128,9 +128,8 @@ void Studio::importMedia(const QUrl &file)
         const QString title = info.completeBaseName();
         const QString prompt = QStringLiteral("Imported from your Mac");
         if (suffix == u"mp4" || suffix == u"mov") {
-            // Streamed: a long video is never held in memory whole. Written next to its final
-            // place in the library folder, so that adding it is a rename.
-            const QString silent = temporarySibling(m_library->filePath(QStringLiteral("import.mp4")));
+            // Streamed: a long video is never held in memory whole.
+            const QString silent = m_library->newWorkFile(QStringLiteral(".mp4"));
             auto adding = addWrittenMovie(VideoExport::silentMP4(MediaFiles{path, silent}, token), silent, title,
                                           prompt, false, false, token);
             co_await std::move(adding);

@@ -203,8 +203,7 @@ QCoro::Task<void> Studio::finishVideo(std::shared_ptr<const VeoClient> client, C
 QCoro::Task<void> Studio::addLoop(QString source, QString title, QString prompt, bool completeVideo,
                                   CancellationToken token)
 {
-    // Rendered next to the source, in the library folder, so that adding it is a rename.
-    const QString rendered = temporarySibling(source);
+    const QString rendered = m_library->newWorkFile(QStringLiteral(".mp4"));
     auto adding = addWrittenMovie(LoopExport::seamlessMP4(MediaFiles{source, rendered}, token, beginProgress()),
                                   rendered, title, prompt, completeVideo, true, token);
     co_await std::move(adding);
@@ -280,7 +279,7 @@ void Studio::saveDownloadedOriginal()
     run([this, job](CancellationToken token) -> QCoro::Task<void> {
         Library::validateFilename(*job.downloadedFile);
         const QString source = m_library->filePath(*job.downloadedFile);
-        const QString silent = temporarySibling(source);
+        const QString silent = m_library->newWorkFile(QStringLiteral(".mp4"));
         auto adding = addWrittenMovie(VideoExport::silentMP4(MediaFiles{source, silent}, token), silent,
                                       job.title + titleSeparator + QStringLiteral("original"), job.prompt, true, false,
                                       token);

@@ -9,6 +9,8 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QDir>
 #include <QImage>
 #include <QSettings>
 #include <QSignalSpy>
@@ -221,6 +223,25 @@ private Q_SLOTS:
             studio.select(still);
             QCOMPARE(studio.previewSize(), QSizeF(16, 9));
         }
+    }
+
+    // What a killed blend, import, original or atomic write left behind is gone after the next
+    // start; other files in the folder are not the program's and stay.
+    void startClearsWorkLeftByAKill()
+    {
+        QTemporaryDir dir;
+        const QString temporary = QStringLiteral(".library.json.%1.tmp").arg(newUuidText());
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral(".work")));
+        writeFile(dir.filePath(QStringLiteral(".work/") + newUuidText() + QStringLiteral(".mp4")), "partial loop");
+        writeFile(dir.filePath(temporary), "partial catalog");
+        writeFile(dir.filePath(QStringLiteral(".keep.tmp")), "someone else's");
+        writeFile(dir.filePath(QStringLiteral("notes.txt")), "someone else's");
+        const Studio studio(dir.path(), noKeys);
+        QVERIFY(!studio.error());
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral(".work"))));
+        QVERIFY(!QFileInfo::exists(dir.filePath(temporary)));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral(".keep.tmp"))));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("notes.txt"))));
     }
 
     void keyPresenceFailureIsReported()
