@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "LoopExport.h"
 #include "PixelOps.h"
+#include "StillFormat.h"
 #include "VideoExport.h"
 
 #include <QBuffer>
@@ -88,12 +89,19 @@ QImage toSRGB(QImage image)
 
 QImage decode(const QByteArray &bytes)
 {
+    const QByteArray format = StillFormat::of(bytes);
+    if (format.isEmpty())
+        return {};
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    reader.setAllocationLimit(StillFormat::AllocationLimitMiB);
     reader.setAutoTransform(true);
+    if (const QSize size = reader.size(); !size.isValid() || qint64(size.width()) * size.height() > StillFormat::PixelLimit)
+        return {};
     return toSRGB(reader.read());
 }
 
