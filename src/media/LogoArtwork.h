@@ -36,6 +36,8 @@ struct LogoArtwork
     static constexpr double defaultFraction = 0.14;
     static constexpr double smallestFraction = 0.06;
     static constexpr double largestFraction = 0.3;
+    /// A normalised logo PNG is smaller than this.
+    static constexpr qsizetype PNGSizeLimit = 20'000'000;
 
     QByteArray data;
     LogoPosition position = LogoPosition::BottomRight;

@@ -1,5 +1,6 @@
 #include "LoopingPlayer.h"
 
+#include "AtomicFile.h"
 #include "Error.h"
 #include "FrameConverter.h"
 #include "LoopPlan.h"
@@ -86,9 +87,8 @@ struct LoopingPlayer::Playback
 
 void LoopingPlayer::Playback::play(const QString &path, LoopingPlayer *player)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(file.errorString());
+    QFile file;
+    openRegularFile(file, path);
     VideoReader reader(file);
     if (!reader.stream())
         throw Error(QStringLiteral("The file has no video."));

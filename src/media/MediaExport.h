@@ -21,6 +21,9 @@ class QFuture;
 /// RGBA tagged sRGB. The synchronous functions are pure and safe on any thread.
 namespace MediaExport {
 
+/// The largest still picture file read whole (a photograph, a library still, a logo to import).
+inline constexpr qint64 PictureFileLimit = 256'000'000;
+
 /// The one sRGB colour space of the program.
 [[nodiscard]] const QColorSpace &colorSpace();
 

@@ -73,14 +73,15 @@ void Studio::start(const std::optional<QString> &libraryRoot, const KeyPresence 
         setError(describeCurrentException());
         return;
     }
+    m_library->clearWork();
     m_backgrounds->setRoot(m_library->root());
     setCatalog(std::move(loaded));
 
-    QFile logo(m_library->filePath(QStringLiteral("logo.png")));
-    if (logo.open(QIODevice::ReadOnly)) {
-        m_logoData = logo.readAll();
-        if (logo.error() != QFileDevice::NoError)
-            m_logoData.reset();
+    // Only a regular file within the logo's size: anything else in its place is no logo.
+    try {
+        m_logoData = readWholeFile(m_library->logoPath(), LogoArtwork::PNGSizeLimit - 1);
+    } catch (const Error &) {
+        m_logoData.reset();
     }
     readLogoSettings();
     Q_EMIT logoChanged();
@@ -266,7 +267,13 @@ void Studio::select(const Background &item)
         return;
     }
 
-    QImageReader reader(path);
+    QFile file;
+    try {
+        openRegularFile(file, path);
+    } catch (const Error &) {
+        return;
+    }
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (!size.isValid())

@@ -20,12 +20,6 @@
 
 #include <cmath>
 
-namespace {
-
-const QString logoFileName = QStringLiteral("logo.png");
-
-} // namespace
-
 void Studio::deleteItem(const QString &id)
 {
     const QUuid uuid = QUuid::fromString(id);
@@ -81,14 +75,14 @@ void Studio::removeLogo()
 void Studio::saveLogoSettings()
 {
     if (m_library) {
-        const QString path = m_library->filePath(logoFileName);
+        const QString path = m_library->logoPath();
         try {
             if (m_logoData) {
                 writeFileAtomically(path, *m_logoData);
             } else if (QFileInfo::exists(path)) {
                 QFile logo(path);
                 if (!logo.remove())
-                    throw Error(QStringLiteral("Could not remove “%1”: %2.").arg(logoFileName, logo.errorString()));
+                    throw Error(QStringLiteral("Could not remove “%1”: %2.").arg(QFileInfo(path).fileName(), logo.errorString()));
             }
         } catch (...) {
             setError(describeCurrentException());
@@ -122,7 +116,8 @@ QCoro::Task<void> Studio::loadLogo(QString path)
     std::optional<QByteArray> png;
     std::optional<QString> failure;
     try {
-        auto reading = runOnWorker([path] { return LogoArtwork::normalizedPNG(readWholeFile(path)); });
+        auto reading = runOnWorker(
+            [path] { return LogoArtwork::normalizedPNG(readWholeFile(path, MediaExport::PictureFileLimit)); });
         png = co_await reading;
     } catch (...) {
         failure = describeCurrentException();
@@ -153,15 +148,14 @@ void Studio::importMedia(const QUrl &file)
         const QString title = info.completeBaseName();
         const QString prompt = PromptBuilder::importedPrompt;
         if (suffix == u"mp4" || suffix == u"mov") {
-            // Streamed: a long video is never held in memory whole. Written next to its final
-            // place in the library folder, so that adding it is a rename.
-            const QString silent = temporarySibling(m_library->filePath(QStringLiteral("import.mp4")));
+            // Streamed: a long video is never held in memory whole.
+            const QString silent = m_library->newWorkFile(QStringLiteral(".mp4"));
             auto adding = addWrittenMovie(VideoExport::silentMP4(MediaFiles{path, silent}, token), silent, title,
                                           prompt, false, false, token);
             co_await std::move(adding);
             co_return;
         }
-        auto conversion = runOnWorker([path] { return MediaExport::png(readWholeFile(path)); });
+        auto conversion = runOnWorker([path] { return MediaExport::png(readWholeFile(path, MediaExport::PictureFileLimit)); });
         const QByteArray png = co_await conversion;
         if (!self)
             throw CancelledError();

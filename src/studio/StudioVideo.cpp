@@ -9,6 +9,7 @@
 #include "Error.h"
 #include "KeyStore.h"
 #include "LoopExport.h"
+#include "MediaExport.h"
 #include "OpenAIClient.h"
 #include "PollWait.h"
 #include "PromptBuilder.h"
@@ -89,7 +90,7 @@ void Studio::animateSelected(const QString &style, const QString &seconds, const
     const QString title = item->title + titleSeparator + QStringLiteral("scene motion");
     run([=, this](CancellationToken token) -> QCoro::Task<void> {
         const QPointer<Studio> self(this);
-        const QByteArray picture = readWholeFile(path);
+        const QByteArray picture = readWholeFile(path, MediaExport::PictureFileLimit);
         auto conversion = runOnWorker([picture] { return OpenAIClient::widescreenPNG(picture); });
         const QByteArray png = co_await conversion;
         throwIfGone(self);
@@ -208,8 +209,7 @@ QCoro::Task<void> Studio::finishVideo(std::shared_ptr<const VeoClient> client, C
 QCoro::Task<void> Studio::addLoop(QString source, QString title, QString prompt, bool completeVideo,
                                   CancellationToken token)
 {
-    // Rendered next to the source, in the library folder, so that adding it is a rename.
-    const QString rendered = temporarySibling(source);
+    const QString rendered = m_library->newWorkFile(QStringLiteral(".mp4"));
     auto adding = addWrittenMovie(LoopExport::seamlessMP4(MediaFiles{source, rendered}, token, beginProgress()),
                                   rendered, title, prompt, completeVideo, true, token);
     co_await std::move(adding);
@@ -285,7 +285,7 @@ void Studio::saveDownloadedOriginal()
     run([this, job](CancellationToken token) -> QCoro::Task<void> {
         Library::validateFilename(*job.downloadedFile);
         const QString source = m_library->filePath(*job.downloadedFile);
-        const QString silent = temporarySibling(source);
+        const QString silent = m_library->newWorkFile(QStringLiteral(".mp4"));
         auto adding = addWrittenMovie(VideoExport::silentMP4(MediaFiles{source, silent}, token), silent,
                                       job.title + titleSeparator + QStringLiteral("original"), job.prompt, true, false,
                                       token);
