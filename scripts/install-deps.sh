@@ -19,6 +19,8 @@ packages=(
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   openssl ca-certificates
   libpng-dev libjpeg-dev zlib1g-dev
+  # Colour management, and the standard CMYK profile assumed for CMYK pictures without one.
+  liblcms2-dev libgs-common
   fonts-dejavu-core
   imagemagick libvips-tools time
   xvfb xauth desktop-file-utils appstream

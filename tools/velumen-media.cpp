@@ -10,13 +10,13 @@
 #include "MediaJob.h"
 #include "WorkerThread.h"
 #include "OpenAIClient.h"
+#include "StillFormat.h"
 #include "VideoExport.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
-#include <QImageReader>
 #include <QStringList>
 
 #include <atomic>
@@ -232,8 +232,8 @@ void run(const Arguments &arguments, const CancellationToken &token)
                                arguments.fraction};
         QFile input;
         openRegularFile(input, arguments.input);
-        QImageReader probe(&input);
-        if (probe.canRead()) {
+        // A still by its content, as the library tells them.
+        if (!StillFormat::of(input.peek(8)).isEmpty()) {
             input.close();
             const QByteArray still =
                 MediaExport::data(readWhole(arguments.input), false, logo, arguments.shade, token).result();

@@ -4,15 +4,12 @@
 #include "Error.h"
 #include "LoopExport.h"
 #include "PixelOps.h"
-#include "StillFormat.h"
+#include "StillPicture.h"
 #include "VideoExport.h"
 
 #include <QBuffer>
 #include <QColorSpace>
-#include <QColorTransform>
 #include <QFuture>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -28,10 +25,6 @@ constexpr double MaximumShade = MediaExport::maximumShade;
 
 constexpr auto WorkingFormat = QImage::Format_RGBA8888_Premultiplied;
 
-// Qt's PNG quality 50 is zlib level 4: on 1536 × 864 pictures about 3 % larger than the
-// default level 6 and three to four times faster to write.
-constexpr int PNGQuality = 50;
-
 QFuture<QByteArray> movingData(QByteArray bytes, MovingRoute route, std::optional<LogoArtwork> logo, double shade,
                                CancellationToken cancel)
 {
@@ -46,26 +39,6 @@ QFuture<QByteArray> movingData(QByteArray bytes, MovingRoute route, std::optiona
     return VideoExport::silentMP4(std::move(bytes), std::move(cancel));
 }
 
-// PNG writers that have no ICC profile to hand (ImageMagick among them) mark sRGB pictures with
-// the chunks the PNG format recommends as its fallback: gAMA 1/2.2 and the sRGB chromaticities.
-// Qt reads those as a pure 2.2 power curve, which would shift dark values by up to 7 levels
-// against what every viewer shows, so they count as sRGB.
-bool isNominalSRGB(const QColorSpace &space)
-{
-    if (space.transferFunction() != QColorSpace::TransferFunction::Gamma || std::abs(space.gamma() - 2.2f) > 0.005f)
-        return false;
-    const QColorTransform toSRGB = space.withTransferFunction(QColorSpace::TransferFunction::SRgb)
-                                       .transformationToColorSpace(QColorSpace::SRgb);
-    // Muted colours: saturated ones of a wider gamut would clip onto the sRGB primaries.
-    for (const QRgb probe : {qRgb(160, 80, 80), qRgb(80, 160, 80), qRgb(80, 80, 160)}) {
-        const QRgb mapped = toSRGB.map(probe);
-        if (std::abs(qRed(mapped) - qRed(probe)) > 1 || std::abs(qGreen(mapped) - qGreen(probe)) > 1
-            || std::abs(qBlue(mapped) - qBlue(probe)) > 1)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 const QColorSpace &colorSpace()
@@ -74,42 +47,16 @@ const QColorSpace &colorSpace()
     return srgb;
 }
 
-QImage toSRGB(QImage image)
-{
-    const QColorSpace source = image.colorSpace();
-    if (!image.isNull() && source.isValid() && source != colorSpace() && !isNominalSRGB(source)) {
-        // Qt transforms 32- and 64-bit RGB in place; anything narrower (indexed, grey, 24-bit)
-        // would be converted back to its own format afterwards and lose precision.
-        if (image.depth() < 32)
-            image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-        image.convertToColorSpace(colorSpace());
-    }
-    return image;
-}
-
 QImage decode(const QByteArray &bytes)
 {
-    const QByteArray format = StillFormat::of(bytes);
-    if (format.isEmpty())
-        return {};
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return {};
-    QImageReader reader(&buffer, format);
-    reader.setAutoDetectImageFormat(false);
-    reader.setAllocationLimit(StillFormat::AllocationLimitMiB);
-    reader.setAutoTransform(true);
-    if (const QSize size = reader.size(); !size.isValid() || qint64(size.width()) * size.height() > StillFormat::PixelLimit)
-        return {};
-    return toSRGB(reader.read());
+    return StillPicture::decode(bytes);
 }
 
 QImage toWorkingForm(QImage image)
 {
     if (image.isNull())
         return image;
-    image = toSRGB(std::move(image));
+    image = StillPicture::toSRGB(std::move(image));
     image.convertTo(WorkingFormat);
     image.setColorSpace(colorSpace());
     return image;
@@ -119,17 +66,7 @@ QByteArray encodePNG(const QImage &image)
 {
     if (image.isNull())
         return {};
-    QImage straight = image.convertToFormat(QImage::Format_RGBA8888);
-    straight.setColorSpace(colorSpace());
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly))
-        return {};
-    QImageWriter writer(&buffer, "png");
-    writer.setQuality(PNGQuality);
-    if (!writer.write(straight))
-        return {};
-    return png;
+    return StillPicture::encodePNG(StillPicture::toSRGB(image).convertToFormat(QImage::Format_RGBA8888));
 }
 
 double shadeOpacity(double amount)

@@ -27,12 +27,7 @@ inline constexpr qint64 PictureFileLimit = 256'000'000;
 /// The one sRGB colour space of the program.
 [[nodiscard]] const QColorSpace &colorSpace();
 
-/// A picture in sRGB: one carrying another colour profile (Display P3, Adobe RGB, …) is
-/// converted; one without a profile, or with the PNG chunks that stand for sRGB (gAMA 1/2.2
-/// and the sRGB chromaticities), is taken as sRGB already. The format is kept where it can be.
-[[nodiscard]] QImage toSRGB(QImage image);
-/// Decodes an image file with its recorded orientation applied, in sRGB (`toSRGB`), in the
-/// decoder's own pixel format. A null image when the bytes cannot be decoded.
+/// Decodes a still picture as `StillPicture::decode` does, at its full size.
 [[nodiscard]] QImage decode(const QByteArray &bytes);
 /// Any image in the working form: sRGB, premultiplied RGBA8888, tagged sRGB.
 [[nodiscard]] QImage toWorkingForm(QImage image);

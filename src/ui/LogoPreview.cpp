@@ -1,9 +1,8 @@
 #include "LogoPreview.h"
 
+#include "StillPicture.h"
 #include "Studio.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QPainter>
 
 LogoPreview::LogoPreview(QQuickItem *parent)
@@ -39,13 +38,9 @@ void LogoPreview::reload()
     m_data = data;
     const bool had = hasImage();
     m_image = {};
-    if (m_data) {
-        QBuffer buffer;
-        buffer.setData(*m_data);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
-        m_image = reader.read();
-    }
+    // As exports will read it: PNG or JPEG only, upright, in sRGB.
+    if (m_data)
+        m_image = StillPicture::decode(*m_data);
     update();
     if (had != hasImage())
         Q_EMIT hasImageChanged();
