@@ -33,6 +33,11 @@ constexpr int NominalFrame = 1000;
     throw MakerError(QStringLiteral("Source frame timing is irregular; a seamless loop could not be exported."));
 }
 
+[[noreturn]] void incompleteStart()
+{
+    throw MakerError(QStringLiteral("Incomplete start frames for loop transition."));
+}
+
 // Running out of memory for a picture ends the render with the program's own sentence.
 [[noreturn]] void noPictureMemory()
 {
@@ -49,19 +54,30 @@ av::FramePtr loopPicture(int width, int height)
     }
 }
 
+constexpr size_t Align = 64; // what swscale and the vector row loops may reach within a row
+
+size_t align(size_t value, size_t to)
+{
+    return (value + to - 1) / to * to;
+}
+
+size_t startPictureBytes(int width, int height)
+{
+    return align(size_t(width), Align) * size_t(height) + 2 * align(size_t(width + 1) / 2, Align) * (size_t(height + 1) / 2)
+        + Align;
+}
+
 // The held-back start of a loop: `count` pictures of the output size in one block that the
 // kernel may back with huge pages. Tens of megabytes of fresh memory touched one 4 KiB page at
 // a time cost more than the dissolve itself. Each picture keeps the block alive, so it is
 // released with the last of them.
 std::vector<av::FramePtr> startPictures(int width, int height, int count)
 {
-    constexpr size_t Align = 64; // what swscale and the vector row loops may reach within a row
     constexpr size_t HugePage = size_t(2) << 20;
-    const auto align = [](size_t value, size_t to) { return (value + to - 1) / to * to; };
     const size_t lumaStride = align(size_t(width), Align);
     const size_t chromaStride = align(size_t(width + 1) / 2, Align);
     const size_t chromaRows = size_t(height + 1) / 2;
-    const size_t pictureBytes = lumaStride * size_t(height) + 2 * chromaStride * chromaRows + Align;
+    const size_t pictureBytes = startPictureBytes(width, height);
     const size_t total = align(pictureBytes * size_t(count), HugePage);
 
     void *memory = nullptr;
@@ -169,8 +185,17 @@ private:
     int m_shadeWeight = 0;
     std::optional<FrameConverter> m_converter;
     std::optional<PictureSupply> m_pictures;
-    // The held-back start of a loop, already upright and cropped: C pictures of the output size.
+    /// Start frame `k` of the dissolve, upright and cropped to the output size.
+    AVFrame *startFrame(int64_t k);
+
+    // The held-back start of a loop, already upright and cropped: C pictures of the output size,
+    // or, past the memory budget, the packets to decode them from again.
     std::vector<av::FramePtr> m_startFrames;
+    bool m_replayStart = false;
+    std::vector<av::PacketPtr> m_startPackets;
+    std::optional<PacketReplay> m_replay;
+    av::FramePtr m_replayed = av::allocateFrame();
+    av::FramePtr m_replayPicture;
 
     int64_t m_index = 0; // i: pictures taken from the source
     int64_t m_written = 0;
@@ -217,8 +242,16 @@ Render::Render(QIODevice &input, QIODevice &output, const RenderRequest &request
     m_shadeWeight = PixelOps::weight(MediaExport::shadeOpacity(request.shade));
     m_converter.emplace(m_plan, *m_stream->codecpar);
     m_pictures.emplace(m_plan.evenWidth, m_plan.evenHeight);
-    if (request.looping)
+    if (!request.looping)
+        return;
+    m_replayStart = qint64(startPictureBytes(m_plan.evenWidth, m_plan.evenHeight)) * m_plan.crossfade
+        > request.startMemoryBudget;
+    if (m_replayStart) {
+        m_reader.keepPackets();
+        m_replayPicture = loopPicture(m_plan.evenWidth, m_plan.evenHeight);
+    } else {
         m_startFrames = startPictures(m_plan.evenWidth, m_plan.evenHeight, m_plan.crossfade);
+    }
 }
 
 void Render::run()
@@ -235,7 +268,10 @@ void Render::run()
             m_firstTime = decoded->best_effort_timestamp;
 
         if (m_request.looping && m_index < m_plan.crossfade) {
-            m_converter->convert(decoded.get(), m_startFrames[size_t(m_index)].get());
+            if (!m_replayStart)
+                m_converter->convert(decoded.get(), m_startFrames[size_t(m_index)].get());
+            else if (m_index == m_plan.crossfade - 1)
+                m_startPackets = m_reader.takeKeptPackets(); // all it took to decode the start
             ++m_index;
             continue;
         }
@@ -266,15 +302,30 @@ AVFrame *Render::prepare(AVFrame *decoded)
     AVFrame *picture = m_pictures->next();
     m_converter->convert(decoded, picture);
     if (k >= 0) {
-        if (k >= int64_t(m_startFrames.size()) || !m_startFrames[size_t(k)])
-            throw MakerError(QStringLiteral("Incomplete start frames for loop transition."));
-        PlaneOps::dissolve(picture, m_startFrames[size_t(k)].get(), dissolveWeight(k, m_plan.crossfade));
-        m_startFrames[size_t(k)].reset(); // each start frame is shown once
+        PlaneOps::dissolve(picture, startFrame(k), dissolveWeight(k, m_plan.crossfade));
+        if (!m_replayStart)
+            m_startFrames[size_t(k)].reset(); // each start frame is shown once
     }
     PlaneOps::shade(picture, m_shadeWeight);
     if (m_logo)
         m_logo->drawOver(picture);
     return picture;
+}
+
+AVFrame *Render::startFrame(int64_t k)
+{
+    if (!m_replayStart) {
+        if (k >= int64_t(m_startFrames.size()) || !m_startFrames[size_t(k)])
+            incompleteStart();
+        return m_startFrames[size_t(k)].get();
+    }
+    if (!m_replay)
+        m_replay.emplace(*m_stream, std::move(m_startPackets));
+    av_frame_unref(m_replayed.get());
+    if (!m_replay->read(m_replayed.get()))
+        incompleteStart();
+    m_converter->convert(m_replayed.get(), m_replayPicture.get());
+    return m_replayPicture.get();
 }
 
 void Render::sendTimed(AVFrame *ready, const AVFrame *decoded)

@@ -11,6 +11,11 @@ class QIODevice;
 
 namespace LoopExport {
 
+/// The most memory the held-back start of a loop may take as pictures (a second of 4K at
+/// 30 fps fits). Past it the start is kept as the source's packets and decoded again for the
+/// dissolve, so that an 8K 120 fps loop needs no more than a few pictures.
+inline constexpr qint64 DefaultStartMemoryBudget = 512ll << 20;
+
 struct RenderRequest
 {
     /// Dissolve the end into the start (and drop the held-back start), or re-encode it all.
@@ -20,6 +25,8 @@ struct RenderRequest
     double shade = 0;
     /// The x264 preset; empty for `VideoWriter::DefaultPreset`.
     QByteArray preset;
+    /// See `DefaultStartMemoryBudget`.
+    qint64 startMemoryBudget = DefaultStartMemoryBudget;
 };
 
 /// The render itself, on the calling thread: the movie in `input` to an MP4 in `output`.

@@ -2,6 +2,29 @@
 
 #include <cstring>
 
+namespace {
+
+// The next picture from `decoder`; `feed` gives it one more packet, or the end of the input
+// (and sets `flushed`), whenever it asks for more.
+template<typename Feed>
+bool nextPicture(AVCodecContext *decoder, AVFrame *frame, const bool &flushed, Feed feed)
+{
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder, frame);
+        if (received == 0)
+            return true;
+        if (received == AVERROR_EOF)
+            return false;
+        if (received != AVERROR(EAGAIN))
+            av::check(received);
+        if (flushed)
+            return false;
+        feed();
+    }
+}
+
+} // namespace
+
 VideoReader::VideoReader(QIODevice &device)
     : m_input(device)
     , m_stream(m_input.firstVideoStream())
@@ -32,47 +55,47 @@ VideoFacts VideoReader::facts() const
     return facts;
 }
 
-void VideoReader::start()
+av::CodecContextPtr openDecoder(const AVStream &stream)
 {
-    const AVCodec *codec = avcodec_find_decoder(m_stream->codecpar->codec_id);
+    const AVCodec *codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (!codec)
         av::check(AVERROR_DECODER_NOT_FOUND);
-    m_decoder.reset(avcodec_alloc_context3(codec));
-    if (!m_decoder)
+    av::CodecContextPtr decoder(avcodec_alloc_context3(codec));
+    if (!decoder)
         throw std::bad_alloc();
-    av::check(avcodec_parameters_to_context(m_decoder.get(), m_stream->codecpar));
-    m_decoder->pkt_timebase = m_stream->time_base;
-    m_decoder->thread_count = 0;
-    m_decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    av::check(avcodec_open2(m_decoder.get(), codec, nullptr));
+    av::check(avcodec_parameters_to_context(decoder.get(), stream.codecpar));
+    decoder->pkt_timebase = stream.time_base;
+    decoder->thread_count = 0;
+    decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    av::check(avcodec_open2(decoder.get(), codec, nullptr));
+    return decoder;
+}
+
+void VideoReader::start()
+{
+    m_decoder = openDecoder(*m_stream);
     m_packet = av::allocatePacket();
 }
 
 bool VideoReader::read(AVFrame *frame)
 {
-    AVFormatContext *format = m_input.format();
-    for (;;) {
-        const int received = avcodec_receive_frame(m_decoder.get(), frame);
-        if (received == 0)
-            return true;
-        if (received == AVERROR_EOF)
-            return false;
-        if (received != AVERROR(EAGAIN))
-            av::check(received);
-
-        if (m_flushed)
-            return false;
-        const int read = av_read_frame(format, m_packet.get());
+    return nextPicture(m_decoder.get(), frame, m_flushed, [this] {
+        const int read = av_read_frame(m_input.format(), m_packet.get());
         if (read == AVERROR_EOF) {
             av::check(avcodec_send_packet(m_decoder.get(), nullptr));
             m_flushed = true;
-            continue;
+            return;
         }
         av::check(read);
-        if (m_packet->stream_index == m_stream->index)
+        if (m_packet->stream_index == m_stream->index) {
+            if (m_keeping) {
+                m_kept.push_back(av::allocatePacket());
+                av::check(av_packet_ref(m_kept.back().get(), m_packet.get()));
+            }
             av::check(avcodec_send_packet(m_decoder.get(), m_packet.get()));
+        }
         av_packet_unref(m_packet.get());
-    }
+    });
 }
 
 void VideoReader::rewind()
@@ -81,4 +104,35 @@ void VideoReader::rewind()
     av::check(avformat_seek_file(m_input.format(), m_stream->index, INT64_MIN, start, start, 0));
     avcodec_flush_buffers(m_decoder.get());
     m_flushed = false;
+}
+
+void VideoReader::keepPackets()
+{
+    m_keeping = true;
+}
+
+std::vector<av::PacketPtr> VideoReader::takeKeptPackets()
+{
+    m_keeping = false;
+    return std::move(m_kept);
+}
+
+PacketReplay::PacketReplay(const AVStream &stream, std::vector<av::PacketPtr> packets)
+    : m_decoder(openDecoder(stream))
+    , m_packets(std::move(packets))
+{
+}
+
+bool PacketReplay::read(AVFrame *frame)
+{
+    return nextPicture(m_decoder.get(), frame, m_flushed, [this] {
+        if (m_next == m_packets.size()) {
+            av::check(avcodec_send_packet(m_decoder.get(), nullptr));
+            m_flushed = true;
+            return;
+        }
+        // Each packet is decoded once more, then let go of.
+        const av::PacketPtr packet = std::move(m_packets[m_next++]);
+        av::check(avcodec_send_packet(m_decoder.get(), packet.get()));
+    });
 }

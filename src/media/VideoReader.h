@@ -4,7 +4,12 @@
 #include "MovieFile.h"
 #include "avptr.h"
 
+#include <vector>
+
 class QIODevice;
+
+/// The stream's decoder, opened frame- and slice-threaded; throws FFmpeg's error when there is none.
+[[nodiscard]] av::CodecContextPtr openDecoder(const AVStream &stream);
 
 /// @brief Demuxes and decodes the first video stream of a movie, frame-threaded.
 class VideoReader
@@ -25,10 +30,34 @@ public:
     /// Goes back to the first picture, so that `read` starts over.
     void rewind();
 
+    /// Keeps a reference to every packet the decoder is given from now on, so that the
+    /// pictures read so far can be decoded again (`PacketReplay`) without holding them.
+    void keepPackets();
+    /// The packets kept since `keepPackets`, in decoding order; keeping stops.
+    [[nodiscard]] std::vector<av::PacketPtr> takeKeptPackets();
+
 private:
     MovieInput m_input;
     AVStream *m_stream = nullptr;
     av::CodecContextPtr m_decoder;
     av::PacketPtr m_packet;
+    bool m_flushed = false;
+    bool m_keeping = false;
+    std::vector<av::PacketPtr> m_kept;
+};
+
+/// @brief Decodes packets kept by a `VideoReader` again, with a decoder of its own.
+class PacketReplay
+{
+public:
+    PacketReplay(const AVStream &stream, std::vector<av::PacketPtr> packets);
+
+    /// The next picture in presentation order into `frame`; false once the packets are spent.
+    bool read(AVFrame *frame);
+
+private:
+    av::CodecContextPtr m_decoder;
+    std::vector<av::PacketPtr> m_packets;
+    size_t m_next = 0;
     bool m_flushed = false;
 };

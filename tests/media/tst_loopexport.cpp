@@ -2,12 +2,14 @@
 #include "Error.h"
 #include "LoopExport.h"
 #include "LoopPlan.h"
+#include "LoopRender.h"
 
 extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/mathematics.h>
 }
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -220,6 +222,38 @@ private Q_SLOTS:
             // A start frame is only ever seen blended into a tail frame.
             if (k >= 1 && k <= 12)
                 QVERIFY2(psnr(picture, input.pictures[size_t(k)]) < match - 3, qPrintable(QString::number(j)));
+        }
+    }
+
+    // Past its memory budget the start is not held but decoded again from the source's packets
+    // for the dissolve (B-frames and all): the loop is the same, picture for picture.
+    void startDecodedAgainPastItsBudget()
+    {
+        ClipSpec wanted;
+        wanted.frames = 96;
+        wanted.paint = paintRamp;
+        const QByteArray source = makeClip(wanted);
+        const auto loop = [&](qint64 budget) {
+            QBuffer input;
+            input.setData(source);
+            input.open(QIODevice::ReadOnly);
+            QByteArray bytes;
+            QBuffer output(&bytes);
+            output.open(QIODevice::WriteOnly);
+            LoopExport::RenderRequest request;
+            request.looping = true;
+            request.startMemoryBudget = budget;
+            LoopExport::render(input, output, request, {}, {});
+            output.close();
+            return readClip(bytes);
+        };
+        const ClipInfo held = loop(LoopExport::DefaultStartMemoryBudget);
+        const ClipInfo decodedAgain = loop(0);
+        QCOMPARE(held.pictures.size(), size_t(96 - 24));
+        QCOMPARE(decodedAgain.pictures.size(), held.pictures.size());
+        for (size_t j = 0; j < held.pictures.size(); ++j) {
+            for (int plane = 0; plane < 3; ++plane)
+                QVERIFY2(decodedAgain.pictures[j].planes[plane] == held.pictures[j].planes[plane], qPrintable(QString::number(j)));
         }
     }
 
