@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -66,6 +67,19 @@ QString temporarySibling(const QString &path)
 {
     const QFileInfo info(path);
     return info.absoluteDir().filePath(QStringLiteral(".%1.%2.tmp").arg(info.fileName(), newUuidText()));
+}
+
+void removeTemporarySiblings(const QString &folder, const QString &path)
+{
+    static const QRegularExpression temporaryName(
+        QStringLiteral("^\\.(.+)\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.tmp$"));
+    const QString of = path.isEmpty() ? QString() : QFileInfo(path).fileName();
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch match = temporaryName.match(name);
+        if (match.hasMatch() && (of.isEmpty() || match.capturedView(1) == of))
+            QFile::remove(dir.filePath(name));
+    }
 }
 
 void writeFileAtomically(const QString &path, QByteArrayView data)

@@ -15,6 +15,11 @@ void writeFileAtomically(const QString &path, QByteArrayView data);
 /// A fresh, unused temporary path next to `path` (same folder, so a rename is atomic).
 [[nodiscard]] QString temporarySibling(const QString &path);
 
+/// Removes from `folder` the temporary files that `temporarySibling` names, of `path`'s name
+/// only when one is given, of any name otherwise: what a write killed before its end left.
+/// Failures are ignored.
+void removeTemporarySiblings(const QString &folder, const QString &path = {});
+
 /// Flushes the finished file at `temporaryPath` and renames it over `path` durably.
 /// The temporary file is removed when this fails.
 void commitFile(const QString &temporaryPath, const QString &path);

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -97,14 +96,7 @@ QString Library::newWorkFile(const QString &suffix) const
 void Library::clearWork() const
 {
     QDir(filePath(workName)).removeRecursively();
-    // Only names of the form `temporarySibling` gives: a hidden name ending in a UUID and ".tmp".
-    static const QRegularExpression temporaryName(
-        QStringLiteral("^\\..+\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.tmp$"));
-    const QDir root(m_root);
-    for (const QString &name : root.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (temporaryName.match(name).hasMatch())
-            QFile::remove(root.filePath(name));
-    }
+    removeTemporarySiblings(m_root);
 }
 
 QString Library::logoPath() const

@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QFileInfo>
 #include <QFuture>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
@@ -160,6 +161,7 @@ QFuture<void> exportFile(MediaFiles files, bool moving, std::optional<LogoArtwor
     return runOnWorker([files = std::move(files), logo = std::move(logo), shade, cancel = std::move(cancel)] {
         const QByteArray bytes = readWholeFile(files.source, PictureFileLimit);
         cancel.throwIfCancelled();
+        removeTemporarySiblings(QFileInfo(files.destination).absolutePath(), files.destination);
         writeFileAtomically(files.destination, stillPNG(bytes, logo, shade));
     });
 }

@@ -25,6 +25,8 @@ void onFiles(const MediaFiles &files, const Work &work)
     QFile input;
     openRegularFile(input, files.source, QIODevice::ReadOnly | QIODevice::Unbuffered);
 
+    // A kill during an earlier write of this file left its temporary beside it.
+    removeTemporarySiblings(QFileInfo(files.destination).absolutePath(), files.destination);
     const QString temporary = temporarySibling(files.destination);
     QFile output(temporary);
     if (!output.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered))

@@ -7,6 +7,8 @@
 #include <QImageReader>
 #include <QColorTransform>
 #include <QCoroFuture>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -206,6 +208,33 @@ private Q_SLOTS:
             QImageReader reader(&buffer);
             QCOMPARE(reader.size(), QSize(8064, 6048));
         }
+    }
+
+    // An export killed before its end leaves its hidden temporary beside the destination; the
+    // next export to that name takes it away, and nothing else.
+    void exportRemovesItsKilledPredecessorsTemporary()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString source = dir.filePath(QStringLiteral("source.png"));
+        const QString destination = dir.filePath(QStringLiteral("Sunrise.png"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(solidPNG(Qt::red)) > 0);
+        file.close();
+        const QString uuid = QStringLiteral("0A1B2C3D-0000-4000-8000-00000000000F");
+        const QStringList strays = {QStringLiteral(".Sunrise.png.%1.tmp").arg(uuid)};
+        const QStringList others = {QStringLiteral(".Sunset.png.%1.tmp").arg(uuid),
+                                    QStringLiteral(".Sunrise.png.notes.tmp"), QStringLiteral("Sunrise.png.%1.tmp").arg(uuid)};
+        for (const QString &name : strays + others) {
+            QFile stray(dir.filePath(name));
+            QVERIFY(stray.open(QIODevice::WriteOnly));
+        }
+        MediaExport::exportFile(MediaFiles{source, destination}, false, std::nullopt, 0).waitForFinished();
+        QVERIFY(QFileInfo::exists(destination));
+        for (const QString &name : strays)
+            QVERIFY2(!QFileInfo::exists(dir.filePath(name)), qPrintable(name));
+        for (const QString &name : others)
+            QVERIFY2(QFileInfo::exists(dir.filePath(name)), qPrintable(name));
     }
 
     // Studio awaits the export with QCoro: the result and the failure must both come through.
