@@ -1,5 +1,6 @@
 #include "PosterFrame.h"
 
+#include "AtomicFile.h"
 #include "VideoReader.h"
 #include "avptr.h"
 
@@ -8,7 +9,6 @@ extern "C" {
 }
 
 #include <QFile>
-#include <QFileInfo>
 #include <QTransform>
 
 #include <algorithm>
@@ -63,12 +63,11 @@ QImage toImage(const AVFrame *frame, QSize size)
 
 QImage PosterFrame::read(const QString &path, QSize bounds)
 {
-    if (!QFileInfo(path).isFile() || bounds.isEmpty())
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (bounds.isEmpty())
         return {};
     try {
+        QFile file;
+        openRegularFile(file, path);
         VideoReader reader(file);
         AVStream *stream = reader.stream();
         if (!stream)

@@ -1,13 +1,16 @@
 #include "Thumbnail.h"
 
+#include "AtomicFile.h"
+#include "Error.h"
+#include "MediaExport.h"
 #include "PosterFrame.h"
+#include "StillPicture.h"
 
 #include <QCache>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPromise>
@@ -83,7 +86,7 @@ QImage poster(const QString &path, const FileStamp &stamp)
 {
     const QString cached = QDir(posterFolder()).filePath(posterName(path, stamp));
     if (QFileInfo(cached).isFile()) {
-        QImage image(cached);
+        QImage image(cached, "JPEG");
         if (!image.isNull())
             return image;
     }
@@ -114,20 +117,11 @@ void decode(QPromise<ThumbnailResult> &promise, const QString &path, std::option
         promise.addResult(result);
         return;
     }
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    if (size.isValid()) {
-        // The scaled size applies before the orientation is applied.
-        QSize target = decodeSize;
-        if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
-            target.transpose();
-        const double scale = std::max(double(target.width()) / size.width(), double(target.height()) / size.height());
-        if (scale < 1)
-            reader.setScaledSize(QSize(std::max(1, int(std::lround(size.width() * scale))),
-                std::max(1, int(std::lround(size.height() * scale)))));
+    // Read as every still is: a regular file, PNG or JPEG by its content, in sRGB.
+    try {
+        result.image = StillPicture::decode(readWholeFile(path, MediaExport::PictureFileLimit), decodeSize);
+    } catch (const Error &) {
     }
-    result.image = reader.read();
     promise.addResult(result);
 }
 

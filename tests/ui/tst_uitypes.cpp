@@ -17,6 +17,8 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/stat.h>
+
 class UiTypesTest : public QObject {
     Q_OBJECT
 
@@ -167,6 +169,41 @@ private Q_SLOTS:
         Thumbnail fourth;
         fourth.setSource(QUrl::fromLocalFile(path));
         QTRY_VERIFY(!fourth.ready());
+    }
+
+    // Tiles read item files as the exports do: an SVG named .png draws nothing (and pulls in
+    // no other file), and a FIFO in the library neither blocks a decoder nor the exit.
+    void thumbnailsReadOnlyStillsAndMovies_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("movie");
+        QTest::addColumn<QByteArray>("content"); // empty: a FIFO
+        QTest::newRow("SVG named .png") << "logo.png" << false
+                                        << QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">)"
+                                                      R"(<rect width="40" height="20" fill="red"/></svg>)");
+        QTest::newRow("FIFO still") << "still.png" << false << QByteArray();
+        QTest::newRow("FIFO movie") << "loop.mp4" << true << QByteArray();
+    }
+
+    void thumbnailsReadOnlyStillsAndMovies()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, movie);
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (content.isEmpty()) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        Thumbnail tile;
+        tile.setMovie(movie);
+        tile.setSource(QUrl::fromLocalFile(path));
+        QTest::qWait(300);
+        QVERIFY(!tile.ready());
     }
 
     // The patterns as a panel applies them: each one a wildcard matched with case.
