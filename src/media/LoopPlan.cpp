@@ -90,3 +90,8 @@ LoopPlan LoopPlan::make(const VideoFacts &facts, bool looping)
     plan.bitRate = pixelRate < BitRateThreshold ? SmallBitRate : pixelRate / 5;
     return plan;
 }
+
+bool codedFrugally(int width, int height)
+{
+    return qint64(width) * height > 4096ll * 2304;
+}

@@ -58,3 +58,8 @@ struct LoopPlan
     /// Checks the source and derives the plan; throws `MakerError` with the user's sentence.
     [[nodiscard]] static LoopPlan make(const VideoFacts &facts, bool looping);
 };
+
+/// Pictures above 4096 × 2304 are decoded and encoded frugally: one thread each, and neither
+/// look-ahead nor B-frames in the encoder. At 8K every picture a codec keeps in flight costs
+/// 60 to 170 MB, and the defaults keep dozens; frugal, an 8K loop stays within 2 GiB.
+[[nodiscard]] bool codedFrugally(int width, int height);

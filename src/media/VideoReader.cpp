@@ -65,7 +65,7 @@ av::CodecContextPtr openDecoder(const AVStream &stream)
         throw std::bad_alloc();
     av::check(avcodec_parameters_to_context(decoder.get(), stream.codecpar));
     decoder->pkt_timebase = stream.time_base;
-    decoder->thread_count = 0;
+    decoder->thread_count = codedFrugally(stream.codecpar->width, stream.codecpar->height) ? 1 : 0;
     decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     av::check(avcodec_open2(decoder.get(), codec, nullptr));
     return decoder;

@@ -1,6 +1,7 @@
 #include "VideoWriter.h"
 
 #include "Error.h"
+#include "LoopPlan.h"
 
 const char *const VideoWriter::DefaultPreset = "veryfast";
 // Trellis quantisation buys back most of what veryfast loses on hard edges and flat colour.
@@ -27,17 +28,18 @@ VideoWriter::VideoWriter(QIODevice &device, const Settings &settings)
     encoder->colorspace = AVCOL_SPC_BT709;
     encoder->color_primaries = AVCOL_PRI_BT709;
     encoder->color_trc = AVCOL_TRC_BT709;
-    encoder->thread_count = 0;
+    const bool frugal = codedFrugally(settings.width, settings.height);
+    encoder->thread_count = frugal ? 1 : 0;
     if (m_output.format()->oformat->flags & AVFMT_GLOBALHEADER)
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     av::Options codecOptions;
-    if (settings.preset.isEmpty()) {
-        codecOptions.set("preset", DefaultPreset);
-        codecOptions.set("x264-params", DefaultTuning);
-    } else {
-        codecOptions.set("preset", settings.preset.constData());
-    }
+    QByteArray tuning = settings.preset.isEmpty() ? QByteArray(DefaultTuning) : QByteArray();
+    if (frugal)
+        tuning += QByteArray(tuning.isEmpty() ? "" : ":") + "rc-lookahead=0:bframes=0:mbtree=0";
+    codecOptions.set("preset", settings.preset.isEmpty() ? DefaultPreset : settings.preset.constData());
+    if (!tuning.isEmpty())
+        codecOptions.set("x264-params", tuning.constData());
     av::check(avcodec_open2(encoder, codec, codecOptions.get()));
 
     m_stream = avformat_new_stream(m_output.format(), nullptr);
