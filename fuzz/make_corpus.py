@@ -84,16 +84,16 @@ def gemini():
 
 def update():
     reply = {"success": True, "data": {"version": "1.2.3", "page": "https://example.com/software/novlux/",
-                                       "platforms": {"macos-intel": {"url": "https://www.example.com/downloads/NOVLUX-1.2.3.dmg",
-                                                                     "filename": "NOVLUX-1.2.3.dmg", "version": "1.2.3"}}}}
+                                       "platforms": {"linux-x86_64": {"url": "https://www.example.com/downloads/NOVLUX-1.2.3.deb",
+                                                                      "filename": "NOVLUX-1.2.3.deb", "version": "1.2.3"}}}}
     write("update", "reply", choice(js(reply), 0))
     write("update", "download", choice(js({"success": True, "data": {
-        "version": "2.0", "download": "https://example.com:443/files/NOVLUX%20Setup.pkg"}}), 0))
+        "version": "2.0", "download": "https://example.com:443/files/NOVLUX%20Setup.deb"}}), 0))
     # A text of random length: the bytes up to a lone backslash, then the rest.
-    write("update", "filename", choice(b"../NOVLUX 1.2.dmg\\" + b"https://example.com/downloads/x.dmg", 1))
-    write("update", "trusted", choice(b"https://www.example.com/downloads/a.dmg", 2))
+    write("update", "filename", choice(b"../NOVLUX 1.2.deb\\" + b"https://example.com/downloads/x.deb", 1))
+    write("update", "trusted", choice(b"https://www.example.com/downloads/a.deb", 2))
     write("update", "versions", choice(b"1.10.0-beta\\" + b"1.9.99999999999999999999", 3))
-    write("update", "redirect", choice(b"//www.example.com/downloads/NOVLUX.dmg", 4))
+    write("update", "redirect", choice(b"//www.example.com/downloads/NOVLUX.deb", 4))
 
 
 def run(*command):

@@ -13,6 +13,8 @@ packages=(
   qml6-module-qt-labs-platform qml6-module-qtcore qml6-module-qtquick-shapes
   qml6-module-qt-labs-folderlistmodel libqt6svg6
   qt6-qpa-plugins
+  # The desktop's own file panels, for GTK desktops and through the desktop portal.
+  qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   openssl ca-certificates
@@ -20,6 +22,7 @@ packages=(
   fonts-dejavu-core
   imagemagick libvips-tools time
   xvfb xauth desktop-file-utils appstream
+  dpkg-dev file lintian
   clang-14 libclang-rt-14-dev python3
 )
 

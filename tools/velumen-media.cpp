@@ -19,9 +19,14 @@
 #include <QImageReader>
 #include <QStringList>
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <optional>
+#include <thread>
+
+#include <pthread.h>
 
 namespace {
 
@@ -115,11 +120,52 @@ Arguments parse(const QStringList &words)
 
 QByteArray readWhole(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Could not open “%1”: %2.").arg(QFileInfo(path).fileName(), file.errorString()));
-    return file.readAll();
+    return readWholeFile(path, MediaExport::PictureFileLimit);
 }
+
+/// @brief Turns SIGINT and SIGTERM into a cancellation of the work, so that its temporary
+/// output is removed as on any other failure.
+///
+/// Made before any other thread, so that every thread inherits the blocked signals and only
+/// this one receives them.
+class SignalStop
+{
+public:
+    explicit SignalStop(CancellationToken token)
+    {
+        sigemptyset(&m_signals);
+        sigaddset(&m_signals, SIGINT);
+        sigaddset(&m_signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+        m_thread = std::thread([this, token = std::move(token)] {
+            int received = 0;
+            if (sigwait(&m_signals, &received) != 0 || m_finishing)
+                return;
+            m_received = received;
+            token.cancel();
+        });
+    }
+
+    ~SignalStop()
+    {
+        m_finishing = true;
+        if (!m_received)
+            pthread_kill(m_thread.native_handle(), SIGTERM);
+        m_thread.join();
+    }
+
+    SignalStop(const SignalStop &) = delete;
+    SignalStop &operator=(const SignalStop &) = delete;
+
+    /// The signal that stopped the work, or 0.
+    [[nodiscard]] int received() const { return m_received; }
+
+private:
+    sigset_t m_signals{};
+    std::atomic<bool> m_finishing{false};
+    std::atomic<int> m_received{0};
+    std::thread m_thread;
+};
 
 /// Writes "frame N of M" over itself on standard error.
 void showProgress(qint64 done, qint64 expected)
@@ -133,11 +179,10 @@ void finishProgress()
     std::fputc('\n', stderr);
 }
 
-void renderVideo(const Arguments &arguments, LoopExport::RenderRequest request)
+void renderVideo(const Arguments &arguments, LoopExport::RenderRequest request, const CancellationToken &token)
 {
     request.preset = arguments.preset;
     const MediaFiles files{arguments.input, arguments.output};
-    const CancellationToken token;
     QFuture<void> work = runOnWorker([&] {
         MediaJob::onFiles(files, [&](QIODevice &input, QIODevice &output) {
             LoopExport::render(input, output, request, token, showProgress);
@@ -152,11 +197,11 @@ void renderVideo(const Arguments &arguments, LoopExport::RenderRequest request)
     finishProgress();
 }
 
-void exportVideo(const Arguments &arguments, const std::optional<LogoArtwork> &logo)
+void exportVideo(const Arguments &arguments, const std::optional<LogoArtwork> &logo, const CancellationToken &token)
 {
     switch (MediaExport::movingRoute(logo.has_value(), arguments.shade)) {
     case MediaExport::MovingRoute::Silent:
-        VideoExport::silentMP4(MediaFiles{arguments.input, arguments.output}).waitForFinished();
+        VideoExport::silentMP4(MediaFiles{arguments.input, arguments.output}, token).waitForFinished();
         return;
     case MediaExport::MovingRoute::Shaded:
     case MediaExport::MovingRoute::Branded:
@@ -165,17 +210,17 @@ void exportVideo(const Arguments &arguments, const std::optional<LogoArtwork> &l
     LoopExport::RenderRequest request;
     request.shade = arguments.shade;
     request.logo = logo;
-    renderVideo(arguments, std::move(request));
+    renderVideo(arguments, std::move(request), token);
 }
 
-void run(const Arguments &arguments)
+void run(const Arguments &arguments, const CancellationToken &token)
 {
     if (arguments.command == QLatin1String("loop")) {
         LoopExport::RenderRequest request;
         request.looping = true;
-        renderVideo(arguments, std::move(request));
+        renderVideo(arguments, std::move(request), token);
     } else if (arguments.command == QLatin1String("silent")) {
-        VideoExport::silentMP4(MediaFiles{arguments.input, arguments.output}).waitForFinished();
+        VideoExport::silentMP4(MediaFiles{arguments.input, arguments.output}, token).waitForFinished();
     } else if (arguments.command == QLatin1String("widescreen")) {
         writeFileAtomically(arguments.output, OpenAIClient::widescreenPNG(readWhole(arguments.input)));
     } else if (arguments.command == QLatin1String("png")) {
@@ -185,12 +230,16 @@ void run(const Arguments &arguments)
         if (arguments.logo)
             logo = LogoArtwork{LogoArtwork::normalizedPNG(readWhole(*arguments.logo)), arguments.position,
                                arguments.fraction};
-        QImageReader probe(arguments.input);
+        QFile input;
+        openRegularFile(input, arguments.input);
+        QImageReader probe(&input);
         if (probe.canRead()) {
-            const QByteArray still = MediaExport::data(readWhole(arguments.input), false, logo, arguments.shade).result();
+            input.close();
+            const QByteArray still =
+                MediaExport::data(readWhole(arguments.input), false, logo, arguments.shade, token).result();
             writeFileAtomically(arguments.output, still);
         } else {
-            exportVideo(arguments, logo);
+            exportVideo(arguments, logo, token);
         }
     }
 }
@@ -199,6 +248,8 @@ void run(const Arguments &arguments)
 
 int main(int argc, char *argv[])
 {
+    const CancellationToken token;
+    const SignalStop stop(token);
     const QCoreApplication application(argc, argv);
     Arguments arguments;
     try {
@@ -208,10 +259,11 @@ int main(int argc, char *argv[])
         return UsageStatus;
     }
     try {
-        run(arguments);
+        run(arguments, token);
     } catch (...) {
         std::fprintf(stderr, "%s\n", describeCurrentException().toUtf8().constData());
-        return FailureStatus;
+        // Stopped by a signal: the shell's convention for the status.
+        return stop.received() ? 128 + stop.received() : FailureStatus;
     }
     return 0;
 }

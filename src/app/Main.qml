@@ -11,8 +11,9 @@ ApplicationWindow {
     title: "Velumen"
     width: 1280
     height: 820
-    minimumWidth: 1080
-    minimumHeight: 740
+    // The content gets 1080 × 740 at the least; the menu bar comes on top of that.
+    minimumWidth: WindowControls.minimumContentSize.width
+    minimumHeight: WindowControls.minimumContentSize.height + (menuBar ? menuBar.implicitHeight : 0)
     visible: true
 
     // The dark appearance of the menus and of everything the content does not colour itself.
@@ -35,6 +36,7 @@ ApplicationWindow {
     menuBar: MenuBar {
         Menu {
             title: qsTr("&Velumen")
+            delegate: ShortcutMenuItem {}
 
             Action {
                 text: "Check for Updates…"
@@ -54,6 +56,7 @@ ApplicationWindow {
         }
         Menu {
             title: qsTr("&Window")
+            delegate: ShortcutMenuItem {}
 
             Action {
                 text: "Minimize"
@@ -77,6 +80,7 @@ ApplicationWindow {
         }
         Menu {
             title: qsTr("&Help")
+            delegate: ShortcutMenuItem {}
 
             Action {
                 text: "Velumen User Manual"
@@ -95,6 +99,7 @@ ApplicationWindow {
     }
 
     ContentView {
+        objectName: "content"
         anchors.fill: parent
     }
 

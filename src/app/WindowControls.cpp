@@ -1,5 +1,7 @@
 #include "WindowControls.h"
 
+#include "WindowMemory.h"
+
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -24,6 +26,10 @@ WindowControls &WindowControls::shared()
     return *instance;
 }
 
+QSize WindowControls::minimumContentSize()
+{
+    return {int(WindowMemory::minimumWidth), int(WindowMemory::minimumHeight)};
+}
 
 bool WindowControls::canBecomeMain(const QWindow *window)
 {

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QRect>
+#include <QSize>
 
 #include <optional>
 
@@ -15,6 +16,8 @@ class QWindow;
 class WindowControls : public QObject
 {
     Q_OBJECT
+    /// The least room the main window's content gets, menu bar not included.
+    Q_PROPERTY(QSize minimumContentSize READ minimumContentSize CONSTANT)
 
 public:
     explicit WindowControls(QObject *parent = nullptr);
@@ -29,6 +32,8 @@ public:
 
     /// The window the menu acts on: the focused one, else the main one, else the first minimised one.
     [[nodiscard]] QWindow *window() const;
+
+    [[nodiscard]] static QSize minimumContentSize();
 
     Q_INVOKABLE void minimize();
     Q_INVOKABLE void maximize();

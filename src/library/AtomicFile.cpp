@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -121,16 +122,41 @@ void removeQuietly(const QString &path)
         QFile::remove(path);
 }
 
-QByteArray readWholeFile(const QString &path)
+void openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode)
 {
-    QFile file(path);
-    const auto failure = [&] {
-        return Error(QStringLiteral("Could not read “%1”: %2.").arg(QFileInfo(path).fileName(), file.errorString()));
+    const auto failure = [&](const QString &reason) {
+        return Error(QStringLiteral("Could not open “%1”: %2.").arg(QFileInfo(path).fileName(), reason));
     };
-    if (!file.open(QIODevice::ReadOnly))
-        throw failure();
-    QByteArray bytes = file.readAll();
+    // Non-blocking, so that a FIFO without a writer cannot hold the open; the kind is then
+    // taken from the opened file itself, not from its name.
+    FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat status = {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0)
+        throw failure(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(status.st_mode))
+        throw failure(QStringLiteral("it is not a regular file"));
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw failure(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!file.open(fd.get(), mode, QFileDevice::AutoCloseHandle))
+        throw failure(file.errorString());
+    fd.release();
+}
+
+QByteArray readWholeFile(const QString &path, qint64 limit)
+{
+    QFile file;
+    openRegularFile(file, path);
+    const auto failure = [&](const QString &reason) {
+        return Error(QStringLiteral("Could not read “%1”: %2.").arg(QFileInfo(path).fileName(), reason));
+    };
+    if (file.size() > limit)
+        throw failure(QStringLiteral("it is larger than %1 MB").arg(limit / 1'000'000));
+    // A file that grows while it is read is cut off one byte past the limit and refused.
+    QByteArray bytes = file.read(limit + 1);
     if (file.error() != QFileDevice::NoError)
-        throw failure();
+        throw failure(file.errorString());
+    if (bytes.size() > limit)
+        throw failure(QStringLiteral("it is larger than %1 MB").arg(limit / 1'000'000));
     return bytes;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFile>
 #include <QString>
 
 /// @brief Durable, atomic file replacement.
@@ -18,8 +19,13 @@ void writeFileAtomically(const QString &path, QByteArrayView data);
 /// The temporary file is removed when this fails.
 void commitFile(const QString &temporaryPath, const QString &path);
 
-/// The whole contents of a file; throws `Error` naming the file with the system's text.
-[[nodiscard]] QByteArray readWholeFile(const QString &path);
+/// Opens `path` into `file` only when it is a regular file, without ever waiting on a FIFO or
+/// a device; throws `Error` naming the file otherwise.
+void openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode = QIODevice::ReadOnly);
+
+/// The whole contents of a regular file of at most `limit` bytes; throws `Error` naming the
+/// file with the system's text, or saying that it is not a regular file or too large.
+[[nodiscard]] QByteArray readWholeFile(const QString &path, qint64 limit);
 
 /// Removes a file, ignoring failure (clean-up paths only).
 void removeQuietly(const QString &path);

@@ -325,19 +325,26 @@ private:
 
 QUuid readUuid(const JsonText &text, const FieldCheck &check)
 {
+    // fromString gives the nil UUID for text it cannot parse, so the nil UUID's own text is
+    // told apart from a failure by its form.
+    static constexpr QLatin1StringView nilText("00000000-0000-0000-0000-000000000000");
     QUuid id;
     qsizetype size = 0;
+    bool nil = false;
     if (text.isPlainAscii()) {
         const QByteArrayView bytes = text.bytes();
-        id = QUuid::fromString(QLatin1StringView(bytes.data(), bytes.size()));
+        const QLatin1StringView latin1(bytes.data(), bytes.size());
+        id = QUuid::fromString(latin1);
         size = bytes.size();
+        nil = latin1 == nilText;
     } else {
         const QString string = text.toString();
         id = QUuid::fromString(string);
         size = string.size();
+        nil = string == nilText;
     }
     // fromString also takes braces; the file holds the bare 36-character form only.
-    if (id.isNull() || size != 36)
+    if ((id.isNull() && !nil) || size != 36)
         check.fail(QStringLiteral("has an “id” that is not a UUID"));
     return id;
 }

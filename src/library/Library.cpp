@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 namespace {
 
 const QString catalogName = QStringLiteral("library.json");
+const QString logoName = QStringLiteral("logo.png");
+const QString workName = QStringLiteral(".work");
 
 QString fileError(const QString &verb, const QString &path, const QString &reason)
 {
@@ -49,8 +52,10 @@ QString Library::defaultRoot()
 
 void Library::validateFilename(const QString &name)
 {
-    const bool valid = !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/')
-                       && !name.contains(u'\\') && QFileInfo(name).fileName() == name;
+    // The folder's own files are never an item's: the catalog, the logo, and the hidden
+    // temporary and work files (which also rules out "." and "..").
+    const bool valid = !name.isEmpty() && !name.startsWith(u'.') && name != catalogName && name != logoName
+                       && !name.contains(u'/') && !name.contains(u'\\') && QFileInfo(name).fileName() == name;
     if (!valid)
         throw MakerError(QStringLiteral("Invalid library filename."));
 }
@@ -79,6 +84,34 @@ QString Library::filePath(const QString &name) const
     return m_root + u'/' + name;
 }
 
+QString Library::newWorkFile(const QString &suffix) const
+{
+    const QString folder = filePath(workName);
+    std::error_code failure;
+    std::filesystem::create_directory(std::filesystem::path(QFile::encodeName(folder).toStdString()), failure);
+    if (failure)
+        throw Error(fileError(QStringLiteral("create"), folder, QString::fromLocal8Bit(failure.message())));
+    return folder + u'/' + newUuidText() + suffix;
+}
+
+void Library::clearWork() const
+{
+    QDir(filePath(workName)).removeRecursively();
+    // Only names of the form `temporarySibling` gives: a hidden name ending in a UUID and ".tmp".
+    static const QRegularExpression temporaryName(
+        QStringLiteral("^\\..+\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.tmp$"));
+    const QDir root(m_root);
+    for (const QString &name : root.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (temporaryName.match(name).hasMatch())
+            QFile::remove(root.filePath(name));
+    }
+}
+
+QString Library::logoPath() const
+{
+    return filePath(logoName);
+}
+
 QString Library::catalogPath() const
 {
     return filePath(catalogName);
@@ -87,11 +120,10 @@ QString Library::catalogPath() const
 Catalog Library::load() const
 {
     const QString path = catalogPath();
-    QFile file(path);
-    if (!file.exists())
+    if (!QFileInfo::exists(path))
         return {};
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(fileError(QStringLiteral("read"), path, file.errorString()));
+    QFile file;
+    openRegularFile(file, path);
     Catalog catalog;
     {
         // The raw bytes go before the records are checked, to keep the peak low.

@@ -29,6 +29,16 @@ public:
     [[nodiscard]] const QString &root() const { return m_root; }
     [[nodiscard]] QString filePath(const QString &name) const;
     [[nodiscard]] QString catalogPath() const;
+    /// The user's logo, "logo.png".
+    [[nodiscard]] QString logoPath() const;
+
+    /// A fresh path for work in progress (a blend, an import, an original) in the library's
+    /// hidden work folder, made if needed: on the library's file system, so that finishing
+    /// the work is a rename. Throws `Error` when the folder cannot be made.
+    [[nodiscard]] QString newWorkFile(const QString &suffix) const;
+    /// Removes what work killed before it ended left behind: the work folder's files and the
+    /// temporary files of atomic writes. Failures are ignored.
+    void clearWork() const;
 
     [[nodiscard]] Catalog load() const;
     void save(const Catalog &catalog) const;

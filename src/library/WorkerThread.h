@@ -2,18 +2,19 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <type_traits>
 
-/// @brief Runs `work` on the thread pool; the future carries its result or its exception
+/// @brief Runs `work` on `pool`; the future carries its result or its exception
 /// unchanged (plain QtConcurrent::run would turn a non-QException into QUnhandledException).
 template<typename Work>
-auto runOnWorker(Work work) -> QFuture<std::invoke_result_t<Work>>
+auto runOnWorker(QThreadPool *pool, Work work) -> QFuture<std::invoke_result_t<Work>>
 {
     using Result = std::invoke_result_t<Work>;
-    return QtConcurrent::run([work = std::move(work)](QPromise<Result> &promise) mutable {
+    return QtConcurrent::run(pool, [work = std::move(work)](QPromise<Result> &promise) mutable {
         try {
             if constexpr (std::is_void_v<Result>)
                 work();
@@ -23,4 +24,11 @@ auto runOnWorker(Work work) -> QFuture<std::invoke_result_t<Work>>
             promise.setException(std::current_exception());
         }
     });
+}
+
+/// As above, on the global thread pool.
+template<typename Work>
+auto runOnWorker(Work work) -> QFuture<std::invoke_result_t<Work>>
+{
+    return runOnWorker(QThreadPool::globalInstance(), std::move(work));
 }

@@ -101,21 +101,35 @@ bool FrameConverter::isFullRange(const AVFrame *decoded) const
     return range == AVCOL_RANGE_JPEG;
 }
 
+bool FrameConverter::fitsPlan(const AVFrame *decoded) const
+{
+    // The plan crops an odd side by one; any other difference is a picture of another size.
+    return (decoded->width & ~1) == m_codedWidth && (decoded->height & ~1) == m_codedHeight;
+}
+
 bool FrameConverter::isReady(const AVFrame *decoded) const
 {
-    return m_orientation.isIdentity() && decoded->format == AV_PIX_FMT_YUV420P
+    return m_orientation.isIdentity() && decoded->format == AV_PIX_FMT_YUV420P && fitsPlan(decoded)
         && matrixOf(decoded) == AVCOL_SPC_BT709 && !isFullRange(decoded);
 }
 
 const AVFrame *FrameConverter::toBt709(const AVFrame *decoded)
 {
-    if (decoded->format == AV_PIX_FMT_YUV420P && matrixOf(decoded) == AVCOL_SPC_BT709 && !isFullRange(decoded))
+    const bool fits = fitsPlan(decoded);
+    if (fits && decoded->format == AV_PIX_FMT_YUV420P && matrixOf(decoded) == AVCOL_SPC_BT709 && !isFullRange(decoded))
         return decoded;
 
     // Through 16-bit RGB with the source's own matrix and range, then into BT.709 limited range.
+    // A picture of another size than the plan's (a stream that changes size) is scaled to it
+    // whole on the way, so the output keeps one size.
     const auto format = static_cast<AVPixelFormat>(decoded->format);
-    const bool sourceIsRgb = av_pix_fmt_desc_get(format) && (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_RGB);
-    m_toRgb.reset(sws_getCachedContext(m_toRgb.release(), m_codedWidth, m_codedHeight, format, m_codedWidth,
+    const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(format);
+    if (!descriptor || !sws_isSupportedInput(format) || decoded->width < 1 || decoded->height < 1)
+        throw MakerError(QStringLiteral("Cannot convert the pictures of this video."));
+    const bool sourceIsRgb = descriptor->flags & AV_PIX_FMT_FLAG_RGB;
+    const int sourceWidth = fits ? m_codedWidth : decoded->width;
+    const int sourceHeight = fits ? m_codedHeight : decoded->height;
+    m_toRgb.reset(sws_getCachedContext(m_toRgb.release(), sourceWidth, sourceHeight, format, m_codedWidth,
                                        m_codedHeight, AV_PIX_FMT_RGB48, SwsFlags, nullptr, nullptr, nullptr));
     m_toYuv.reset(sws_getCachedContext(m_toYuv.release(), m_codedWidth, m_codedHeight, AV_PIX_FMT_RGB48, m_codedWidth,
                                        m_codedHeight, AV_PIX_FMT_YUV420P, SwsFlags, nullptr, nullptr, nullptr));
@@ -135,7 +149,7 @@ const AVFrame *FrameConverter::toBt709(const AVFrame *decoded)
         av::check(av_frame_get_buffer(m_rgb.get(), 0));
         m_yuv = allocatePicture(m_codedWidth, m_codedHeight);
     }
-    av::check(sws_scale(m_toRgb.get(), decoded->data, decoded->linesize, 0, m_codedHeight, m_rgb->data, m_rgb->linesize));
+    av::check(sws_scale(m_toRgb.get(), decoded->data, decoded->linesize, 0, sourceHeight, m_rgb->data, m_rgb->linesize));
     av::check(sws_scale(m_toYuv.get(), m_rgb->data, m_rgb->linesize, 0, m_codedHeight, m_yuv->data, m_yuv->linesize));
     return m_yuv.get();
 }

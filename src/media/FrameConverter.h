@@ -6,8 +6,9 @@
 /// @brief Turns decoded pictures into the output's form: upright, cropped to even sides,
 /// 8-bit Y′CbCr 4:2:0 in BT.709 limited range.
 ///
-/// Pictures already in that form and upright need no work at all (`isReady`); others are
-/// converted through RGB with their own matrix and range (BT.709 for HD when untagged).
+/// Pictures already in that form, upright and of the plan's size need no work at all
+/// (`isReady`); others are converted through RGB with their own matrix and range (BT.709 for
+/// HD when untagged), and scaled to the plan's size when a stream changes size on the way.
 class FrameConverter
 {
 public:
@@ -24,6 +25,8 @@ public:
     [[nodiscard]] bool isFullRange(const AVFrame *decoded) const;
 
 private:
+    /// True when `decoded` has the plan's coded size, an odd side cropped by one.
+    [[nodiscard]] bool fitsPlan(const AVFrame *decoded) const;
     const AVFrame *toBt709(const AVFrame *decoded);
 
     Orientation m_orientation;

@@ -11,12 +11,11 @@
 
 namespace {
 
-constexpr double DefaultFraction = 0.14;
-constexpr double LowestFraction = 0.06;
-constexpr double HighestFraction = 0.3;
+constexpr double DefaultFraction = LogoArtwork::defaultFraction;
+constexpr double LowestFraction = LogoArtwork::smallestFraction;
+constexpr double HighestFraction = LogoArtwork::largestFraction;
 constexpr double GreatestHeightShare = 0.35;
 constexpr double MarginShareOfWidth = 0.035;
-constexpr qsizetype PNGSizeLimit = 20'000'000;
 
 // Geometry computed in floating point lands a hair off whole pixels (1920 − 67.2 − 268.8);
 // such edges are taken as whole so that an unscaled logo is copied, not resampled.

@@ -32,9 +32,16 @@ struct LogoOverlay
 /// @brief The user's logo: image bytes, where it sits and its width as a share of the frame's.
 struct LogoArtwork
 {
+    /// The logo's width as a share of the frame's: by default, and the bounds it is kept in.
+    static constexpr double defaultFraction = 0.14;
+    static constexpr double smallestFraction = 0.06;
+    static constexpr double largestFraction = 0.3;
+    /// A normalised logo PNG is smaller than this.
+    static constexpr qsizetype PNGSizeLimit = 20'000'000;
+
     QByteArray data;
     LogoPosition position = LogoPosition::BottomRight;
-    double fraction = 0.14;
+    double fraction = defaultFraction;
 
     /// Decodes a picked file (any readable format, EXIF orientation applied) into 8-bit RGBA PNG
     /// bytes, or throws `MakerError`.

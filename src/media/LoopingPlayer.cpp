@@ -1,5 +1,6 @@
 #include "LoopingPlayer.h"
 
+#include "AtomicFile.h"
 #include "Error.h"
 #include "FrameConverter.h"
 #include "LoopPlan.h"
@@ -42,25 +43,23 @@ LoopPlan pictureGeometry(const VideoFacts &facts)
 }
 
 // Turns decoded pictures into what the screen shows: scaled down to the box they are shown in,
-// upright, opaque RGB in the picture's own matrix and range. Each picture is taken at its own
-// size and format, so a stream that changes either mid-way is shown whole.
+// upright, opaque RGB in the picture's own matrix and range. Every picture is scaled whole to
+// the stream's first size, so a stream that changes size or format mid-way looks the same.
 class PictureScaler
 {
 public:
     PictureScaler(const LoopPlan &geometry, const AVCodecParameters &source)
         : m_converter(geometry, source)
         , m_orientation(geometry.orientation)
+        , m_upright(geometry.width, geometry.height)
     {
     }
 
     QImage picture(const AVFrame *decoded, QSize box)
     {
-        QSize upright(decoded->width, decoded->height);
-        if (m_orientation.swapAxes)
-            upright.transpose();
-        QSize size = upright;
+        QSize size = m_upright;
         if (!box.isEmpty() && (size.width() > box.width() || size.height() > box.height()))
-            size = upright.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+            size = m_upright.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
         const QSize coded = m_orientation.swapAxes ? size.transposed() : size;
         prepare(decoded, coded);
 
@@ -115,6 +114,7 @@ private:
 
     FrameConverter m_converter;
     Orientation m_orientation;
+    QSize m_upright;
     av::SwsContextPtr m_scaler;
     Shape m_shape;
 };
@@ -153,9 +153,8 @@ struct LoopingPlayer::Playback
 
 void LoopingPlayer::Playback::play(const QString &path, LoopingPlayer *player)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(file.errorString());
+    QFile file;
+    openRegularFile(file, path);
     VideoReader reader(file);
     if (!reader.stream())
         throw Error(QStringLiteral("The file has no video."));

@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "LoopExport.h"
 #include "PixelOps.h"
+#include "StillFormat.h"
 #include "VideoExport.h"
 
 #include <QBuffer>
@@ -23,7 +24,7 @@ namespace MediaExport {
 
 namespace {
 
-constexpr double MaximumShade = 0.8;
+constexpr double MaximumShade = MediaExport::maximumShade;
 
 constexpr auto WorkingFormat = QImage::Format_RGBA8888_Premultiplied;
 
@@ -88,12 +89,19 @@ QImage toSRGB(QImage image)
 
 QImage decode(const QByteArray &bytes)
 {
+    const QByteArray format = StillFormat::of(bytes);
+    if (format.isEmpty())
+        return {};
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    reader.setAllocationLimit(StillFormat::AllocationLimitMiB);
     reader.setAutoTransform(true);
+    if (const QSize size = reader.size(); !size.isValid() || qint64(size.width()) * size.height() > StillFormat::PixelLimit)
+        return {};
     return toSRGB(reader.read());
 }
 
@@ -213,7 +221,7 @@ QFuture<void> exportFile(MediaFiles files, bool moving, std::optional<LogoArtwor
         return VideoExport::silentMP4(std::move(files), std::move(cancel));
     }
     return runOnWorker([files = std::move(files), logo = std::move(logo), shade, cancel = std::move(cancel)] {
-        const QByteArray bytes = readWholeFile(files.source);
+        const QByteArray bytes = readWholeFile(files.source, PictureFileLimit);
         cancel.throwIfCancelled();
         writeFileAtomically(files.destination, stillPNG(bytes, logo, shade));
     });

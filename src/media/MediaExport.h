@@ -21,6 +21,9 @@ class QFuture;
 /// RGBA tagged sRGB. The synchronous functions are pure and safe on any thread.
 namespace MediaExport {
 
+/// The largest still picture file read whole (a photograph, a library still, a logo to import).
+inline constexpr qint64 PictureFileLimit = 256'000'000;
+
 /// The one sRGB colour space of the program.
 [[nodiscard]] const QColorSpace &colorSpace();
 
@@ -35,6 +38,9 @@ namespace MediaExport {
 [[nodiscard]] QImage toWorkingForm(QImage image);
 /// 8-bit RGBA PNG tagged sRGB; empty when encoding fails.
 [[nodiscard]] QByteArray encodePNG(const QImage &image);
+
+/// The strongest shade the user can choose: an 80 % black layer.
+inline constexpr double maximumShade = 0.8;
 
 /// Opacity of the black shade layer for `amount`: min(max(amount, 0), 0.8); 0 (no shade) for
 /// an amount that is not finite.

@@ -22,9 +22,8 @@ QByteArray onBytes(const QByteArray &source, const Work &work)
 
 void onFiles(const MediaFiles &files, const Work &work)
 {
-    QFile input(files.source);
-    if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw Error(QStringLiteral("Could not open “%1”: %2.").arg(QFileInfo(files.source).fileName(), input.errorString()));
+    QFile input;
+    openRegularFile(input, files.source, QIODevice::ReadOnly | QIODevice::Unbuffered);
 
     const QString temporary = temporarySibling(files.destination);
     QFile output(temporary);

@@ -2,8 +2,6 @@
 
 #include "PixelOps.h"
 
-#include <cstring>
-
 // Built with -O3 for the auto-vectoriser, like PixelOps.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
 #define VELUMEN_PLANE_CLONES __attribute__((target_clones("avx2", "default")))
@@ -39,20 +37,6 @@ void dissolveRow(uint8_t *samples, const uint8_t *targets, int count, int weight
 } // namespace
 
 namespace PlaneOps {
-
-void copy(const AVFrame *source, AVFrame *target)
-{
-    const int width = source->width < target->width ? source->width : target->width;
-    const int height = source->height < target->height ? source->height : target->height;
-    for (int plane = 0; plane < 3; ++plane) {
-        const int shift = plane == 0 ? 0 : 1;
-        const int rows = (height + shift) >> shift;
-        const size_t bytes = size_t((width + shift) >> shift);
-        for (int y = 0; y < rows; ++y)
-            std::memcpy(target->data[plane] + ptrdiff_t(y) * target->linesize[plane],
-                        source->data[plane] + ptrdiff_t(y) * source->linesize[plane], bytes);
-    }
-}
 
 void dissolve(AVFrame *picture, const AVFrame *target, int weight)
 {

@@ -11,9 +11,6 @@ extern "C" {
 /// `PixelOps` weights.
 namespace PlaneOps {
 
-/// Copies the pictures' common size of every plane from `source` into `target`.
-void copy(const AVFrame *source, AVFrame *target);
-
 /// `picture` becomes (1 − t) × picture + t × `target`, sample by sample, t = weight / WeightOne.
 void dissolve(AVFrame *picture, const AVFrame *target, int weight);
 

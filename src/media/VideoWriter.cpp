@@ -11,7 +11,7 @@ VideoWriter::VideoWriter(QIODevice &device, const Settings &settings)
 {
     const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
     if (!codec)
-        throw MakerError(QStringLiteral("Cannot encode this loop on this Mac."));
+        throw MakerError(QStringLiteral("Cannot encode this loop on this computer."));
     m_encoder.reset(avcodec_alloc_context3(codec));
     if (!m_encoder)
         throw std::bad_alloc();

@@ -8,6 +8,8 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 
+#include <algorithm>
+
 #include <QCoro/QCoroNetworkReply>
 
 namespace {
@@ -54,18 +56,27 @@ QString transportFailure(const QNetworkReply &reply)
     }
 }
 
-int defaultPort(const QUrl &url)
-{
-    return url.scheme() == QLatin1String("https") ? 443 : 80;
-}
-
 bool originsMatch(const QUrl &a, const QUrl &b)
 {
     return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-        && a.port(defaultPort(a)) == b.port(defaultPort(b));
+        && effectivePort(a) == effectivePort(b);
 }
 
 } // namespace
+
+int effectivePort(const QUrl &url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+void requireSendableKey(const QString &key, const QString &provider)
+{
+    const bool unsendable = std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c < u' ' || c == u'\x7f'; });
+    if (unsendable)
+        throw MakerError(QStringLiteral("The %1 API key contains a line break or another character that cannot be "
+                                        "sent. Replace it in %1 settings.")
+                             .arg(provider));
+}
 
 QByteArray HttpRequest::header(QByteArrayView name) const
 {

@@ -60,6 +60,13 @@ struct HttpResponse
 /// the redirect answer is then the final answer.
 using RedirectPolicy = std::function<std::optional<HttpRequest>(const HttpResponse &redirect, HttpRequest proposed)>;
 
+/// The URL's port, or its scheme's standard one when it names none.
+[[nodiscard]] int effectivePort(const QUrl &url);
+
+/// Throws `MakerError` when `key` holds a character that cannot go into a header (a line break
+/// in a pasted key would split the request's headers); `provider` names the service.
+void requireSendableKey(const QString &key, const QString &provider);
+
 namespace RedirectPolicies {
 /// Follows only to the same scheme, host and port, with the request unchanged.
 [[nodiscard]] RedirectPolicy sameOrigin();

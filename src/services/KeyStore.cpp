@@ -20,7 +20,7 @@ QVariantMap baseQuery(const QString &service)
 
 MakerError readError(std::int32_t status)
 {
-    return MakerError(QStringLiteral("Could not read Keychain (%1).").arg(status));
+    return MakerError(QStringLiteral("Could not read the keyring (%1).").arg(status));
 }
 
 } // namespace
@@ -106,5 +106,5 @@ void KeyStore::save(const QString &value, const QString &service, KeyStoreBacken
         status = backend.add(attributes);
     }
     if (status != Status::success)
-        throw MakerError(QStringLiteral("Could not save Keychain key (%1).").arg(status));
+        throw MakerError(QStringLiteral("Could not save the keyring key (%1).").arg(status));
 }

@@ -49,14 +49,9 @@ HttpRequest apiRequest(const Config &config, QByteArray method, const QString &p
     return request;
 }
 
-// A line break in a pasted key would split the request's headers.
 void checkKey(const QString &key)
 {
-    const bool unsendable = std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c < u' ' || c == u'\x7f'; });
-    if (unsendable)
-        throw MakerError(QStringLiteral(
-            "The OpenAI API key contains a line break or another character that cannot be sent. Replace it in "
-            "OpenAI settings."));
+    requireSendableKey(key, QStringLiteral("OpenAI"));
 }
 
 struct Converted

@@ -6,7 +6,6 @@ namespace PromptBuilder {
 
 namespace {
 
-const QString importedPrompt = QStringLiteral("Imported from your Mac");
 const QString calmPace = QStringLiteral("a calm pace");
 const QString scenePace = QStringLiteral("a pace appropriate to the requested scene");
 
@@ -41,9 +40,14 @@ QString build(const QString &scene, const QString &style, bool moving, bool wors
     return text;
 }
 
+bool isImportedPrompt(const QString &prompt)
+{
+    return prompt == importedPrompt || prompt == legacyImportedPrompt;
+}
+
 QString animation(const Background &item, const QString &style, bool worship)
 {
-    QString text = item.prompt == importedPrompt ? build(item.title, style, true, worship) : item.prompt;
+    QString text = isImportedPrompt(item.prompt) ? build(item.title, style, true, worship) : item.prompt;
     if (worship) {
         text.replace(generalComposition, worshipComposition);
     } else {

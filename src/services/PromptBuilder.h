@@ -21,6 +21,14 @@ inline const QString generalComposition = QStringLiteral(
 inline const QString biblicalHint
     = QStringLiteral("If it names a biblical theme, use recognisable visual symbols of that theme. ");
 
+/// The prompt recorded for an imported picture or video.
+inline const QString importedPrompt = QStringLiteral("Imported from your computer");
+/// What imports recorded before the program came to Linux; still read from older catalogs.
+inline const QString legacyImportedPrompt = QStringLiteral("Imported from your Mac");
+
+/// True for the prompt of an imported item, old or new.
+[[nodiscard]] bool isImportedPrompt(const QString &prompt);
+
 /// The prompt for a new still or moving background.
 [[nodiscard]] QString build(const QString &scene, const QString &style, bool moving, bool worship);
 

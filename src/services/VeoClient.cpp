@@ -36,14 +36,9 @@ QString noVideoFromLegacyJob()
                           "Adjust the scene description before trying again.");
 }
 
-// A line break in a pasted key would split the request's headers.
 void checkKey(const QString &key)
 {
-    const bool unsendable = std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c < u' ' || c == u'\x7f'; });
-    if (unsendable)
-        throw MakerError(QStringLiteral(
-            "The Google API key contains a line break or another character that cannot be sent. Replace it in "
-            "Google settings."));
+    requireSendableKey(key, QStringLiteral("Google"));
 }
 
 bool isAllowedNameCharacter(QChar c)
@@ -55,11 +50,6 @@ bool isAllowedNameCharacter(QChar c)
 bool allAllowed(QStringView text)
 {
     return std::all_of(text.begin(), text.end(), isAllowedNameCharacter);
-}
-
-int effectivePort(const QUrl &url)
-{
-    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
 std::optional<QString> interactionMessage(const QJsonObject &interaction)

@@ -1,6 +1,7 @@
 #include "WidescreenImage.h"
 
 #include "Error.h"
+#include "StillFormat.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -280,7 +281,7 @@ bool decodeJpegRows(const QByteArray &data, const JpegDecode *job)
 
 bool isJpeg(const QByteArray &data)
 {
-    return data.size() > 3 && uchar(data[0]) == 0xFF && uchar(data[1]) == 0xD8 && uchar(data[2]) == 0xFF;
+    return StillFormat::of(data) == "jpeg";
 }
 
 int scaledSize(int size, int numerator)
@@ -362,13 +363,20 @@ std::optional<QImage> fillJpeg(const QByteArray &data, QSize size)
     return resample(job.pixels, job.rowBytes, job.firstRow, decoded, where, size);
 }
 
-// Any format Qt reads: orientation applied, converted to sRGB, transparency over black.
+// A PNG or JPEG: orientation applied, converted to sRGB, transparency over black.
 QImage decodeGeneral(const QByteArray &data)
 {
+    const QByteArray format = StillFormat::of(data);
+    if (format.isEmpty())
+        return {};
     QBuffer buffer;
     buffer.setData(data);
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    reader.setAllocationLimit(StillFormat::AllocationLimitMiB);
     reader.setAutoTransform(true);
+    if (const QSize size = reader.size(); !size.isValid() || qint64(size.width()) * size.height() > StillFormat::PixelLimit)
+        return {};
     QImage image = reader.read();
     if (image.isNull())
         return image;

@@ -3,5 +3,5 @@
 #include <QString>
 
 /// Asks the desktop's file manager to show `path` with the file selected
-/// (org.freedesktop.FileManager1); without one, opens the containing folder.
+/// (org.freedesktop.FileManager1); without one, opens the containing folder. Returns at once.
 void showInFileManager(const QString &path);

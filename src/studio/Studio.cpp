@@ -7,19 +7,32 @@
 #include "LoopingPlayer.h"
 #include "StudioTexts.h"
 #include "Uuid.h"
+#include "WorkerThread.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
 #include <QSettings>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+
+#include <QCoroFuture>
 
 #include <cmath>
 
 namespace {
 
+
+// One key store call at a time: the store may be showing an unlock prompt, and a later save
+// must not overtake an earlier one.
+QThreadPool &keyStoreThread()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    return pool;
+}
 
 QString mediaName(bool moving)
 {
@@ -60,14 +73,15 @@ void Studio::start(const std::optional<QString> &libraryRoot, const KeyPresence 
         setError(describeCurrentException());
         return;
     }
+    m_library->clearWork();
     m_backgrounds->setRoot(m_library->root());
     setCatalog(std::move(loaded));
 
-    QFile logo(m_library->filePath(QStringLiteral("logo.png")));
-    if (logo.open(QIODevice::ReadOnly)) {
-        m_logoData = logo.readAll();
-        if (logo.error() != QFileDevice::NoError)
-            m_logoData.reset();
+    // Only a regular file within the logo's size: anything else in its place is no logo.
+    try {
+        m_logoData = readWholeFile(m_library->logoPath(), LogoArtwork::PNGSizeLimit - 1);
+    } catch (const Error &) {
+        m_logoData.reset();
     }
     readLogoSettings();
     Q_EMIT logoChanged();
@@ -109,7 +123,7 @@ void Studio::readLogoSettings()
                          .value_or(LogoPosition::BottomRight);
     if (settings.contains(QStringLiteral("logoFraction"))) {
         const double fraction = settings.value(QStringLiteral("logoFraction")).toDouble();
-        m_logoFraction = std::isfinite(fraction) ? std::clamp(fraction, 0.06, 0.3) : defaultLogoFraction;
+        m_logoFraction = std::isfinite(fraction) ? std::clamp(fraction, LogoArtwork::smallestFraction, LogoArtwork::largestFraction) : defaultLogoFraction;
     }
     if (settings.contains(QStringLiteral("logoInstruction")))
         m_logoInstruction = settings.value(QStringLiteral("logoInstruction")).toString();
@@ -253,7 +267,13 @@ void Studio::select(const Background &item)
         return;
     }
 
-    QImageReader reader(path);
+    QFile file;
+    try {
+        openRegularFile(file, path);
+    } catch (const Error &) {
+        return;
+    }
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (!size.isValid())
@@ -305,17 +325,46 @@ QCoro::Task<void> Studio::runOperation(Operation operation, CancellationToken to
 void Studio::saveKey(const QString &key, bool video)
 {
     setError(std::nullopt);
+    [[maybe_unused]] auto started = storeKey(key, video);
+}
+
+QCoro::Task<void> Studio::storeKey(QString key, bool video)
+{
+    const QPointer<Studio> self(this);
+    std::optional<QString> failure;
     try {
-        KeyStore::save(key, video ? KeyStore::googleService : KeyStore::openAIService, *m_keys);
+        auto saving = runOnWorker(&keyStoreThread(), [key, video, keys = m_keys] {
+            KeyStore::save(key, video ? KeyStore::googleService : KeyStore::openAIService, *keys);
+        });
+        co_await saving;
     } catch (...) {
-        setError(describeCurrentException());
-        return;
+        failure = describeCurrentException();
     }
-    const bool present = !key.trimmed().isEmpty();
-    if (video)
-        setHasVideoKey(present);
-    else
-        setHasKey(present);
+    if (!self)
+        co_return;
+    if (failure) {
+        setError(failure);
+    } else {
+        const bool present = !key.trimmed().isEmpty();
+        if (video)
+            setHasVideoKey(present);
+        else
+            setHasKey(present);
+    }
+    Q_EMIT keySaveFinished(video, !failure);
+}
+
+QCoro::Task<QString> Studio::storedKey(QString service, QString missingMessage)
+{
+    const QPointer<Studio> self(this);
+    auto loading = runOnWorker(&keyStoreThread(), [service, keys = m_keys] { return KeyStore::load(service, *keys); });
+    const std::optional<QString> key = co_await loading;
+    // A studio gone meanwhile ends the operation as cancelled; nothing of it is touched.
+    if (!self)
+        throw CancelledError();
+    if (!key || key->isEmpty())
+        throw MakerError(missingMessage);
+    co_return *key;
 }
 
 void Studio::persist() const
@@ -330,23 +379,6 @@ void Studio::add(QByteArrayView media, const QString &title, const QString &prom
 {
     addWith([&](const QString &path) { writeFileAtomically(path, media); }, title, prompt, moving, completeVideo,
             looped);
-}
-
-void Studio::addFile(const QString &mediaPath, const QString &title, const QString &prompt, bool moving,
-                     bool completeVideo, bool looped)
-{
-    addWith(
-        [&](const QString &path) {
-            const QString temporary = temporarySibling(path);
-            QFile source(mediaPath);
-            if (!source.copy(temporary)) {
-                removeQuietly(temporary);
-                throw Error(QStringLiteral("Could not copy “%1” into the library: %2.")
-                                .arg(QFileInfo(mediaPath).fileName(), source.errorString()));
-            }
-            commitFile(temporary, path);
-        },
-        title, prompt, moving, completeVideo, looped);
 }
 
 void Studio::addFinishedFile(const QString &finishedPath, const QString &title, const QString &prompt, bool moving,

@@ -69,7 +69,7 @@ public:
     /// One long-running workflow; it ends by returning, throwing, or seeing its token cancelled.
     using Operation = std::function<QCoro::Task<void>(CancellationToken)>;
 
-    static constexpr double defaultLogoFraction = 0.14;
+    static constexpr double defaultLogoFraction = LogoArtwork::defaultFraction;
 
     /// `keys` is where keys are read and stored; the Secret Service unless a test passes its own.
     Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresence, KeyStoreBackend *keys = nullptr,
@@ -168,11 +168,8 @@ public:
     void remove(const Background &item);
     void add(QByteArrayView media, const QString &title, const QString &prompt, bool moving, bool completeVideo,
              bool looped);
-    /// As `add`, taking the media from a finished file, so that large videos are never
-    /// read whole into memory. The file itself is left in place.
-    void addFile(const QString &mediaPath, const QString &title, const QString &prompt, bool moving,
-                 bool completeVideo, bool looped);
-    /// As `addFile`, moving a finished file of the library folder into place instead of copying.
+    /// As `add`, moving a finished file of the library folder into place, so that large videos
+    /// are never read whole into memory.
     void addFinishedFile(const QString &finishedPath, const QString &title, const QString &prompt, bool moving,
                          bool completeVideo, bool looped);
 
@@ -190,6 +187,10 @@ Q_SIGNALS:
     void canStopWaitingChanged();
     void playerChanged();
     void progressChanged();
+    /// A `saveKey` call has ended; `saved` is false when it failed (the error says why).
+    void keySaveFinished(bool video, bool saved);
+    /// An `importLogo` call has ended, whether or not the logo was taken.
+    void logoImportFinished();
 
 private:
     void setCatalog(Catalog catalog);
@@ -207,15 +208,18 @@ private:
     void readLogoSettings();
     QCoro::Task<void> runOperation(Operation operation, CancellationToken token);
     QCoro::Task<void> runExport(QString target);
-    /// The OpenAI key as stored; throws `missingMessage` when there is none.
-    [[nodiscard]] QString openAIKey(const QString &missingMessage) const;
+    /// The key stored for `service`, read off the GUI thread (the store may ask the user to
+    /// unlock it); throws `missingMessage` when there is none.
+    QCoro::Task<QString> storedKey(QString service, QString missingMessage);
+    QCoro::Task<void> storeKey(QString key, bool video);
+    QCoro::Task<void> loadLogo(QString path);
     /// Makes a still with OpenAI and adds it as an item; returns its PNG.
     QCoro::Task<QByteArray> createStill(QString key, QString prompt, QString quality,
                                         std::optional<QByteArray> reference, QString title, CancellationToken token);
     void generateMotion(QString prompt, QString title, QString quality, QString seconds, QString resolution,
                         std::optional<QByteArray> reference);
     /// A Google client with the stored key and a fresh session; throws when there is no key.
-    [[nodiscard]] VeoClient videoClient() const;
+    QCoro::Task<VeoClient> videoClient();
     /// Submits the paid job, records it, and finishes it.
     QCoro::Task<void> submitVideo(QString prompt, QString title, QString seconds, QString resolution,
                                   std::optional<QByteArray> image, CancellationToken token);
@@ -252,6 +256,8 @@ private:
     QString m_logoInstruction;
     std::optional<Library> m_library;
     KeyStoreBackend *m_keys;
+    /// Counts logo choices, so that only the latest one is taken.
+    quint64 m_logoRequest = 0;
     Endpoints m_endpoints = Endpoints::fromEnvironment();
     std::optional<CancellationToken> m_task;
     bool m_canStopWaiting = false;

@@ -6,6 +6,7 @@
 #include "FileManager.h"
 #include "LogoArtwork.h"
 #include "MediaExport.h"
+#include "PromptBuilder.h"
 #include "VideoExport.h"
 #include "WorkerThread.h"
 
@@ -18,12 +19,6 @@
 #include <QCoroFuture>
 
 #include <cmath>
-
-namespace {
-
-const QString logoFileName = QStringLiteral("logo.png");
-
-} // namespace
 
 void Studio::deleteItem(const QString &id)
 {
@@ -80,14 +75,14 @@ void Studio::removeLogo()
 void Studio::saveLogoSettings()
 {
     if (m_library) {
-        const QString path = m_library->filePath(logoFileName);
+        const QString path = m_library->logoPath();
         try {
             if (m_logoData) {
                 writeFileAtomically(path, *m_logoData);
             } else if (QFileInfo::exists(path)) {
                 QFile logo(path);
                 if (!logo.remove())
-                    throw Error(QStringLiteral("Could not remove “%1”: %2.").arg(logoFileName, logo.errorString()));
+                    throw Error(QStringLiteral("Could not remove “%1”: %2.").arg(QFileInfo(path).fileName(), logo.errorString()));
             }
         } catch (...) {
             setError(describeCurrentException());
@@ -110,15 +105,34 @@ std::optional<LogoArtwork> Studio::overlayLogo() const
 
 void Studio::importLogo(const QUrl &file)
 {
+    [[maybe_unused]] auto started = loadLogo(file.toLocalFile());
+}
+
+QCoro::Task<void> Studio::loadLogo(QString path)
+{
+    // Decoding and scaling a large picture takes seconds; the window must not wait for it.
+    const QPointer<Studio> self(this);
+    const quint64 request = ++m_logoRequest;
+    std::optional<QByteArray> png;
+    std::optional<QString> failure;
     try {
-        const QByteArray bytes = readWholeFile(file.toLocalFile());
-        setLogoData(LogoArtwork::normalizedPNG(bytes));
+        auto reading = runOnWorker(
+            [path] { return LogoArtwork::normalizedPNG(readWholeFile(path, MediaExport::PictureFileLimit)); });
+        png = co_await reading;
     } catch (...) {
-        setError(describeCurrentException());
-        return;
+        failure = describeCurrentException();
     }
-    if (m_logoMode == LogoMode::None)
-        setLogoMode(LogoMode::Overlay);
+    // A later choice replaces this one, whichever finishes first.
+    if (!self || request != m_logoRequest)
+        co_return;
+    if (failure) {
+        setError(failure);
+    } else {
+        setLogoData(std::move(png));
+        if (m_logoMode == LogoMode::None)
+            setLogoMode(LogoMode::Overlay);
+    }
+    Q_EMIT logoImportFinished();
 }
 
 void Studio::importMedia(const QUrl &file)
@@ -132,18 +146,16 @@ void Studio::importMedia(const QUrl &file)
         const QFileInfo info(path);
         const QString suffix = info.suffix().toLower();
         const QString title = info.completeBaseName();
-        const QString prompt = QStringLiteral("Imported from your Mac");
+        const QString prompt = PromptBuilder::importedPrompt;
         if (suffix == u"mp4" || suffix == u"mov") {
-            // Streamed: a long video is never held in memory whole. Written next to its final
-            // place in the library folder, so that adding it is a rename.
-            const QString silent = temporarySibling(m_library->filePath(QStringLiteral("import.mp4")));
+            // Streamed: a long video is never held in memory whole.
+            const QString silent = m_library->newWorkFile(QStringLiteral(".mp4"));
             auto adding = addWrittenMovie(VideoExport::silentMP4(MediaFiles{path, silent}, token), silent, title,
                                           prompt, false, false, token);
             co_await std::move(adding);
             co_return;
         }
-        const QByteArray bytes = readWholeFile(path);
-        auto conversion = runOnWorker([bytes] { return MediaExport::png(bytes); });
+        auto conversion = runOnWorker([path] { return MediaExport::png(readWholeFile(path, MediaExport::PictureFileLimit)); });
         const QByteArray png = co_await conversion;
         if (!self)
             throw CancelledError();
@@ -164,7 +176,7 @@ QString Studio::beginExport(double shade)
     const auto item = selected();
     if (m_busy || !item || !m_library)
         return {};
-    const double clamped = std::isnan(shade) ? 0.0 : std::clamp(shade, 0.0, 0.8);
+    const double clamped = std::isnan(shade) ? 0.0 : std::clamp(shade, 0.0, MediaExport::maximumShade);
     m_export = std::make_shared<ExportRequest>(
         ExportRequest{*item, m_library->filePath(item->file), overlayLogo(), clamped});
     return item->exportFilename();

@@ -20,19 +20,12 @@ void Studio::generate(const QString &scene, const QString &style, bool moving, c
         return;
     }
     run([this, prompt, quality, reference, title](CancellationToken token) -> QCoro::Task<void> {
-        const QString key = openAIKey(QStringLiteral("Add your OpenAI API key in Settings first."));
+        auto loading = storedKey(KeyStore::openAIService, QStringLiteral("Add your OpenAI API key in Settings first."));
+        const QString key = co_await std::move(loading);
         setStatus(QStringLiteral("Creating your artwork with OpenAI…"));
         auto still = createStill(key, prompt, quality, reference, title, token);
         co_await std::move(still);
     });
-}
-
-QString Studio::openAIKey(const QString &missingMessage) const
-{
-    const std::optional<QString> key = KeyStore::load(KeyStore::openAIService, *m_keys);
-    if (!key || key->isEmpty())
-        throw MakerError(missingMessage);
-    return *key;
 }
 
 QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString quality,

@@ -9,6 +9,7 @@
 #include "Error.h"
 #include "KeyStore.h"
 #include "LoopExport.h"
+#include "MediaExport.h"
 #include "OpenAIClient.h"
 #include "PollWait.h"
 #include "PromptBuilder.h"
@@ -37,15 +38,15 @@ void throwIfGone(const QPointer<Studio> &self)
 
 } // namespace
 
-VeoClient Studio::videoClient() const
+QCoro::Task<VeoClient> Studio::videoClient()
 {
-    const std::optional<QString> key = KeyStore::load(KeyStore::googleService, *m_keys);
-    if (!key || key->isEmpty())
-        throw MakerError(QStringLiteral("Add a paid Gemini API key in API settings to generate natural scene motion."));
-    VeoClient client(*key, m_endpoints);
+    auto loading = storedKey(KeyStore::googleService,
+                             QStringLiteral("Add a paid Gemini API key in API settings to generate natural scene motion."));
+    const QString key = co_await std::move(loading);
+    VeoClient client(key, m_endpoints);
     if (m_requestTimeout.count() > 0)
         client.setTimeout(m_requestTimeout);
-    return client;
+    co_return client;
 }
 
 void Studio::generateMotion(QString prompt, QString title, QString quality, QString seconds, QString resolution,
@@ -56,7 +57,8 @@ void Studio::generateMotion(QString prompt, QString title, QString quality, QStr
         if (m_catalog.pending)
             throw MakerError(QStringLiteral("Resume the existing video before starting another generation."));
         // A missing key, an unusable account and unacceptable values fail before anything is paid.
-        const VeoClient client = videoClient();
+        auto connecting = videoClient();
+        const VeoClient client = co_await std::move(connecting);
         auto discovery = client.availableModel(token);
         co_await std::move(discovery);
         throwIfGone(self);
@@ -64,7 +66,9 @@ void Studio::generateMotion(QString prompt, QString title, QString quality, QStr
 
         std::optional<QByteArray> image;
         if (reference) {
-            const QString key = openAIKey(QStringLiteral("AI logo scenes require an OpenAI key as well as a Google key."));
+            auto loading = storedKey(KeyStore::openAIService,
+                                     QStringLiteral("AI logo scenes require an OpenAI key as well as a Google key."));
+            const QString key = co_await std::move(loading);
             setStatus(QStringLiteral("Creating the logo scene with OpenAI…"));
             auto still = createStill(key, prompt, quality, reference, title + titleSeparator + QStringLiteral("logo scene"),
                                      token);
@@ -86,7 +90,7 @@ void Studio::animateSelected(const QString &style, const QString &seconds, const
     const QString title = item->title + titleSeparator + QStringLiteral("scene motion");
     run([=, this](CancellationToken token) -> QCoro::Task<void> {
         const QPointer<Studio> self(this);
-        const QByteArray picture = readWholeFile(path);
+        const QByteArray picture = readWholeFile(path, MediaExport::PictureFileLimit);
         auto conversion = runOnWorker([picture] { return OpenAIClient::widescreenPNG(picture); });
         const QByteArray png = co_await conversion;
         throwIfGone(self);
@@ -101,7 +105,8 @@ QCoro::Task<void> Studio::submitVideo(QString prompt, QString title, QString sec
     const QPointer<Studio> self(this);
     if (m_catalog.pending)
         throw MakerError(QStringLiteral("Resume the existing video job before submitting another paid generation."));
-    const auto client = std::make_shared<const VeoClient>(videoClient());
+    auto connecting = videoClient();
+    const auto client = std::make_shared<const VeoClient>(co_await std::move(connecting));
     setStatus(QStringLiteral("Submitting scene animation to Google Omni…"));
 
     auto starting = client->start(prompt, seconds, resolution, image, token);
@@ -140,7 +145,7 @@ QCoro::Task<void> Studio::finishVideo(std::shared_ptr<const VeoClient> client, C
     });
 
     if (const auto downloaded = m_catalog.pending->downloadedFile) {
-        setStatus(QStringLiteral("Processing the downloaded video on your Mac…"));
+        setStatus(QStringLiteral("Processing the downloaded video on your computer…"));
         Library::validateFilename(*downloaded);
         auto looping = addLoop(m_library->filePath(*downloaded), m_catalog.pending->title, m_catalog.pending->prompt,
                                true, token);
@@ -148,8 +153,10 @@ QCoro::Task<void> Studio::finishVideo(std::shared_ptr<const VeoClient> client, C
         co_return;
     }
 
-    if (!client)
-        client = std::make_shared<const VeoClient>(videoClient());
+    if (!client) {
+        auto connecting = videoClient();
+        client = std::make_shared<const VeoClient>(co_await std::move(connecting));
+    }
     const QString name = m_catalog.pending->id;
     VeoClient::Operation answer;
     for (int attempt = 0;; ++attempt) {
@@ -202,8 +209,7 @@ QCoro::Task<void> Studio::finishVideo(std::shared_ptr<const VeoClient> client, C
 QCoro::Task<void> Studio::addLoop(QString source, QString title, QString prompt, bool completeVideo,
                                   CancellationToken token)
 {
-    // Rendered next to the source, in the library folder, so that adding it is a rename.
-    const QString rendered = temporarySibling(source);
+    const QString rendered = m_library->newWorkFile(QStringLiteral(".mp4"));
     auto adding = addWrittenMovie(LoopExport::seamlessMP4(MediaFiles{source, rendered}, token, beginProgress()),
                                   rendered, title, prompt, completeVideo, true, token);
     co_await std::move(adding);
@@ -279,7 +285,7 @@ void Studio::saveDownloadedOriginal()
     run([this, job](CancellationToken token) -> QCoro::Task<void> {
         Library::validateFilename(*job.downloadedFile);
         const QString source = m_library->filePath(*job.downloadedFile);
-        const QString silent = temporarySibling(source);
+        const QString silent = m_library->newWorkFile(QStringLiteral(".mp4"));
         auto adding = addWrittenMovie(VideoExport::silentMP4(MediaFiles{source, silent}, token), silent,
                                       job.title + titleSeparator + QStringLiteral("original"), job.prompt, true, false,
                                       token);
@@ -294,7 +300,7 @@ void Studio::makeSelectedLoop()
         return;
     const Background source = *item;
     run([this, source](CancellationToken token) -> QCoro::Task<void> {
-        setStatus(QStringLiteral("Blending a seamless loop on your Mac…"));
+        setStatus(QStringLiteral("Blending a seamless loop on your computer…"));
         Library::validateFilename(source.file);
         auto looping = addLoop(m_library->filePath(source.file), source.title + titleSeparator + QStringLiteral("loop"),
                                source.prompt, false, token);

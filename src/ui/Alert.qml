@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velumen
 
-// A modal alert: a title, a message and one or two buttons. Return accepts, Escape
-// rejects; either way the alert closes.
+// A modal alert: a title, a message and one or two buttons. Return chooses the default
+// button, Escape rejects; either way the alert closes. In a destructive alert the default is
+// Cancel, so that a stray Return destroys nothing.
 Dialog {
     id: alert
 
@@ -12,6 +13,14 @@ Dialog {
     property string acceptText: "OK"
     property string rejectText: ""
     property bool destructive: false
+    readonly property bool cancelIsDefault: destructive && rejectText !== ""
+
+    function chooseDefault() {
+        if (cancelIsDefault)
+            reject()
+        else
+            accept()
+    }
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -28,8 +37,8 @@ Dialog {
         objectName: "alertMessage"
         text: alert.message
         wrapMode: Text.Wrap
-        Keys.onReturnPressed: alert.accept()
-        Keys.onEnterPressed: alert.accept()
+        Keys.onReturnPressed: alert.chooseDefault()
+        Keys.onEnterPressed: alert.chooseDefault()
     }
 
     footer: Pane {
@@ -46,14 +55,17 @@ Dialog {
                 objectName: "rejectButton"
                 visible: alert.rejectText !== ""
                 text: alert.rejectText
+                highlighted: alert.cancelIsDefault
                 onClicked: alert.reject()
             }
 
             Button {
                 objectName: "acceptButton"
                 text: alert.acceptText
-                highlighted: !alert.destructive
+                highlighted: !alert.cancelIsDefault
                 palette.buttonText: alert.destructive ? Theme.destructive : Theme.text
+                font.bold: alert.destructive
+                Accessible.description: alert.destructive ? "Destructive" : ""
                 onClicked: alert.accept()
             }
         }

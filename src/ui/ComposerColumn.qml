@@ -33,7 +33,11 @@ Rectangle {
         contentHeight: Math.max(height, content.implicitHeight + 2 * Theme.composerInset)
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar {}
+        // Motion mode at the minimum window size needs more height than there is: say so.
+        ScrollBar.vertical: ScrollBar {
+            objectName: "composerScrollBar"
+            policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        }
 
         ColumnLayout {
             id: content
@@ -175,10 +179,23 @@ Rectangle {
                 }
 
                 Button {
+                    id: animate
+
                     objectName: "animateButton"
                     visible: column.composer.moving && column.selectedStill
                     Layout.fillWidth: true
                     text: "Animate library image (ignores scene box)"
+                    // Wider than the column on one line: the label wraps rather than lose words.
+                    contentItem: Label {
+                        objectName: "animateLabel"
+                        text: animate.text
+                        font: animate.font
+                        color: animate.palette.buttonText
+                        opacity: animate.enabled ? 1 : 0.5
+                        wrapMode: Text.WordWrap
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
                     enabled: !Studio.busy && Studio.hasVideoKey && !Studio.hasPendingVideo
                     onClicked: Studio.animateSelected(column.composer.style, column.composer.seconds,
                                                       column.composer.resolution, column.composer.worship)

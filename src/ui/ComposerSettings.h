@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MediaExport.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -23,7 +25,7 @@ class ComposerSettings : public QObject
     Q_PROPERTY(bool hasScene READ hasScene NOTIFY sceneChanged)
 
 public:
-    static constexpr double maximumShade = 0.8;
+    static constexpr double maximumShade = MediaExport::maximumShade;
 
     explicit ComposerSettings(QObject *parent = nullptr);
 

@@ -179,7 +179,7 @@ ThemedPane {
         const name = Studio.beginExport(composer.shade)
         if (name === "")
             return
-        exportDialog.nameFilters = moving ? ["MPEG-4 movie (*.mp4)"] : ["PNG image (*.png)"]
+        exportDialog.nameFilters = moving ? Panels.movieFilters : Panels.pngFilters
         exportDialog.defaultSuffix = moving ? "mp4" : "png"
         exportDialog.selectedFile = Panels.saveLocation(name)
         exportDialog.open()
@@ -192,8 +192,23 @@ ThemedPane {
         parentWindow: root.Window.window
         title: "Import"
         fileMode: FileDialog.OpenFile
-        nameFilters: ["Pictures and movies (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG *.mp4 *.MP4 *.mov *.MOV)"]
-        onAccepted: if (!Studio.busy) Studio.importMedia(selectedFile)
+        nameFilters: Panels.importFilters
+        currentFolder: Panels.openFolder("import")
+        onAccepted: {
+            Panels.remember("import", selectedFile)
+            if (!Studio.busy)
+                Studio.importMedia(selectedFile)
+        }
+    }
+
+    // Movies usually live in Videos: the movie filter looks there until a folder was chosen.
+    Connections {
+        target: importDialog.selectedNameFilter
+
+        function onIndexChanged() {
+            if (importDialog.visible)
+                importDialog.currentFolder = Panels.openFolder("import", importDialog.selectedNameFilter.index === 2)
+        }
     }
 
     FileDialog {
@@ -203,6 +218,7 @@ ThemedPane {
         parentWindow: root.Window.window
         title: "Export"
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
         onAccepted: Studio.finishExport(selectedFile)
     }
 
@@ -238,7 +254,7 @@ ThemedPane {
         objectName: "deleteAlert"
         title: "Delete background?"
         message: viewState.deletion === null ? ""
-                 : "Remove \"" + viewState.deletion.title + "\" from your library? Its file will be moved to macOS Trash. Exported copies are kept."
+                 : "Remove \"" + viewState.deletion.title + "\" from your library? Its file will be moved to the Trash. Exported copies are kept."
         acceptText: "Move to Trash"
         rejectText: "Cancel"
         destructive: true

@@ -172,7 +172,11 @@ ThemedPane {
         parentWindow: view.Window.window
         title: "Choose logo"
         fileMode: FileDialog.OpenFile
-        nameFilters: ["PNG or JPEG pictures (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG)"]
-        onAccepted: Studio.importLogo(selectedFile)
+        nameFilters: Panels.logoFilters
+        currentFolder: Panels.openFolder("logo")
+        onAccepted: {
+            Panels.remember("logo", selectedFile)
+            Studio.importLogo(selectedFile)
+        }
     }
 }

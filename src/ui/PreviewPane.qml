@@ -24,6 +24,8 @@ Item {
         objectName: "previewFrame"
         width: Math.min(pane.width, pane.height * Theme.previewAspect)
         height: width / Theme.previewAspect
+        // Nothing drawn over the preview reaches past its frame.
+        clip: true
 
         Shape {
             anchors.fill: parent
@@ -94,7 +96,7 @@ Item {
         Rectangle {
             x: Theme.badgeInset
             y: Theme.badgeInset
-            width: badge.implicitWidth + 2 * Theme.badgePadding
+            width: badge.width + 2 * Theme.badgePadding
             height: badge.implicitHeight + 2 * Theme.badgePadding
             radius: height / 2
             color: Theme.badgeBackground
@@ -104,6 +106,8 @@ Item {
 
                 objectName: "previewBadge"
                 anchors.centerIn: parent
+                width: Math.min(implicitWidth, frame.width - 2 * (Theme.badgeInset + Theme.badgePadding))
+                elide: Text.ElideRight
                 text: pane.hasSelection ? "LYRIC PREVIEW" : "COMPOSITION PREVIEW · NO GENERATED MEDIA YET"
                 font.pixelSize: Theme.smallBadgeSize
                 font.weight: Font.DemiBold
@@ -158,8 +162,8 @@ Item {
             objectName: "previewMenu"
 
             MenuItem {
-                objectName: "showInFinder"
-                text: "Show in Finder"
+                objectName: "showInFiles"
+                text: "Show in Files"
                 enabled: pane.hasSelection
                 onTriggered: Studio.reveal()
             }

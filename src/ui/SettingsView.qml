@@ -14,23 +14,37 @@ ThemedPane {
     property string videoKey
     property string saved
 
-    readonly property url openAIKeysPage: "https://platform.openai.com/api-keys"
-    readonly property url geminiKeyPage: "https://aistudio.google.com/app/apikey"
-    readonly property url geminiPricingPage: "https://ai.google.dev/gemini-api/docs/pricing"
+    // The key store may first ask the user to unlock it; the sheet waits for the outcome.
+    property bool savingOpenAI: false
+    property bool savingGoogle: false
 
     function saveOpenAI() {
+        savingOpenAI = true
         Studio.saveKey(key, false)
-        if (Studio.error === "") {
-            key = ""
-            saved = "OpenAI key saved."
-        }
     }
 
     function saveGoogle() {
+        savingGoogle = true
         Studio.saveKey(videoKey, true)
-        if (Studio.error === "") {
-            videoKey = ""
-            saved = "Google key saved."
+    }
+
+    Connections {
+        target: Studio
+
+        function onKeySaveFinished(video, succeeded) {
+            if (video && view.savingGoogle) {
+                view.savingGoogle = false
+                if (succeeded) {
+                    view.videoKey = ""
+                    view.saved = "Google key saved."
+                }
+            } else if (!video && view.savingOpenAI) {
+                view.savingOpenAI = false
+                if (succeeded) {
+                    view.key = ""
+                    view.saved = "OpenAI key saved."
+                }
+            }
         }
     }
 
@@ -59,7 +73,7 @@ ThemedPane {
 
         Label {
             Layout.fillWidth: true
-            text: "Keys are stored separately in macOS Keychain. Your OpenAI key goes only to OpenAI; your Gemini key goes only to Google's API."
+            text: "Keys are stored separately in your desktop keyring (Secret Service). Your OpenAI key goes only to OpenAI; your Gemini key goes only to Google's API."
             color: Theme.secondaryText
             wrapMode: Text.WordWrap
         }
@@ -85,7 +99,7 @@ ThemedPane {
             Button {
                 objectName: "saveOpenAIButton"
                 text: "Save OpenAI key"
-                enabled: view.key.trim() !== ""
+                enabled: view.key.trim() !== "" && !view.savingOpenAI
                 onClicked: view.saveOpenAI()
             }
 
@@ -99,7 +113,7 @@ ThemedPane {
 
         LinkButton {
             text: "Manage OpenAI keys"
-            url: view.openAIKeysPage
+            url: Constants.openAIKeysPage
         }
 
         Rectangle {
@@ -137,7 +151,7 @@ ThemedPane {
             Button {
                 objectName: "saveGoogleButton"
                 text: "Save Google key"
-                enabled: view.videoKey.trim() !== ""
+                enabled: view.videoKey.trim() !== "" && !view.savingGoogle
                 onClicked: view.saveGoogle()
             }
 
@@ -151,12 +165,12 @@ ThemedPane {
 
         LinkButton {
             text: "Get a Gemini API key"
-            url: view.geminiKeyPage
+            url: Constants.googleKeysPage
         }
 
         LinkButton {
             text: "Google video API pricing"
-            url: view.geminiPricingPage
+            url: Constants.geminiPricingPage
         }
 
         Label {

@@ -12,6 +12,15 @@ RowLayout {
     readonly property bool jobIdle: Studio.hasPendingVideo && !Studio.busy
 
     spacing: 10
+    // As tall with the job's buttons as without them, so that the preview above never jumps.
+    Layout.minimumHeight: heightOfButtons.implicitHeight
+
+    Button {
+        id: heightOfButtons
+
+        visible: false
+        text: "Resume video"
+    }
 
     BusyIndicator {
         objectName: "busyIndicator"

@@ -22,6 +22,10 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: title
     onClicked: Studio.selectId(itemId)
+    // Titles are cut to the tile's width; two alike must still be told apart.
+    ToolTip.visible: hovered
+    ToolTip.delay: Theme.toolTipDelay
+    ToolTip.text: title
 
     background: Rectangle {
         radius: Theme.entryRadius
@@ -40,7 +44,8 @@ AbstractButton {
             Layout.preferredHeight: Theme.thumbnailHeight
             radius: Theme.thumbnailRadius
             backdrop: Theme.thumbnailBackdrop
-            source: entry.moving ? "" : entry.fileUrl
+            source: entry.fileUrl
+            movie: entry.moving
 
             Symbol {
                 objectName: "filmSymbol"
@@ -49,6 +54,25 @@ AbstractButton {
                 symbol: "film"
                 size: Theme.filmSymbolSize
                 color: Theme.mint
+            }
+
+            // Over a movie's poster the film symbol stays, small, so that it still reads as one.
+            Rectangle {
+                objectName: "filmBadge"
+                visible: thumbnail.ready && entry.moving
+                x: Theme.filmBadgeInset
+                y: parent.height - height - Theme.filmBadgeInset
+                width: Theme.filmBadgeSize + 2 * Theme.filmBadgePadding
+                height: width
+                radius: Theme.filmBadgePadding + 2
+                color: Theme.filmBadgeBackground
+
+                Symbol {
+                    anchors.centerIn: parent
+                    symbol: "film"
+                    size: Theme.filmBadgeSize
+                    color: Theme.mint
+                }
             }
         }
 

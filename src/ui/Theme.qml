@@ -1,5 +1,6 @@
 pragma Singleton
 import QtQuick
+import Velumen
 
 // Sizes in points (one logical pixel each) and colours as sRGB components.
 QtObject {
@@ -132,10 +133,18 @@ QtObject {
     readonly property int logoPreviewHeight: 80
     readonly property int instructionEditorHeight: 90
     readonly property int instructionEditorInset: 8
-    readonly property real logoFractionMinimum: 0.06
-    readonly property real logoFractionMaximum: 0.3
-    readonly property real shadeMaximum: 0.8
+    readonly property real logoFractionMinimum: Constants.logoFractionMinimum
+    readonly property real logoFractionMaximum: Constants.logoFractionMaximum
+    readonly property real shadeMaximum: Constants.shadeMaximum
 
     // Alerts
     readonly property int alertWidth: 420
+
+    readonly property int toolTipDelay: 600
+
+    // The film badge over a movie's poster in the strip
+    readonly property int filmBadgeSize: 12
+    readonly property int filmBadgePadding: 3
+    readonly property int filmBadgeInset: 5
+    readonly property color filmBadgeBackground: Qt.rgba(0, 0, 0, 0.55)
 }

@@ -1,12 +1,18 @@
 #include "Thumbnail.h"
 
+#include "PosterFrame.h"
+
 #include <QCache>
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPromise>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -59,7 +65,39 @@ FileStamp stampOf(const QString &path)
     return { info.lastModified().toMSecsSinceEpoch(), info.size() };
 }
 
-void decode(QPromise<ThumbnailResult> &promise, const QString &path, std::optional<FileStamp> known)
+QString posterName(const QString &path, const FileStamp &stamp)
+{
+    const QByteArray identity = QFileInfo(path).absoluteFilePath().toUtf8() + '\n'
+        + QByteArray::number(stamp.modified) + '\n' + QByteArray::number(stamp.size);
+    return QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex())
+        + QStringLiteral(".jpg");
+}
+
+QString posterFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/posters");
+}
+
+// The poster from the disk cache, or decoded from the movie and kept there.
+QImage poster(const QString &path, const FileStamp &stamp)
+{
+    const QString cached = QDir(posterFolder()).filePath(posterName(path, stamp));
+    if (QFileInfo(cached).isFile()) {
+        QImage image(cached);
+        if (!image.isNull())
+            return image;
+    }
+    const QImage image = PosterFrame::read(path, decodeSize);
+    if (image.isNull() || !QDir().mkpath(posterFolder()))
+        return image;
+    // A cache that cannot be written only costs decoding again next time.
+    QSaveFile file(cached);
+    if (file.open(QIODevice::WriteOnly) && image.save(&file, "JPEG", 85))
+        file.commit();
+    return image;
+}
+
+void decode(QPromise<ThumbnailResult> &promise, const QString &path, std::optional<FileStamp> known, bool movie)
 {
     if (promise.isCanceled())
         return;
@@ -67,6 +105,12 @@ void decode(QPromise<ThumbnailResult> &promise, const QString &path, std::option
     result.stamp = stampOf(path);
     if (known && *known == result.stamp) {
         result.unchanged = true;
+        promise.addResult(result);
+        return;
+    }
+    if (movie) {
+        if (result.stamp.size >= 0)
+            result.image = poster(path, result.stamp);
         promise.addResult(result);
         return;
     }
@@ -109,6 +153,21 @@ void Thumbnail::setSource(const QUrl &source)
     Q_EMIT sourceChanged();
     if (isComponentComplete())
         load();
+}
+
+void Thumbnail::setMovie(bool movie)
+{
+    if (m_movie == movie)
+        return;
+    m_movie = movie;
+    Q_EMIT movieChanged();
+    if (isComponentComplete())
+        load();
+}
+
+QString Thumbnail::posterCachePath(const QString &path)
+{
+    return QDir(posterFolder()).filePath(posterName(path, stampOf(path)));
 }
 
 void Thumbnail::setRadius(qreal radius)
@@ -156,7 +215,7 @@ void Thumbnail::load()
     }
     m_watcher = new QFutureWatcher<ThumbnailResult>(this);
     connect(m_watcher, &QFutureWatcherBase::finished, this, &Thumbnail::finished);
-    m_watcher->setFuture(QtConcurrent::run(&decoders(), decode, path, known));
+    m_watcher->setFuture(QtConcurrent::run(&decoders(), decode, path, known, m_movie));
 }
 
 void Thumbnail::finished()

@@ -25,15 +25,16 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString appName = QStringLiteral("Velumen");
-// The update server knows the product by its maker's platform keys, in this order of preference.
-const QStringList platformKeys = {QStringLiteral("macos-intel"), QStringLiteral("macos")};
-const QStringList bareInstallerExtensions = {QStringLiteral("dmg"), QStringLiteral("pkg"), QStringLiteral("zip")};
+// A bare download link counts only when it names a package this system can install.
+const QStringList bareInstallerExtensions = {QStringLiteral("deb")};
 
 const QString unexpectedDownloadResponse = QStringLiteral("Unexpected response from the download server.");
 
 QByteArray userAgent(const QString &runningVersion)
 {
-    return (QStringLiteral("Velumen/") + runningVersion + QStringLiteral(" (macOS)")).toUtf8();
+    return (QStringLiteral("Velumen/") + runningVersion + QStringLiteral(" (Linux; ") + UpdateServer::architecture()
+            + u')')
+        .toUtf8();
 }
 
 std::optional<QUrl> parseUrl(const QJsonValue &value)
@@ -314,7 +315,7 @@ QCoro::Task<void> UpdateCheck::download(Installer installer, QUrl page)
             {UpdatePrompter::Style::Informational, installer.filename + QStringLiteral(" is ready."),
              QStringLiteral("Saved to ") + *saved + QStringLiteral(".\n\nQuit ") + appName
                  + QStringLiteral(" and open it to install."),
-             {QStringLiteral("Open installer"), QStringLiteral("Show in Finder"), QStringLiteral("Later")}});
+             {QStringLiteral("Open installer"), QStringLiteral("Show in Files"), QStringLiteral("Later")}});
         const int choice = co_await std::move(asked);
         if (!self)
             co_return;
@@ -359,7 +360,7 @@ std::optional<UpdateCheck::Latest> UpdateCheck::parse(QByteArrayView body, const
 
     const QJsonValue platforms = data.value(QLatin1String("platforms"));
     if (platforms.isObject()) {
-        for (const QString &key : platformKeys) {
+        for (const QString &key : UpdateServer::platformKeys()) {
             const QJsonValue entry = platforms.toObject().value(key);
             const std::optional<QUrl> url = entry.isObject() ? parseUrl(entry.toObject().value(QLatin1String("url")))
                                                               : std::nullopt;

@@ -99,7 +99,7 @@ public:
     [[nodiscard]] static QString freeDestination(const QString &name, const QString &folder,
                                                  const std::function<bool(const QString &)> &exists);
 
-    static inline const QString defaultInstallerName = QStringLiteral("NOVLUX-installer.dmg");
+    static inline const QString defaultInstallerName = QStringLiteral("NOVLUX-installer.deb");
     static constexpr qsizetype largestReply = 65535;
 
 Q_SIGNALS:

@@ -2,6 +2,7 @@
 
 #include "Endpoints.h"
 
+#include <QSysInfo>
 #include <QUrlQuery>
 
 UpdateServer::UpdateServer(QUrl origin, QList<QSslCertificate> loopbackAuthorities)
@@ -32,6 +33,21 @@ QString UpdateServer::buildHost()
     return QStringLiteral(VELUMEN_UPDATE_HOST).trimmed();
 }
 
+QString UpdateServer::architecture()
+{
+    return QSysInfo::buildCpuArchitecture();
+}
+
+QString UpdateServer::platform()
+{
+    return QStringLiteral("linux-") + architecture();
+}
+
+QStringList UpdateServer::platformKeys()
+{
+    return {platform(), QStringLiteral("linux")};
+}
+
 QUrl UpdateServer::api() const
 {
     QUrl url = m_origin;
@@ -39,7 +55,7 @@ QUrl UpdateServer::api() const
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("action"), QStringLiteral("latest"));
     query.addQueryItem(QStringLiteral("product"), QStringLiteral("novlux"));
-    query.addQueryItem(QStringLiteral("platform"), QStringLiteral("macos-intel"));
+    query.addQueryItem(QStringLiteral("platform"), platform());
     url.setQuery(query);
     return url;
 }

@@ -26,10 +26,16 @@ public:
     [[nodiscard]] static std::optional<UpdateServer> configured(const Endpoints &endpoints);
     /// The host baked in at build time; empty for a build without an update server.
     [[nodiscard]] static QString buildHost();
+    /// The processor architecture this program was built for, as Qt names it ("x86_64", "arm64").
+    [[nodiscard]] static QString architecture();
+    /// The platform key of this build ("linux-x86_64", "linux-arm64"): what the check asks for.
+    [[nodiscard]] static QString platform();
+    /// The reply's installer entries tried, in order: this build's, then any Linux one.
+    [[nodiscard]] static QStringList platformKeys();
 
     [[nodiscard]] const QUrl &origin() const { return m_origin; }
     [[nodiscard]] const QList<QSslCertificate> &loopbackAuthorities() const { return m_authorities; }
-    /// ".../ovra-api.php?action=latest&product=novlux&platform=macos-intel"
+    /// ".../ovra-api.php?action=latest&product=novlux&platform=" followed by `platform()`
     [[nodiscard]] QUrl api() const;
     /// ".../software/"
     [[nodiscard]] QUrl fallbackPage() const;

@@ -113,7 +113,12 @@ private Q_SLOTS:
     void mainWindow()
     {
         QCOMPARE(m_window->title(), QStringLiteral("Velumen"));
-        QCOMPARE(m_window->minimumSize(), QSize(1080, 740));
+        // At its minimum size the content still gets 1080 × 740 below the menu bar.
+        m_window->resize(m_window->minimumSize());
+        const auto *content = m_window->findChild<QQuickItem *>(QStringLiteral("content"));
+        QVERIFY(content);
+        QTRY_COMPARE(content->size(), QSizeF(1080, 740));
+        QVERIFY(m_window->minimumHeight() > 740);
         QVERIFY(m_window->isVisible());
         QVERIFY(!m_window->property("settingsWindow").value<QObject *>());
         QCOMPARE(m_window->color(), QColor::fromRgbF(0.11f, 0.12f, 0.15f));
@@ -137,6 +142,30 @@ private Q_SLOTS:
         QObject *found = menu(m_window, title);
         QVERIFY(found);
         QCOMPARE(itemTexts(found), items);
+    }
+
+    void menusShowTheirShortcuts()
+    {
+        const QHash<QString, QString> expected{{QStringLiteral("Settings…"), QStringLiteral("Ctrl+,")},
+                                               {QStringLiteral("Quit"), QStringLiteral("Ctrl+Q")},
+                                               {QStringLiteral("Minimize"), QStringLiteral("Ctrl+M")},
+                                               {QStringLiteral("Maximize"), QString()},
+                                               {QStringLiteral("Close Window"), QStringLiteral("Ctrl+W")}};
+        int seen = 0;
+        for (const QString title : {QStringLiteral("Velumen"), QStringLiteral("Window")}) {
+            QObject *found = menu(m_window, title);
+            QVERIFY(found);
+            for (int i = 0; i < found->property("count").toInt(); ++i) {
+                QQuickItem *item = nullptr;
+                QMetaObject::invokeMethod(found, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, i));
+                const QString text = item ? item->property("text").toString() : QString();
+                if (!expected.contains(text))
+                    continue;
+                QCOMPARE(item->property("shortcutText").toString(), expected.value(text));
+                ++seen;
+            }
+        }
+        QCOMPARE(seen, expected.size());
     }
 
     void helpMenuOpensTheDocuments()

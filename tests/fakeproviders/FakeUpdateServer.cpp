@@ -14,12 +14,12 @@ QByteArray reply(const QJsonObject &data)
 }
 
 QByteArray latestBody(const QString &version, const QString &pageUrl, const QString &installerUrl,
-                      const QString &filename)
+                      const QString &filename, const QString &platform)
 {
-    const QJsonObject intel{{QStringLiteral("url"), installerUrl}, {QStringLiteral("filename"), filename}};
+    const QJsonObject installer{{QStringLiteral("url"), installerUrl}, {QStringLiteral("filename"), filename}};
     return reply({{QStringLiteral("version"), version},
                   {QStringLiteral("page"), pageUrl},
-                  {QStringLiteral("platforms"), QJsonObject{{QStringLiteral("macos-intel"), intel}}}});
+                  {QStringLiteral("platforms"), QJsonObject{{platform, installer}}}});
 }
 
 QByteArray installerBytes(const QString &name)
@@ -32,10 +32,16 @@ QByteArray installerBytes(const QString &name)
 
 void install(FakeProviderServer &server, const QString &version)
 {
-    const QString name = QStringLiteral("NOVLUX-%1.dmg").arg(version);
-    const QByteArray body = latestBody(version, server.url(QStringLiteral("/software/novlux/")).toString(),
-                                       server.url(QStringLiteral("/downloads/") + name).toString(), name);
-    server.route("GET", QStringLiteral("/ovra-api.php"), FakeResponse::json(QJsonDocument::fromJson(body)));
+    const QString name = QStringLiteral("NOVLUX-%1.deb").arg(version);
+    const QString page = server.url(QStringLiteral("/software/novlux/")).toString();
+    const QString installer = server.url(QStringLiteral("/downloads/") + name).toString();
+    server.route("GET", QStringLiteral("/ovra-api.php"), [=](const RecordedRequest &request) {
+        const QString platform = request.query.queryItemValue(QStringLiteral("platform"));
+        const QByteArray body = platform.startsWith(QLatin1String("linux"))
+            ? latestBody(version, page, installer, name, platform)
+            : reply({{QStringLiteral("version"), version}, {QStringLiteral("page"), page}});
+        return FakeResponse::text(body, 200, "application/json");
+    });
     server.route("GET", QStringLiteral("^/downloads/[^/]+$"), [](const RecordedRequest &request) {
         return FakeResponse{200,
                             {{"Content-Type", "application/octet-stream"}},

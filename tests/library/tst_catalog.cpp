@@ -80,6 +80,20 @@ private Q_SLOTS:
         QCOMPARE(escaped.load().backgrounds.first().title, QStringLiteral("a/b"));
     }
 
+    // The nil UUID is a UUID in the form; only text that does not parse fails.
+    void nilIdLoadsAndSavesBack()
+    {
+        QTemporaryDir dir;
+        const Library library = libraryWith(
+            dir, R"({"backgrounds":[)" + item().replace("3f2504e0-4f89-41d3-9d3a-0c04fc0d5a77",
+                                                         "00000000-0000-0000-0000-000000000000") + "]}");
+        const Catalog catalog = library.load();
+        QCOMPARE(catalog.backgrounds.size(), 1);
+        QVERIFY(catalog.backgrounds.first().id.isNull());
+        library.save(catalog);
+        QCOMPARE(library.load().backgrounds, catalog.backgrounds);
+    }
+
     void missingFileIsEmptyUntilFirstSave()
     {
         QTemporaryDir dir;
@@ -116,6 +130,9 @@ private Q_SLOTS:
                                   << QStringLiteral("item 2 has no “title”");
         QTest::newRow("bad id") << "{\"backgrounds\":[" + item().replace("3f2504e0", "nope") + "]}"
                                 << QStringLiteral("item 1 has an “id” that is not a UUID");
+        QTest::newRow("nil id not in form")
+            << "{\"backgrounds\":[" + item().replace("3f2504e0-4f89-41d3-9d3a-0c04fc0d5a77", "00000000-0000-0000-0000-00000000000g") + "]}"
+            << QStringLiteral("item 1 has an “id” that is not a UUID");
         QTest::newRow("created as text") << "{\"backgrounds\":[" + item().replace("788918400", "\"1\"") + "]}"
                                          << QStringLiteral("item 1 has a “created” that is not a number");
         QTest::newRow("pending without id") << QByteArray(R"({"backgrounds":[],"pending":{"title":"t","prompt":"p"}})")
@@ -148,8 +165,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("valid");
         QTest::newRow("uuid") << QStringLiteral("3F2504E0-4F89-41D3-9D3A-0C04FC0D5A77.png") << true;
-        QTest::newRow("logo") << QStringLiteral("logo.png") << true;
-        QTest::newRow("hidden") << QStringLiteral(".hidden") << true;
+        QTest::newRow("plain") << QStringLiteral("Sunrise.mp4") << true;
+        QTest::newRow("catalog") << QStringLiteral("library.json") << false;
+        QTest::newRow("logo") << QStringLiteral("logo.png") << false;
+        QTest::newRow("temporary") << QStringLiteral(".A.png.3F2504E0-4F89-41D3-9D3A-0C04FC0D5A77.tmp") << false;
+        QTest::newRow("hidden") << QStringLiteral(".hidden") << false;
         QTest::newRow("empty") << QString() << false;
         QTest::newRow("dot") << QStringLiteral(".") << false;
         QTest::newRow("dotdot") << QStringLiteral("..") << false;

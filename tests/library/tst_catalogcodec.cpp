@@ -117,7 +117,7 @@ Catalog referenceDecode(const QByteArray &bytes)
         Background background;
         const QString id = item.string(QStringLiteral("id"));
         background.id = QUuid::fromString(id);
-        if (background.id.isNull() || id.size() != 36)
+        if ((background.id.isNull() && id != u"00000000-0000-0000-0000-000000000000") || id.size() != 36)
             damaged(where, QStringLiteral("has an “id” that is not a UUID"));
         background.title = item.string(QStringLiteral("title"));
         background.prompt = item.string(QStringLiteral("prompt"));

@@ -216,32 +216,50 @@ void paintQuadrants(AVFrame *frame, const std::array<uint8_t, 4> &lumas)
             std::memset(frame->data[plane] + y * frame->linesize[plane], 128, size_t((frame->width + 1) / 2));
 }
 
+ClipSpec sizeChangingClip(int frames)
+{
+    ClipSpec wanted;
+    wanted.width = 1280;
+    wanted.height = 720;
+    wanted.frames = frames;
+    wanted.resizeAt = 8;
+    wanted.laterWidth = 640;
+    wanted.laterHeight = 360;
+    return wanted;
+}
+
 QByteArray makeClip(const ClipSpec &wanted)
 {
     const bool h264 = wanted.codec == ClipSpec::Codec::H264;
     return encodeToBytes(h264 ? "mp4" : "mov", [&](AVFormatContext *format) {
         const AVCodec *codec = h264 ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_FFV1);
-        Codec encoder(avcodec_alloc_context3(codec));
-        encoder->width = wanted.width;
-        encoder->height = wanted.height;
-        encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-        encoder->time_base = AVRational{1, wanted.timeScale};
-        encoder->framerate = wanted.rate;
-        encoder->colorspace = wanted.matrix;
-        if (wanted.matrix == AVCOL_SPC_BT709) {
-            encoder->color_primaries = AVCOL_PRI_BT709;
-            encoder->color_trc = AVCOL_TRC_BT709;
-        }
-        encoder->color_range = AVCOL_RANGE_MPEG;
-        if (format->oformat->flags & AVFMT_GLOBALHEADER)
-            encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        AVDictionary *options = nullptr;
-        if (h264) {
-            av_dict_set(&options, "preset", wanted.preset, 0);
-            av_dict_set(&options, "crf", "12", 0);
-        }
-        require(avcodec_open2(encoder.get(), codec, &options), "open video encoder");
-        av_dict_free(&options);
+        const auto openEncoder = [&](int width, int height, bool globalHeader) {
+            Codec encoder(avcodec_alloc_context3(codec));
+            encoder->width = width;
+            encoder->height = height;
+            encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+            encoder->time_base = AVRational{1, wanted.timeScale};
+            encoder->framerate = wanted.rate;
+            encoder->colorspace = wanted.matrix;
+            if (wanted.matrix == AVCOL_SPC_BT709) {
+                encoder->color_primaries = AVCOL_PRI_BT709;
+                encoder->color_trc = AVCOL_TRC_BT709;
+            }
+            encoder->color_range = AVCOL_RANGE_MPEG;
+            if (globalHeader)
+                encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+            if (wanted.resizeAt > 0)
+                encoder->max_b_frames = 0; // decoding order stays presentation order across the change
+            AVDictionary *options = nullptr;
+            if (h264) {
+                av_dict_set(&options, "preset", wanted.preset, 0);
+                av_dict_set(&options, "crf", "12", 0);
+            }
+            require(avcodec_open2(encoder.get(), codec, &options), "open video encoder");
+            av_dict_free(&options);
+            return encoder;
+        };
+        Codec encoder = openEncoder(wanted.width, wanted.height, format->oformat->flags & AVFMT_GLOBALHEADER);
 
         AVStream *video = avformat_new_stream(format, nullptr);
         require(avcodec_parameters_from_context(video->codecpar, encoder.get()), "video parameters");
@@ -264,9 +282,17 @@ QByteArray makeClip(const ClipSpec &wanted)
         Frame frame(av_frame_alloc());
         int64_t pts = 0;
         for (int i = 0; i < wanted.frames; ++i) {
+            const bool later = wanted.resizeAt > 0 && i >= wanted.resizeAt;
+            if (later && i == wanted.resizeAt) {
+                // The rest comes from a second encoder whose parameter sets travel in its first
+                // packet, as in a stream spliced from two sources.
+                require(avcodec_send_frame(encoder.get(), nullptr), "flush video");
+                drain(encoder.get(), format, video, &durations);
+                encoder = openEncoder(wanted.laterWidth, wanted.laterHeight, false);
+            }
             frame->format = AV_PIX_FMT_YUV420P;
-            frame->width = wanted.width;
-            frame->height = wanted.height;
+            frame->width = later ? wanted.laterWidth : wanted.width;
+            frame->height = later ? wanted.laterHeight : wanted.height;
             require(av_frame_get_buffer(frame.get(), 0), "video buffer");
             if (wanted.paint)
                 wanted.paint(i, frame.get());

@@ -43,10 +43,17 @@ struct ClipSpec
     std::optional<int> clockwiseRotation;
     bool audio = false;
     AVColorSpace matrix = AVCOL_SPC_BT709;
+    /// An H.264 stream that changes its picture size from this frame on, with the new
+    /// parameter sets in the stream (no B-frames then); 0 for one size throughout.
+    int resizeAt = 0;
+    int laterWidth = 0;
+    int laterHeight = 0;
     /// Fills the 4:2:0 planes of `frame` for picture `index`; a level ramp when empty.
     std::function<void(int index, AVFrame *frame)> paint;
 };
 
+/// A 1280 × 720 H.264 clip of `frames` pictures whose stream switches to 640 × 360 after 8.
+[[nodiscard]] ClipSpec sizeChangingClip(int frames);
 /// Encodes a clip; fails the test run when FFmpeg refuses.
 [[nodiscard]] QByteArray makeClip(const ClipSpec &wanted);
 /// An MP4 holding one second of AAC sound and nothing else.

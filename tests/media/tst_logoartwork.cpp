@@ -189,7 +189,9 @@ private Q_SLOTS:
         QImage noise(2800, 2800, QImage::Format_RGB32);
         QRandomGenerator random(7);
         random.fillRange(reinterpret_cast<quint32 *>(noise.bits()), noise.sizeInBytes() / 4);
-        QTest::newRow("too large") << encoded(noise, "bmp") << QStringLiteral("Choose a logo smaller than 20 MB.");
+        QTest::newRow("SVG") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>")
+                             << unreadable;
+        QTest::newRow("too large") << encoded(noise, "png") << QStringLiteral("Choose a logo smaller than 20 MB.");
     }
 
     void normalizingFailures()

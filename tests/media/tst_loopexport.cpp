@@ -299,6 +299,35 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("quadrant %1 shows %2").arg(q).arg(picture.luma(centres[q].x(), centres[q].y()))));
     }
 
+    void sizeChangingStreamsKeepThePlannedSize_data()
+    {
+        QTest::addColumn<bool>("looping");
+        QTest::newRow("loop") << true;
+        QTest::newRow("shaded export") << false;
+    }
+
+    // A stream whose parameter sets switch to a smaller picture after 8 frames: every later
+    // picture is scaled to the size planned from the first.
+    void sizeChangingStreamsKeepThePlannedSize()
+    {
+        QFETCH(bool, looping);
+        ClipSpec wanted = sizeChangingClip(36);
+        wanted.paint = [](int, AVFrame *frame) { paintQuadrants(frame, {40, 90, 140, 190}); };
+        const QByteArray source = makeClip(wanted);
+        QCOMPARE(readClip(source).pictures.back().width, 640);
+
+        const ClipInfo output = readClip(looping ? LoopExport::seamlessMP4(source).result()
+                                                 : LoopExport::shadedMP4(source, 0).result());
+        QCOMPARE(output.pictures.size(), size_t(looping ? 36 - 9 : 36));
+        for (const Picture &picture : output.pictures) {
+            QCOMPARE(QSize(picture.width, picture.height), QSize(1280, 720));
+            const QPoint centres[4] = {{320, 180}, {960, 180}, {320, 540}, {960, 540}};
+            const uint8_t lumas[4] = {40, 90, 140, 190};
+            for (int q = 0; q < 4; ++q)
+                QVERIFY(std::abs(picture.luma(centres[q].x(), centres[q].y()) - lumas[q]) <= 3);
+        }
+    }
+
     void soundIsDropped()
     {
         ClipSpec wanted;

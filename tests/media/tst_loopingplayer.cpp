@@ -159,6 +159,21 @@ private Q_SLOTS:
         }
     }
 
+    void showsASizeChangingStreamAtItsFirstSize()
+    {
+        QTemporaryDir dir;
+        ClipSpec wanted = sizeChangingClip(16);
+        const QString path = writeClip(dir, wanted);
+
+        LoopingPlayer player(path);
+        QSignalSpy failed(&player, &LoopingPlayer::failed);
+        Screen screen(player);
+        QTRY_VERIFY_WITH_TIMEOUT(screen.shown().size() >= size_t(wanted.frames + 2), 10000);
+        for (const Shown &shown : screen.shown())
+            QCOMPARE(shown.size, QSize(1280, 720));
+        QCOMPARE(failed.size(), 0);
+    }
+
     void reportsAFileThatCannotBePlayed_data()
     {
         QTest::addColumn<QByteArray>("contents");

@@ -2,7 +2,9 @@
 #include "MediaExport.h"
 #include "MediaFixtures.h"
 
+#include <QBuffer>
 #include <QColorSpace>
+#include <QImageReader>
 #include <QColorTransform>
 #include <QCoroFuture>
 #include <QTest>
@@ -64,7 +66,7 @@ private Q_SLOTS:
     {
         QImage image(32, 16, QImage::Format_RGB32);
         image.fill(QColor(30, 60, 90));
-        for (const QByteArray &source : {encoded(image, "jpg", 90), encoded(image, "bmp")}) {
+        for (const QByteArray &source : {encoded(image, "jpg", 90), encoded(image, "png")}) {
             for (const QByteArray &png : {MediaExport::stillPNG(source, std::nullopt, 0), MediaExport::png(source)}) {
                 QVERIFY(isRGBA8PNG(png));
                 const QImage result = QImage::fromData(png);
@@ -164,6 +166,12 @@ private Q_SLOTS:
         QTest::newRow("import, empty") << "png" << QByteArray() << importing;
         QTest::newRow("import, text") << "png" << QByteArray("hello") << importing;
         QTest::newRow("import, truncated PNG") << "png" << truncated << importing;
+        // Chosen by content, among PNG and JPEG only: an SVG named .png would read local files.
+        const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8">)"
+                               R"(<image href="/usr/share/pixmaps/debian-logo.png" width="8" height="8"/></svg>)";
+        QTest::newRow("import, SVG") << "png" << svg << importing;
+        QTest::newRow("export, SVG") << "still" << svg << background;
+        QTest::newRow("import, BMP") << "png" << encoded(QImage(4, 4, QImage::Format_RGB32), "bmp") << importing;
     }
 
     void failures()
@@ -183,6 +191,21 @@ private Q_SLOTS:
                                                      0.3);
                  }),
                  message);
+    }
+
+    // A 48-megapixel phone photo is above Qt's default allocation limit, not above ours.
+    void largePhotosAreRead()
+    {
+        QImage photo(8064, 6048, QImage::Format_RGB32);
+        photo.fill(QColor(40, 90, 160));
+        const QByteArray jpeg = encoded(photo, "jpg", 80);
+        photo = QImage();
+        for (const QByteArray &png : {MediaExport::png(jpeg), MediaExport::stillPNG(jpeg, std::nullopt, 0.5)}) {
+            QBuffer buffer;
+            buffer.setData(png);
+            QImageReader reader(&buffer);
+            QCOMPARE(reader.size(), QSize(8064, 6048));
+        }
     }
 
     // Studio awaits the export with QCoro: the result and the failure must both come through.

@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/stat.h>
+
 namespace {
 
 struct Run
@@ -140,6 +144,65 @@ private Q_SLOTS:
         QVERIFY(missing.errors.startsWith(QStringLiteral("Could not open “absent.mp4”")));
         QFile::remove(path("kept.mp4"));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    }
+
+    void inputMustBeARegularFile_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("png from an endless device") << QStringList{"png", "/dev/zero", "out.png"} << "zero";
+        QTest::newRow("png from a FIFO") << QStringList{"png", "fifo", "out.png"} << "fifo";
+        QTest::newRow("loop from a FIFO") << QStringList{"loop", "fifo", "out.mp4"} << "fifo";
+        QTest::newRow("export from a FIFO") << QStringList{"export", "fifo", "out.mp4"} << "fifo";
+    }
+
+    void inputMustBeARegularFile()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QDir::setCurrent(dir.path());
+        QCOMPARE(::mkfifo("fifo", 0600), 0);
+        const Run run = runTool(arguments);
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.errors.endsWith(QStringLiteral("Could not open “%1”: it is not a regular file.\n").arg(name)),
+                 qPrintable(run.errors));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
+    }
+
+    void stoppingBySignalLeavesNoTemporaryOutput_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+
+    void stoppingBySignalLeavesNoTemporaryOutput()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir dir;
+        ClipSpec wanted;
+        wanted.width = 1280;
+        wanted.height = 720;
+        wanted.frames = 240;
+        wanted.rate = AVRational{60, 1};
+        wanted.preset = "ultrafast";
+        writeFile(dir.filePath(QStringLiteral("long.mp4")), makeClip(wanted));
+
+        QProcess tool;
+        tool.setWorkingDirectory(dir.path());
+        tool.setReadChannel(QProcess::StandardError);
+        tool.start(QStringLiteral(VELUMEN_MEDIA), {"loop", "long.mp4", "out.mp4"});
+        QVERIFY(tool.waitForStarted());
+        QByteArray progress;
+        while (!progress.contains("frame ") && tool.waitForReadyRead(20000))
+            progress += tool.readAllStandardError();
+        QVERIFY(progress.contains("frame "));
+        QCOMPARE(::kill(pid_t(tool.processId()), signal), 0);
+        QVERIFY(tool.waitForFinished(20000));
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), 128 + signal);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"long.mp4"});
     }
 
 private:

@@ -109,15 +109,15 @@ private Q_SLOTS:
         QTest::newRow("non-ASCII") << QStringLiteral("ключ-🔑").toUtf8() << none << QVariant(QStringLiteral("ключ-🔑"))
                                    << QString();
         QTest::newRow("not UTF-8") << QByteArray("sk-\xff\xfe") << none << none
-                                   << QStringLiteral("Could not read Keychain (0).");
+                                   << QStringLiteral("Could not read the keyring (0).");
         QTest::newRow("cut-off sequence") << QByteArray("sk-\xe2\x82") << none << none
-                                          << QStringLiteral("Could not read Keychain (0).");
+                                          << QStringLiteral("Could not read the keyring (0).");
         QTest::newRow("encoded surrogate") << QByteArray("sk-\xed\xa0\x80") << none << none
-                                           << QStringLiteral("Could not read Keychain (0).");
+                                           << QStringLiteral("Could not read the keyring (0).");
         QTest::newRow("success without data") << QByteArray("sk-abc") << QVariant(0) << none
-                                              << QStringLiteral("Could not read Keychain (0).");
+                                              << QStringLiteral("Could not read the keyring (0).");
         QTest::newRow("store failure") << QByteArray("sk-abc") << QVariant(-25293) << none
-                                       << QStringLiteral("Could not read Keychain (-25293).");
+                                       << QStringLiteral("Could not read the keyring (-25293).");
     }
 
     void load()
@@ -235,13 +235,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("error");
         QTest::newRow("update fails") << true << int(Operation::Update) << -25293 << QStringLiteral("sk-new")
-                                      << QStringLiteral("Could not save Keychain key (-25293).");
+                                      << QStringLiteral("Could not save the keyring key (-25293).");
         QTest::newRow("add fails") << false << int(Operation::Add) << -25299 << QStringLiteral("sk-new")
-                                   << QStringLiteral("Could not save Keychain key (-25299).");
+                                   << QStringLiteral("Could not save the keyring key (-25299).");
         QTest::newRow("remove fails") << true << int(Operation::Remove) << -25293 << QStringLiteral(" ")
                                       << QStringLiteral("Could not remove key (-25293).");
         QTest::newRow("no Secret Service") << true << int(Operation::Update) << -25291 << QStringLiteral("sk-new")
-                                           << QStringLiteral("Could not save Keychain key (-25291).");
+                                           << QStringLiteral("Could not save the keyring key (-25291).");
     }
 
     void saveFailureKeepsItems()

@@ -352,7 +352,7 @@ private Q_SLOTS:
 
         // Reading may ask; the session has no display for a prompt, so the unlock is refused.
         QCOMPARE(errorTextOf<MakerError>([] { (void)KeyStore::load(lockedService); }),
-                 QStringLiteral("Could not read Keychain (-128)."));
+                 QStringLiteral("Could not read the keyring (-128)."));
         daemon.ping();
         QTRY_COMPARE(watch.pings(), 2);
         QVERIFY(watch.requests() > 0);

@@ -97,11 +97,14 @@ private Q_SLOTS:
 
     void animationOfImportedItemBuildsFromTitle()
     {
-        for (const bool worship : {true, false}) {
-            const Background imported = item(QStringLiteral("Sunset.final"), QStringLiteral("Imported from your Mac"));
-            QCOMPARE(PromptBuilder::animation(imported, QStringLiteral("Film"), worship),
-                     PromptBuilder::build(QStringLiteral("Sunset.final"), QStringLiteral("Film"), true, worship)
-                         + animationSentence);
+        // Catalogs written before the Linux wording still carry the old text.
+        for (const char *prompt : {"Imported from your computer", "Imported from your Mac"}) {
+            for (const bool worship : {true, false}) {
+                const Background imported = item(QStringLiteral("Sunset.final"), QString::fromUtf8(prompt));
+                QCOMPARE(PromptBuilder::animation(imported, QStringLiteral("Film"), worship),
+                         PromptBuilder::build(QStringLiteral("Sunset.final"), QStringLiteral("Film"), true, worship)
+                             + animationSentence);
+            }
         }
     }
 

@@ -9,6 +9,8 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QDir>
 #include <QImage>
 #include <QSettings>
 #include <QSignalSpy>
@@ -16,6 +18,8 @@
 #include <QTest>
 
 #include <QCoroTimer>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -194,6 +198,52 @@ private Q_SLOTS:
         QCOMPARE(studio.logoInstruction(), QStringLiteral("Paint it on the hill."));
     }
 
+    // Only regular files are read: a logo linked to an endless device and items whose files
+    // are FIFOs neither hold up the start nor the selection nor the end.
+    void onlyRegularFilesAreRead()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("logo.png"))));
+        Background still = stillItem(QStringLiteral("still"));
+        Background moving = stillItem(QStringLiteral("moving"));
+        moving.moving = true;
+        moving.file = newUuidText() + QStringLiteral(".mp4");
+        {
+            const Library library(dir.path());
+            library.save(Catalog{{moving, still}, std::nullopt});
+            for (const QString &name : {still.file, moving.file})
+                QCOMPARE(::mkfifo(QFile::encodeName(library.filePath(name)).constData(), 0600), 0);
+        }
+        {
+            Studio studio(dir.path(), noKeys);
+            QVERIFY(!studio.logoData());
+            QCOMPARE(studio.selection(), std::optional(moving.id));
+            studio.select(moving);
+            QTRY_COMPARE_WITH_TIMEOUT(studio.error().value_or(QString()), StudioTexts::videoCannotPlay(), 10000);
+            studio.select(still);
+            QCOMPARE(studio.previewSize(), QSizeF(16, 9));
+        }
+    }
+
+    // What a killed blend, import, original or atomic write left behind is gone after the next
+    // start; other files in the folder are not the program's and stay.
+    void startClearsWorkLeftByAKill()
+    {
+        QTemporaryDir dir;
+        const QString temporary = QStringLiteral(".library.json.%1.tmp").arg(newUuidText());
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral(".work")));
+        writeFile(dir.filePath(QStringLiteral(".work/") + newUuidText() + QStringLiteral(".mp4")), "partial loop");
+        writeFile(dir.filePath(temporary), "partial catalog");
+        writeFile(dir.filePath(QStringLiteral(".keep.tmp")), "someone else's");
+        writeFile(dir.filePath(QStringLiteral("notes.txt")), "someone else's");
+        const Studio studio(dir.path(), noKeys);
+        QVERIFY(!studio.error());
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral(".work"))));
+        QVERIFY(!QFileInfo::exists(dir.filePath(temporary)));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral(".keep.tmp"))));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("notes.txt"))));
+    }
+
     void keyPresenceFailureIsReported()
     {
         QTemporaryDir dir;
@@ -354,13 +404,17 @@ private Q_SLOTS:
         MemoryKeyStoreBackend keys;
         Studio studio(dir.path(), noKeys, &keys);
 
+        QSignalSpy finished(&studio, &Studio::keySaveFinished);
         studio.saveKey(QStringLiteral("  sk-video\n"), true);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0), (QVariantList{true, true}));
         QVERIFY(studio.hasVideoKey());
         QVERIFY(!studio.hasKey());
         QCOMPARE(KeyStore::load(KeyStore::googleService, keys), std::optional(QStringLiteral("sk-video")));
         QVERIFY(!KeyStore::load(KeyStore::openAIService, keys));
 
         studio.saveKey(QStringLiteral("  "), true);
+        QTRY_COMPARE(finished.count(), 2);
         QVERIFY(!studio.hasVideoKey());
         QVERIFY(!KeyStore::load(KeyStore::googleService, keys));
         QVERIFY(!studio.error());
@@ -371,14 +425,20 @@ private Q_SLOTS:
         QTemporaryDir dir;
         MemoryKeyStoreBackend keys;
         Studio studio(dir.path(), noKeys, &keys);
+        QSignalSpy finished(&studio, &Studio::keySaveFinished);
         studio.saveKey(QStringLiteral("sk-still"), false);
+        QTRY_COMPARE(finished.count(), 1);
         QVERIFY(studio.hasKey());
         keys.failWith(MemoryKeyStoreBackend::Operation::Remove, -25293);
         studio.saveKey(QString(), false);
+        QTRY_COMPARE(finished.count(), 2);
+        QCOMPARE(finished.at(1), (QVariantList{false, false}));
         QCOMPARE(studio.errorText(), QStringLiteral("Could not remove key (-25293)."));
         QVERIFY(studio.hasKey());
         // The next attempt starts with a clean error.
         studio.saveKey(QStringLiteral("sk-other"), false);
+        QVERIFY(!studio.error());
+        QTRY_COMPARE(finished.count(), 3);
         QVERIFY(!studio.error());
     }
 };

@@ -384,7 +384,9 @@ private Q_SLOTS:
         studio.setLogoMode(before);
         const QString logo = dir.filePath(QStringLiteral("mark.jpg"));
         writeFile(logo, encoded(solid(40, 20, Qt::red), "JPEG"));
+        QSignalSpy finished(&studio, &Studio::logoImportFinished);
         studio.importLogo(QUrl::fromLocalFile(logo));
+        QVERIFY(finished.wait());
         QVERIFY(!studio.error());
         QVERIFY(studio.logoData()->startsWith("\x89PNG"));
         QCOMPARE(studio.logoMode(), after);
@@ -400,7 +402,9 @@ private Q_SLOTS:
         studio.setLogoData(QByteArray("current"));
         const QString logo = dir.filePath(QStringLiteral("broken.png"));
         writeFile(logo, "not a picture");
+        QSignalSpy finished(&studio, &Studio::logoImportFinished);
         studio.importLogo(QUrl::fromLocalFile(logo));
+        QVERIFY(finished.wait());
         QCOMPARE(studio.errorText(), QStringLiteral("Choose a readable PNG or JPEG logo."));
         QCOMPARE(studio.logoData(), std::optional(QByteArray("current")));
     }
@@ -419,7 +423,7 @@ private Q_SLOTS:
         QCOMPARE(studio.status(), QStringLiteral("Saved to your library"));
         const Background added = studio.catalog().backgrounds.first();
         QCOMPARE(added.title, QStringLiteral("Sunset.final"));
-        QCOMPARE(added.prompt, QStringLiteral("Imported from your Mac"));
+        QCOMPARE(added.prompt, QStringLiteral("Imported from your computer"));
         QVERIFY(!added.moving);
         QVERIFY(added.file.endsWith(QStringLiteral(".png")));
         QCOMPARE(QImage(dir.filePath(added.file)).size(), QSize(64, 48));

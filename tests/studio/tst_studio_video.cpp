@@ -230,7 +230,7 @@ private Q_SLOTS:
 
         QCOMPARE(studio->errorText(), QString());
         QCOMPARE(statusRequests(), 0);
-        QVERIFY(log.seen().contains(QStringLiteral("Processing the downloaded video on your Mac…")));
+        QVERIFY(log.seen().contains(QStringLiteral("Processing the downloaded video on your computer…")));
         // The job, then the job with its file, then the finished item in place of the job.
         QCOMPARE(states.size(), 3);
         QVERIFY(states[0].pending && !states[0].pending->downloadedFile);
@@ -321,7 +321,7 @@ private Q_SLOTS:
 
         QVERIFY(m_server.requests().isEmpty());
         QCOMPARE(studio->errorText(), QString());
-        QVERIFY(log.seen().contains(QStringLiteral("Processing the downloaded video on your Mac…")));
+        QVERIFY(log.seen().contains(QStringLiteral("Processing the downloaded video on your computer…")));
         const Catalog saved = catalogOnDisk(dir.path());
         QVERIFY(!saved.pending);
         QCOMPARE(saved.backgrounds.first().title, QStringLiteral("Harbour lights"));

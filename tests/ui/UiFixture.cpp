@@ -213,6 +213,18 @@ void UiFixture::writeLibrary(const QString &root, const QVariantMap &options)
         catalog.backgrounds.append(background);
         ++seed;
     }
+    // A large library whose files are not there: what is measured is the view, not decoding.
+    const int many = options.value(QStringLiteral("many")).toInt();
+    for (int i = 0; i < many; ++i) {
+        Background background;
+        background.id = QUuid::createUuid();
+        background.title = QStringLiteral("Background %1").arg(i);
+        background.prompt = QStringLiteral("A scene");
+        background.moving = i % 2 == 1;
+        background.file = newUuidText() + (background.moving ? QStringLiteral(".mp4") : QStringLiteral(".png"));
+        background.created = referenceSecondsNow() - seed++;
+        catalog.backgrounds.append(background);
+    }
     const QString pending = options.value(QStringLiteral("pending")).toString();
     if (!pending.isEmpty()) {
         PendingVideo job { QStringLiteral("interactions/fixture"), QStringLiteral("Waves"), QStringLiteral("Waves"),

@@ -46,7 +46,8 @@ public:
     /// (stored keys, bool); "keyStatus" (a Keychain status every key change answers);
     /// "items" (list of { title, prompt, moving, looped, picture, clip }, newest first; a still
     /// gets a decodable picture unless picture is false, a moving item a real video file when
-    /// clip is true); "pending" ("", "submitted" or
+    /// clip is true); "many" (that many more items, alternately still and moving, with no files);
+    /// "pending" ("", "submitted" or
     /// "downloaded"); "logo" (bool: a logo file); "brokenLibrary" (bool: the library
     /// cannot open, so the studio starts with an error); "settings" (map written to the user
     /// settings first, which are cleared); "updateServer" (bool: the update check asks a local

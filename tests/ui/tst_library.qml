@@ -48,13 +48,17 @@ TestCase {
         verify(!control(view, "makeLoopButton").visible)
         verify(control(view, "logoButton").enabled)
         verify(control(view, "importButton").enabled)
-        verify(!control(view, "showInFinder").enabled)
+        verify(!control(view, "showInFiles").enabled)
         verify(!control(view, "previewImage").visible)
     }
 
     function test_importGoesThroughThePanel() {
         const view = Fixture.createView()
         const panel = findChild(view, "importPanel")
+        // Every spelling of the extensions, starting where pictures are kept.
+        compare(panel.nameFilters[0], "Pictures and movies (*.[pP][nN][gG] *.[jJ][pP][gG] *.[jJ][pP][eE][gG] *.[mM][pP]4 *.[mM][oO][vV])")
+        verify(panel.currentFolder.toString().endsWith("/Pictures") || panel.currentFolder.toString().endsWith("/home"),
+               panel.currentFolder)
         mouseClick(control(view, "importButton"))
         tryVerify(() => panel.visible)
         panel.reject()
@@ -73,8 +77,8 @@ TestCase {
 
     function test_exportOffersTheSuggestedName_data() {
         return [
-            { tag: "still", title: "Golden mountains", filter: "PNG image (*.png)" },
-            { tag: "moving", title: "Aurora lake", filter: "MPEG-4 movie (*.mp4)" },
+            { tag: "still", title: "Golden mountains", filter: "PNG image (*.[pP][nN][gG])" },
+            { tag: "moving", title: "Aurora lake", filter: "MPEG-4 movie (*.[mM][pP]4)" },
         ]
     }
 
@@ -85,6 +89,7 @@ TestCase {
         mouseClick(control(view, "exportButton"))
         tryVerify(() => panel.visible)
         compare(panel.nameFilters, [data.filter])
+        compare(panel.acceptLabel, "Save")
         verify(panel.selectedFile.toString().indexOf(encodeURIComponent(data.title)) >= 0
                || panel.selectedFile.toString().indexOf(data.title) >= 0, panel.selectedFile)
         panel.reject()
@@ -136,7 +141,7 @@ TestCase {
         compare(control(view, "previewBadge").text, "LYRIC PREVIEW")
         tryVerify(() => control(view, "previewImage").status === Image.Ready)
         verify(control(view, "exportButton").enabled)
-        verify(control(view, "showInFinder").enabled)
+        verify(control(view, "showInFiles").enabled)
         verify(!control(view, "makeLoopButton").visible)
 
         const cells = entries(view)
@@ -199,7 +204,7 @@ TestCase {
         const alert = view.deleteAlert
         tryVerify(() => alert.opened)
         compare(alert.title, "Delete background?")
-        compare(alert.message, "Remove \"Golden mountains\" from your library? Its file will be moved to macOS Trash. Exported copies are kept.")
+        compare(alert.message, "Remove \"Golden mountains\" from your library? Its file will be moved to the Trash. Exported copies are kept.")
         compare(findChild(alert.footer, "acceptButton").text, "Move to Trash")
         compare(findChild(alert.footer, "rejectButton").text, "Cancel")
         mouseClick(findChild(alert.footer, "rejectButton"))
@@ -218,12 +223,56 @@ TestCase {
         mouseClick(menuItem)
         const alert = view.deleteAlert
         tryVerify(() => alert.opened)
-        compare(alert.message, "Remove \"Violet waves\" from your library? Its file will be moved to macOS Trash. Exported copies are kept.")
+        compare(alert.message, "Remove \"Violet waves\" from your library? Its file will be moved to the Trash. Exported copies are kept.")
         mouseClick(findChild(alert.footer, "acceptButton"))
         tryVerify(() => !alert.visible)
         compare(view.viewState.deletion, null)
         tryCompare(Fixture.studio, "itemCount", 4)
         tryVerify(() => !("Violet waves" in entries(view)))
         compare(Fixture.studio.selection, selected)
+    }
+
+    // A stray Return or Escape in a destructive alert must destroy nothing.
+    function test_destructiveAlertsDefaultToCancel_data() {
+        return [
+            { tag: "delete, Return", alert: "deleteAlert", key: Qt.Key_Return },
+            { tag: "delete, Enter", alert: "deleteAlert", key: Qt.Key_Enter },
+            { tag: "delete, Escape", alert: "deleteAlert", key: Qt.Key_Escape },
+            { tag: "forget, Return", alert: "forgetAlert", key: Qt.Key_Return },
+            { tag: "forget, Escape", alert: "forgetAlert", key: Qt.Key_Escape },
+        ]
+    }
+
+    function test_destructiveAlertsDefaultToCancel(data) {
+        const view = Fixture.createView({ items: sample, google: true, pending: "submitted" })
+        const alert = view[data.alert]
+        if (data.alert === "deleteAlert")
+            mouseClick(control(view, "deleteButton"))
+        else
+            mouseClick(control(view, "forgetButton"))
+        tryVerify(() => alert.opened)
+        const destroy = findChild(alert.footer, "acceptButton")
+        const cancel = findChild(alert.footer, "rejectButton")
+        verify(cancel.highlighted, "Cancel looks like the default")
+        verify(!destroy.highlighted)
+        verify(!Qt.colorEqual(destroy.palette.buttonText, cancel.palette.buttonText), "the destructive button is marked")
+        compare(destroy.Accessible.description, "Destructive")
+
+        Fixture.keyClick(alert.contentItem, data.key)
+        tryVerify(() => !alert.visible)
+        wait(50)
+        compare(Fixture.studio.itemCount, 5)
+        verify(Fixture.studio.hasPendingVideo)
+        compare(view.viewState.deletion, null)
+    }
+
+    function test_returnConfirmsTheErrorAlert() {
+        const view = Fixture.createView({ brokenLibrary: true })
+        const alert = view.errorAlert
+        tryVerify(() => alert.opened)
+        verify(findChild(alert.footer, "acceptButton").highlighted)
+        Fixture.keyClick(alert.contentItem, Qt.Key_Return)
+        tryVerify(() => !alert.visible)
+        compare(Fixture.studio.error, "")
     }
 }

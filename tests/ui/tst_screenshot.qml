@@ -72,4 +72,35 @@ TestCase {
         waitForRendering(view)
         verify(Fixture.saveScreenshot(view, "delete-alert.png") !== "")
     }
+
+    function test_minimumSize() {
+        const view = Fixture.createView({ google: true, items: sampleLibrary(), pending: "submitted",
+                                          settings: { "composition.moving": true } })
+        const window = view.Window.window
+        window.width = 1080
+        window.height = 740
+        tryCompare(view, "height", 740)
+        tryVerify(() => allThumbnailsShown(view), 5000)
+        waitForRendering(view)
+        verify(Fixture.saveScreenshot(view, "minimum-size.png") !== "")
+    }
+
+    function test_libraryOfVideos() {
+        const videos = [
+            { title: "Violet dusk waves over the quiet harbour at evening", moving: true, looped: true, clip: true },
+            { title: "Violet dusk waves over the quiet harbour at night", moving: true, looped: true, clip: true },
+            { title: "Starry night field", moving: true, clip: true },
+            { title: "Golden mountains at dawn" },
+            { title: "Teal aurora over the lake", moving: true, looped: true, clip: true },
+            { title: "A clip that does not decode", moving: true }
+        ]
+        const view = Fixture.createView({ google: true, items: videos })
+        tryVerify(() => allThumbnailsShown(view), 20000)
+        const strip = findChild(view, "libraryStrip")
+        // Hovering an entry shows its whole title.
+        mouseMove(strip, 80, 40)
+        wait(1200)
+        waitForRendering(view)
+        verify(Fixture.saveScreenshot(view, "library-videos.png") !== "")
+    }
 }

@@ -51,9 +51,9 @@ TestCase {
         compare(control(view, "openAIKeyField").text, "sk-test\n")
         verify(!control(view, "removeOpenAIButton").visible)
         mouseClick(control(view, "saveOpenAIButton"))
+        tryCompare(control(view, "savedText"), "text", "OpenAI key saved.")
         compare(Fixture.studio.error, "")
         compare(control(view, "openAIKeyField").text, "")
-        compare(control(view, "savedText").text, "OpenAI key saved.")
         verify(Qt.colorEqual(control(view, "savedText").color, "#63e6e2"), "mint")
         verify(Fixture.studio.hasKey)
         verify(control(view, "removeOpenAIButton").visible)
@@ -63,8 +63,8 @@ TestCase {
         verify(!control(view, "removeGoogleButton").visible)
 
         mouseClick(control(view, "saveGoogleButton"))
+        tryCompare(control(view, "savedText"), "text", "Google key saved.")
         compare(control(view, "googleKeyField").text, "")
-        compare(control(view, "savedText").text, "Google key saved.")
         verify(control(view, "removeGoogleButton").visible)
     }
 
@@ -72,11 +72,11 @@ TestCase {
         const view = Fixture.createView({ openAI: true, google: true }, "SettingsView")
         view.videoKey = "AIza-new"
         mouseClick(control(view, "saveGoogleButton"))
-        compare(control(view, "savedText").text, "Google key saved.")
+        tryCompare(control(view, "savedText"), "text", "Google key saved.")
         view.key = "half typed"
         mouseClick(control(view, "removeOpenAIButton"))
+        tryVerify(() => !Fixture.studio.hasKey)
         compare(Fixture.studio.error, "")
-        verify(!Fixture.studio.hasKey)
         verify(!control(view, "removeOpenAIButton").visible)
         compare(control(view, "savedText").text, "Google key saved.")
         compare(control(view, "openAIKeyField").text, "half typed")
@@ -87,7 +87,8 @@ TestCase {
         const view = Fixture.createView({ keyStatus: -61 }, "SettingsView")
         view.key = "sk-test"
         mouseClick(control(view, "saveOpenAIButton"))
-        compare(Fixture.studio.error, "Could not save Keychain key (-61).")
+        tryCompare(Fixture.studio, "error", "Could not save the keyring key (-61).")
+        tryVerify(() => control(view, "saveOpenAIButton").enabled)
         compare(control(view, "openAIKeyField").text, "sk-test")
         compare(control(view, "savedText").text, "")
         verify(!Fixture.studio.hasKey)

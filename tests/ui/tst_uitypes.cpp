@@ -1,13 +1,19 @@
+#include "ClipFixtures.h"
 #include "ComposerSettings.h"
+#include "Panels.h"
 #include "PreviewLogo.h"
 #include "Thumbnail.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -161,6 +167,119 @@ private Q_SLOTS:
         Thumbnail fourth;
         fourth.setSource(QUrl::fromLocalFile(path));
         QTRY_VERIFY(!fourth.ready());
+    }
+
+    // The patterns as a panel applies them: each one a wildcard matched with case.
+    void panelFiltersIgnoreCase_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("shown");
+        const QString import = Panels::importFilters().first();
+        const QString logo = Panels::logoFilters().first();
+        QTest::newRow("Mixed.Jpg") << import << "Mixed.Jpg" << true;
+        QTest::newRow("Phone.Mov") << import << "Phone.Mov" << true;
+        QTest::newRow("clip.MP4") << import << "clip.MP4" << true;
+        QTest::newRow("photo.jpeg") << import << "photo.jpeg" << true;
+        QTest::newRow("SCAN.PNG") << import << "SCAN.PNG" << true;
+        QTest::newRow("notes.txt") << import << "notes.txt" << false;
+        QTest::newRow("logo.pngx") << import << "logo.pngx" << false;
+        QTest::newRow("logo: Mark.PnG") << logo << "Mark.PnG" << true;
+        QTest::newRow("logo: Phone.Mov") << logo << "Phone.Mov" << false;
+        QTest::newRow("export: Sky.PNG") << Panels::pngFilters().first() << "Sky.PNG" << true;
+        QTest::newRow("export: Loop.Mp4") << Panels::movieFilters().first() << "Loop.Mp4" << true;
+    }
+
+    void panelFiltersIgnoreCase()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, name);
+        QFETCH(bool, shown);
+        const QRegularExpression patterns(QStringLiteral("\\((.*)\\)$"));
+        const QStringList globs = patterns.match(filter).captured(1).split(u' ', Qt::SkipEmptyParts);
+        QVERIFY(!globs.isEmpty());
+        const bool matched = std::any_of(globs.cbegin(), globs.cend(), [&](const QString &glob) {
+            return QRegularExpression(QRegularExpression::wildcardToRegularExpression(glob)).match(name).hasMatch();
+        });
+        QCOMPARE(matched, shown);
+    }
+
+    void panelsStartInPicturesAndRemember()
+    {
+        QTemporaryDir home;
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        QVERIFY(QDir().mkpath(pictures));
+        QCOMPARE(Panels::openFolder(QStringLiteral("import")), QUrl::fromLocalFile(pictures));
+
+        Panels::remember(QStringLiteral("import"), QUrl::fromLocalFile(home.filePath(QStringLiteral("Mixed.Jpg"))));
+        QCOMPARE(Panels::openFolder(QStringLiteral("import")), QUrl::fromLocalFile(home.path()));
+        // Each panel remembers its own folder.
+        QCOMPARE(Panels::openFolder(QStringLiteral("logo")), QUrl::fromLocalFile(pictures));
+        // A remembered folder that has gone is not offered.
+        home.remove();
+        QCOMPARE(Panels::openFolder(QStringLiteral("import")), QUrl::fromLocalFile(pictures));
+    }
+
+    void posterIsAFrameOneSecondIn_data()
+    {
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<bool>("portrait");
+        QTest::newRow("upright") << 0 << false;
+        QTest::newRow("turned a quarter") << 90 << true;
+    }
+
+    void posterIsAFrameOneSecondIn()
+    {
+        QFETCH(int, rotation);
+        QFETCH(bool, portrait);
+        QTemporaryDir library;
+        // Black for the first second, white after it.
+        ClipSpec wanted;
+        wanted.width = 96;
+        wanted.height = 48;
+        wanted.frames = 48;
+        wanted.codec = ClipSpec::Codec::Lossless;
+        if (rotation != 0)
+            wanted.clockwiseRotation = rotation;
+        wanted.paint = [](int index, AVFrame *frame) {
+            const uint8_t luma = index < 24 ? 16 : 235;
+            for (int y = 0; y < frame->height; ++y)
+                std::fill_n(frame->data[0] + ptrdiff_t(y) * frame->linesize[0], frame->width, luma);
+            for (int plane = 1; plane < 3; ++plane)
+                for (int y = 0; y < (frame->height + 1) / 2; ++y)
+                    std::fill_n(frame->data[plane] + ptrdiff_t(y) * frame->linesize[plane], (frame->width + 1) / 2,
+                                uint8_t(128));
+        };
+        const QString path = library.filePath(QStringLiteral("loop.mov"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(makeClip(wanted));
+        file.close();
+
+        Thumbnail tile;
+        tile.setMovie(true);
+        tile.setSource(QUrl::fromLocalFile(path));
+        QTRY_VERIFY_WITH_TIMEOUT(tile.ready(), 10000);
+        QVERIFY(qGray(tile.image().pixel(tile.image().width() / 2, tile.image().height() / 2)) > 200);
+        QCOMPARE(tile.image().height() > tile.image().width(), portrait);
+
+        // Kept in the program's cache folder, never in the library folder.
+        const QString cached = Thumbnail::posterCachePath(path);
+        QVERIFY(QFileInfo(cached).isFile());
+        QVERIFY(cached.startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u'/'));
+        QCOMPARE(QDir(library.path()).entryList(QDir::Files), QStringList{QStringLiteral("loop.mov")});
+
+        // Not a movie at all: no poster, and the film symbol stays.
+        Thumbnail broken;
+        broken.setMovie(true);
+        const QString junk = library.filePath(QStringLiteral("junk.mp4"));
+        QFile junkFile(junk);
+        QVERIFY(junkFile.open(QIODevice::WriteOnly));
+        junkFile.write("not a movie");
+        junkFile.close();
+        broken.setSource(QUrl::fromLocalFile(junk));
+        QTest::qWait(300);
+        QVERIFY(!broken.ready());
     }
 };
 

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -56,6 +57,22 @@ public:
 
 const UpdateServer publicServer(QUrl(QStringLiteral("https://updates.example.com")));
 
+/// The architecture this test was built for, named as the update server's Linux platform keys name it.
+QString buildArchitecture()
+{
+#if defined(__x86_64__)
+    return QStringLiteral("x86_64");
+#elif defined(__aarch64__)
+    return QStringLiteral("arm64");
+#else
+    return QSysInfo::buildCpuArchitecture();
+#endif
+}
+
+/// This build's platform key, and one of a Linux build for another processor.
+const QString ownPlatform = QStringLiteral("linux-") + buildArchitecture();
+const QString otherPlatform = buildArchitecture() == u"arm64" ? QStringLiteral("linux-x86_64") : QStringLiteral("linux-arm64");
+
 QByteArray replyOf(const QJsonObject &data)
 {
     return FakeUpdateServer::reply(data);
@@ -95,10 +112,10 @@ private:
 
     /// A newer version whose installer is reached through `installerPath` on `host`.
     void offerInstallerAt(const QString &installerPath, const QString &host = QStringLiteral("127.0.0.1"),
-                          const QString &filename = QStringLiteral("NOVLUX-9.9.9.dmg"))
+                          const QString &filename = QStringLiteral("NOVLUX-9.9.9.deb"))
     {
         answerLatest(FakeUpdateServer::latestBody(QStringLiteral("9.9.9"), m_server.url(QStringLiteral("/software/novlux/")).toString(),
-                                                  m_server.url(installerPath, host).toString(), filename));
+                                                  m_server.url(installerPath, host).toString(), filename, ownPlatform));
     }
 
     [[nodiscard]] QStringList downloadedFiles() const
@@ -160,7 +177,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("trusted");
-        QTest::newRow("host") << "https://updates.example.com/NOVLUX.dmg" << true;
+        QTest::newRow("host") << "https://updates.example.com/NOVLUX.deb" << true;
         QTest::newRow("www host, upper case") << "https://WWW.Updates.Example.com/x" << true;
         QTest::newRow("port 443") << "https://updates.example.com:443/x" << true;
         QTest::newRow("port 8443") << "https://updates.example.com:8443/x" << false;
@@ -208,7 +225,7 @@ private Q_SLOTS:
         const auto server = UpdateServer::configured(Endpoints::fromEnvironment(environment));
         QVERIFY(server);
         QCOMPARE(server->api(), m_server.url(QStringLiteral("/ovra-api.php")).resolved(
-                                    QUrl(QStringLiteral("?action=latest&product=novlux&platform=macos-intel"))));
+                                    QUrl(QStringLiteral("?action=latest&product=novlux&platform=") + ownPlatform)));
         QCOMPARE(server->fallbackPage(), m_server.url(QStringLiteral("/software/")));
         UpdateCheck updates(QStringLiteral("1.0"), server, &m_prompter);
         awaitTask(updates.poll());
@@ -219,11 +236,11 @@ private Q_SLOTS:
     {
         const RedirectGuard guard(publicServer);
         HttpRequest proposed;
-        proposed.url = QUrl(QStringLiteral("https://www.updates.example.com/files/NOVLUX.dmg"));
+        proposed.url = QUrl(QStringLiteral("https://www.updates.example.com/files/NOVLUX.deb"));
         QVERIFY(guard({}, proposed).has_value());
-        proposed.url = QUrl(QStringLiteral("https://cdn.example.net/NOVLUX.dmg"));
+        proposed.url = QUrl(QStringLiteral("https://cdn.example.net/NOVLUX.deb"));
         QVERIFY(!guard({}, proposed).has_value());
-        proposed.url = QUrl(QStringLiteral("http://updates.example.com/NOVLUX.dmg"));
+        proposed.url = QUrl(QStringLiteral("http://updates.example.com/NOVLUX.deb"));
         QVERIFY(!guard({}, proposed).has_value());
     }
 
@@ -232,20 +249,20 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("suggested");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("expected");
-        const QString plain = QStringLiteral("https://updates.example.com/files/NOVLUX-2.0.dmg");
-        QTest::newRow("plain name") << std::optional<QString>(QStringLiteral("Setup.dmg")) << plain << "Setup.dmg";
-        QTest::newRow("climbing out") << std::optional<QString>(QStringLiteral("../../evil.dmg")) << plain << "NOVLUX-2.0.dmg";
-        QTest::newRow("windows folder") << std::optional<QString>(QStringLiteral("folder\\Setup 1.2.dmg")) << plain << "Setup 1.2.dmg";
-        QTest::newRow("hidden") << std::optional<QString>(QStringLiteral(".hidden.dmg")) << plain << "NOVLUX-2.0.dmg";
+        const QString plain = QStringLiteral("https://updates.example.com/files/NOVLUX-2.0.deb");
+        QTest::newRow("plain name") << std::optional<QString>(QStringLiteral("Setup.deb")) << plain << "Setup.deb";
+        QTest::newRow("climbing out") << std::optional<QString>(QStringLiteral("../../evil.deb")) << plain << "NOVLUX-2.0.deb";
+        QTest::newRow("windows folder") << std::optional<QString>(QStringLiteral("folder\\Setup 1.2.deb")) << plain << "Setup 1.2.deb";
+        QTest::newRow("hidden") << std::optional<QString>(QStringLiteral(".hidden.deb")) << plain << "NOVLUX-2.0.deb";
         QTest::newRow("absolute path") << std::optional<QString>(QStringLiteral("/etc/passwd")) << plain << "passwd";
-        QTest::newRow("line break") << std::optional<QString>(QStringLiteral("a.dmg\n")) << plain << "NOVLUX-2.0.dmg";
-        QTest::newRow("too long") << std::optional<QString>(QString(202, u'a')) << plain << "NOVLUX-2.0.dmg";
-        QTest::newRow("none, encoded url name") << std::optional<QString>() << "https://updates.example.com/My%20App%202.dmg"
-                                                << "My App 2.dmg";
+        QTest::newRow("line break") << std::optional<QString>(QStringLiteral("a.deb\n")) << plain << "NOVLUX-2.0.deb";
+        QTest::newRow("too long") << std::optional<QString>(QString(202, u'a')) << plain << "NOVLUX-2.0.deb";
+        QTest::newRow("none, encoded url name") << std::optional<QString>() << "https://updates.example.com/My%20App%202.deb"
+                                                << "My App 2.deb";
         QTest::newRow("nothing usable") << std::optional<QString>(QStringLiteral("..")) << "https://updates.example.com/get/"
-                                        << "NOVLUX-installer.dmg";
-        QTest::newRow("encoded climb in url") << std::optional<QString>() << "https://updates.example.com/%2E%2E%2Fx.dmg"
-                                              << "x.dmg";
+                                        << "NOVLUX-installer.deb";
+        QTest::newRow("encoded climb in url") << std::optional<QString>() << "https://updates.example.com/%2E%2E%2Fx.deb"
+                                              << "x.deb";
     }
 
     void safeFilenames()
@@ -261,10 +278,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("taken");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("free") << "NOVLUX-installer.dmg" << QStringList{} << "NOVLUX-installer.dmg";
-        QTest::newRow("two taken") << "NOVLUX-installer.dmg"
-                                   << QStringList{"NOVLUX-installer.dmg", "NOVLUX-installer (1).dmg"}
-                                   << "NOVLUX-installer (2).dmg";
+        QTest::newRow("free") << "NOVLUX-installer.deb" << QStringList{} << "NOVLUX-installer.deb";
+        QTest::newRow("two taken") << "NOVLUX-installer.deb"
+                                   << QStringList{"NOVLUX-installer.deb", "NOVLUX-installer (1).deb"}
+                                   << "NOVLUX-installer (2).deb";
         QTest::newRow("no extension") << "Setup" << QStringList{"Setup"} << "Setup (1)";
         QTest::newRow("last dot") << "a.tar.gz" << QStringList{"a.tar.gz"} << "a.tar (1).gz";
     }
@@ -281,10 +298,10 @@ private Q_SLOTS:
 
     void freeDestinationAfterAllNumbers()
     {
-        const QString path = UpdateCheck::freeDestination(QStringLiteral("N.dmg"), QStringLiteral("/d"), [](const QString &candidate) {
+        const QString path = UpdateCheck::freeDestination(QStringLiteral("N.deb"), QStringLiteral("/d"), [](const QString &candidate) {
             return !candidate.contains(QRegularExpression(QStringLiteral("\\([0-9a-f]{8}\\)")));
         });
-        QVERIFY2(QRegularExpression(QStringLiteral("^/d/N \\([0-9a-f]{8}\\)\\.dmg$")).match(path).hasMatch(), qPrintable(path));
+        QVERIFY2(QRegularExpression(QStringLiteral("^/d/N \\([0-9a-f]{8}\\)\\.deb$")).match(path).hasMatch(), qPrintable(path));
     }
 
     void parseReplies_data()
@@ -297,33 +314,38 @@ private Q_SLOTS:
         const QString site = QStringLiteral("https://updates.example.com");
         const QString fallback = site + QStringLiteral("/software/");
         const QString page = site + QStringLiteral("/novlux/2.0/");
-        const QString intel = site + QStringLiteral("/intel.dmg");
-        const QString mac = site + QStringLiteral("/universal.dmg");
+        const QString own = site + QStringLiteral("/own.deb");
+        const QString any = site + QStringLiteral("/any.deb");
         const auto platforms = [](const QJsonObject &entries) {
             return QJsonObject{{QStringLiteral("version"), QStringLiteral("2.0.9")}, {QStringLiteral("page"), QStringLiteral("https://updates.example.com/novlux/2.0/")},
                                {QStringLiteral("platforms"), entries}};
         };
-        QTest::newRow("only macos") << replyOf(platforms({{"macos", entry(mac)}})) << "2.0.9" << page << mac << "universal.dmg";
-        QTest::newRow("intel preferred") << replyOf(platforms({{"macos", entry(mac)}, {"macos-intel", entry(intel, "Setup.dmg")}}))
-                                         << "2.0.9" << page << intel << "Setup.dmg";
+        QTest::newRow("only linux") << replyOf(platforms({{"linux", entry(any)}})) << "2.0.9" << page << any << "any.deb";
+        QTest::newRow("own architecture preferred")
+            << replyOf(platforms({{"linux", entry(any)}, {ownPlatform, entry(own, "Setup.deb")}, {otherPlatform, entry(site + "/o.deb")}}))
+            << "2.0.9" << page << own << "Setup.deb";
+        QTest::newRow("other architecture and macOS ignored")
+            << replyOf(platforms({{otherPlatform, entry(own)}, {"macos-intel", entry(own)}, {"macos", entry(own)}})) << "2.0.9" << page
+            << "" << "";
         QTest::newRow("entry version overrides")
-            << replyOf(platforms({{"macos-intel", entry(intel, {}, QStringLiteral("2.1.0"))}})) << "2.1.0" << page << intel << "intel.dmg";
+            << replyOf(platforms({{ownPlatform, entry(own, {}, QStringLiteral("2.1.0"))}})) << "2.1.0" << page << own << "own.deb";
         QTest::newRow("empty entry version does not")
-            << replyOf(platforms({{"macos-intel", entry(intel, {}, QStringLiteral(""))}})) << "2.0.9" << page << intel << "intel.dmg";
+            << replyOf(platforms({{ownPlatform, entry(own, {}, QStringLiteral(""))}})) << "2.0.9" << page << own << "own.deb";
         QTest::newRow("entry without url skipped")
-            << replyOf(platforms({{"macos-intel", QJsonObject{{"filename", "x.dmg"}}}, {"macos", entry(mac)}})) << "2.0.9" << page << mac
-            << "universal.dmg";
-        QTest::newRow("no usable entry") << replyOf(platforms({{"windows", entry(intel)}})) << "2.0.9" << page << "" << "";
+            << replyOf(platforms({{ownPlatform, QJsonObject{{"filename", "x.deb"}}}, {"linux", entry(any)}})) << "2.0.9" << page << any
+            << "any.deb";
+        QTest::newRow("no usable entry") << replyOf(platforms({{"windows", entry(own)}})) << "2.0.9" << page << "" << "";
         QTest::newRow("platforms win over download")
-            << replyOf({{"version", "3"}, {"platforms", QJsonObject{}}, {"download", intel}}) << "3" << fallback << "" << "";
+            << replyOf({{"version", "3"}, {"platforms", QJsonObject{}}, {"download", own}}) << "3" << fallback << "" << "";
         QTest::newRow("foreign page replaced")
             << replyOf({{"version", "3"}, {"page", "https://evil.example.net/novlux/"}}) << "3" << fallback << "" << "";
         QTest::newRow("http page replaced")
             << replyOf({{"version", "3"}, {"page", "http://updates.example.com/novlux/"}}) << "3" << fallback << "" << "";
-        QTest::newRow("bare dmg link") << replyOf({{"version", "3"}, {"download", site + "/get/NOVLUX%203.DMG"}}) << "3" << fallback
-                                       << site + "/get/NOVLUX%203.DMG" << "NOVLUX 3.DMG";
-        QTest::newRow("bare zip link, hidden name")
-            << replyOf({{"version", "3"}, {"download", site + "/.x.zip"}}) << "3" << fallback << site + "/.x.zip" << "NOVLUX-installer.dmg";
+        QTest::newRow("bare package link") << replyOf({{"version", "3"}, {"download", site + "/get/NOVLUX%203.DEB"}}) << "3" << fallback
+                                       << site + "/get/NOVLUX%203.DEB" << "NOVLUX 3.DEB";
+        QTest::newRow("bare package link, hidden name")
+            << replyOf({{"version", "3"}, {"download", site + "/.x.deb"}}) << "3" << fallback << site + "/.x.deb" << "NOVLUX-installer.deb";
+        QTest::newRow("bare macOS disk image") << replyOf({{"version", "3"}, {"download", site + "/setup.dmg"}}) << "3" << fallback << "" << "";
         QTest::newRow("bare exe link") << replyOf({{"version", "3"}, {"download", site + "/setup.exe"}}) << "3" << fallback << "" << "";
     }
 
@@ -404,8 +426,9 @@ private Q_SLOTS:
         QVERIFY(m_prompter.alerts.isEmpty());
 
         const RecordedRequest request = m_server.requests(QStringLiteral("/ovra-api.php")).constLast();
-        QCOMPARE(request.target, QByteArray("/ovra-api.php?action=latest&product=novlux&platform=macos-intel"));
-        QCOMPARE(request.header("User-Agent"), "Velumen/" + (running.isEmpty() ? QByteArray("0") : running.toUtf8()) + " (macOS)");
+        QCOMPARE(request.target, "/ovra-api.php?action=latest&product=novlux&platform=" + ownPlatform.toUtf8());
+        QCOMPARE(request.header("User-Agent"),
+                 "Velumen/" + (running.isEmpty() ? QByteArray("0") : running.toUtf8()) + " (Linux; " + buildArchitecture().toUtf8() + ")");
     }
 
     void failedPollKeepsAvailable()
@@ -495,15 +518,15 @@ private Q_SLOTS:
         QCOMPARE(m_prompter.alerts.constFirst().informativeText, QStringLiteral("You are running 1.4.2. Download it now?"));
         QCOMPARE(m_prompter.alerts.constFirst().buttons, (QStringList{"Download", "Later"}));
         QVERIFY(m_prompter.opened.isEmpty());
-        QVERIFY(m_server.requests(QStringLiteral("/downloads/NOVLUX-9.9.9.dmg")).isEmpty());
+        QVERIFY(m_server.requests(QStringLiteral("/downloads/NOVLUX-9.9.9.deb")).isEmpty());
     }
 
     void downloadThroughRedirectsIntoDownloads()
     {
-        offerInstallerAt(QStringLiteral("/hops/3/NOVLUX-9.9.9.dmg"));
+        offerInstallerAt(QStringLiteral("/hops/3/NOVLUX-9.9.9.deb"));
         // An unrelated file of the same name is kept; the installer takes the next free name.
         QVERIFY(QDir().mkpath(m_downloads));
-        QFile existing(QDir(m_downloads).filePath(QStringLiteral("NOVLUX-9.9.9.dmg")));
+        QFile existing(QDir(m_downloads).filePath(QStringLiteral("NOVLUX-9.9.9.deb")));
         QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("mine") == 4);
         existing.close();
 
@@ -516,32 +539,32 @@ private Q_SLOTS:
         QCOMPARE(downloading.size(), 2);
         QVERIFY(!updates->isDownloading());
 
-        const QString saved = QDir(m_downloads).filePath(QStringLiteral("NOVLUX-9.9.9 (1).dmg"));
+        const QString saved = QDir(m_downloads).filePath(QStringLiteral("NOVLUX-9.9.9 (1).deb"));
         const Alert ready = m_prompter.alerts.constLast();
-        QCOMPARE(ready.message, QStringLiteral("NOVLUX-9.9.9.dmg is ready."));
+        QCOMPARE(ready.message, QStringLiteral("NOVLUX-9.9.9.deb is ready."));
         QCOMPARE(ready.informativeText, QStringLiteral("Saved to ") + saved + QStringLiteral(".\n\nQuit Velumen and open it to install."));
-        QCOMPARE(ready.buttons, (QStringList{"Open installer", "Show in Finder", "Later"}));
+        QCOMPARE(ready.buttons, (QStringList{"Open installer", "Show in Files", "Later"}));
         QCOMPARE(m_prompter.opened, QList<QUrl>{QUrl::fromLocalFile(saved)});
 
         QFile file(saved);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), FakeUpdateServer::installerBytes(QStringLiteral("NOVLUX-9.9.9.dmg")));
+        QCOMPARE(file.readAll(), FakeUpdateServer::installerBytes(QStringLiteral("NOVLUX-9.9.9.deb")));
         QVERIFY(!(file.permissions() & (QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther)));
         QVERIFY(existing.open(QIODevice::ReadOnly));
         QCOMPARE(existing.readAll(), QByteArray("mine"));
         // No temporary file is left behind.
-        QCOMPARE(downloadedFiles(), (QStringList{"NOVLUX-9.9.9 (1).dmg", "NOVLUX-9.9.9.dmg"}));
-        QCOMPARE(m_server.requests(QStringLiteral("/downloads/NOVLUX-9.9.9.dmg")).size(), 1);
+        QCOMPARE(downloadedFiles(), (QStringList{"NOVLUX-9.9.9 (1).deb", "NOVLUX-9.9.9.deb"}));
+        QCOMPARE(m_server.requests(QStringLiteral("/downloads/NOVLUX-9.9.9.deb")).size(), 1);
     }
 
     void showInFileManager()
     {
         m_prompter.choose(QStringLiteral("Download"));
-        m_prompter.choose(QStringLiteral("Show in Finder"));
+        m_prompter.choose(QStringLiteral("Show in Files"));
         const auto updates = check();
         awaitTask(updates->checkManual());
         QTRY_COMPARE(m_prompter.alerts.size(), 2);
-        QCOMPARE(m_prompter.revealed, QStringList{QDir(m_downloads).filePath(QStringLiteral("NOVLUX-9.9.9.dmg"))});
+        QCOMPARE(m_prompter.revealed, QStringList{QDir(m_downloads).filePath(QStringLiteral("NOVLUX-9.9.9.deb"))});
         QVERIFY(m_prompter.opened.isEmpty());
     }
 
@@ -550,9 +573,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("installerPath");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("message");
-        QTest::newRow("redirect to an untrusted host") << "/hops/1/gone.dmg" << "127.0.0.2"
+        QTest::newRow("redirect to an untrusted host") << "/hops/1/gone.deb" << "127.0.0.2"
                                                        << "Unexpected response from the download server.";
-        QTest::newRow("not found") << "/missing/NOVLUX.dmg" << "127.0.0.1" << "Unexpected response from the download server.";
+        QTest::newRow("not found") << "/missing/NOVLUX.deb" << "127.0.0.1" << "Unexpected response from the download server.";
     }
 
     void failedDownloads()
@@ -563,9 +586,9 @@ private Q_SLOTS:
         if (host != QLatin1String("127.0.0.1")) {
             // The installer address is trusted; its redirect leads to another host.
             m_server.route("GET", QStringLiteral("^/hops/"),
-                           FakeResponse::redirect(m_server.url(QStringLiteral("/downloads/gone.dmg"), host)));
+                           FakeResponse::redirect(m_server.url(QStringLiteral("/downloads/gone.deb"), host)));
         }
-        m_server.route("GET", QStringLiteral("/missing/NOVLUX.dmg"), FakeResponse::text("no", 404));
+        m_server.route("GET", QStringLiteral("/missing/NOVLUX.deb"), FakeResponse::text("no", 404));
         offerInstallerAt(installerPath);
         m_prompter.choose(QStringLiteral("Download"));
         m_prompter.choose(QStringLiteral("Open page"));
@@ -579,17 +602,17 @@ private Q_SLOTS:
         QCOMPARE(failure.informativeText, message + QStringLiteral("\n\nOpen the download page instead?"));
         QCOMPARE(failure.buttons, (QStringList{"Open page", "Cancel"}));
         QCOMPARE(m_prompter.opened, QList<QUrl>{m_server.url(QStringLiteral("/software/novlux/"))});
-        QVERIFY(m_server.requests(QStringLiteral("/downloads/gone.dmg")).isEmpty());
+        QVERIFY(m_server.requests(QStringLiteral("/downloads/gone.deb")).isEmpty());
         QVERIFY(downloadedFiles().isEmpty());
     }
 
     void untrustedInstallerOpensPage_data()
     {
         QTest::addColumn<QString>("installer");
-        QTest::newRow("plain http") << "http://127.0.0.1:%1/downloads/x.dmg";
-        QTest::newRow("other port") << "https://127.0.0.1:1/downloads/x.dmg";
-        QTest::newRow("user name") << "https://me@127.0.0.1:%1/downloads/x.dmg";
-        QTest::newRow("other host") << "https://localhost:%1/downloads/x.dmg";
+        QTest::newRow("plain http") << "http://127.0.0.1:%1/downloads/x.deb";
+        QTest::newRow("other port") << "https://127.0.0.1:1/downloads/x.deb";
+        QTest::newRow("user name") << "https://me@127.0.0.1:%1/downloads/x.deb";
+        QTest::newRow("other host") << "https://localhost:%1/downloads/x.deb";
     }
 
     void untrustedInstallerOpensPage()
@@ -597,13 +620,13 @@ private Q_SLOTS:
         QFETCH(QString, installer);
         answerLatest(FakeUpdateServer::latestBody(QStringLiteral("9.9.9"), QStringLiteral("https://evil.example.net/"),
                                                   installer.contains(QLatin1String("%1")) ? installer.arg(m_server.port()) : installer,
-                                                  QStringLiteral("x.dmg")));
+                                                  QStringLiteral("x.deb"), ownPlatform));
         m_prompter.choose(QStringLiteral("Download"));
         awaitTask(check()->checkManual());
         QCOMPARE(m_prompter.alerts.size(), 1);
         // The foreign page was replaced by the fallback page when the reply was read.
         QCOMPARE(m_prompter.opened, QList<QUrl>{m_local->fallbackPage()});
-        QVERIFY(m_server.requests(QStringLiteral("/downloads/x.dmg")).isEmpty());
+        QVERIFY(m_server.requests(QStringLiteral("/downloads/x.deb")).isEmpty());
     }
 
     void secondDownloadRefusedWhileOneRuns()
@@ -621,8 +644,8 @@ private Q_SLOTS:
         QCOMPARE(m_prompter.alerts.at(2).informativeText, QStringLiteral("You will be told when it is ready."));
         QTRY_VERIFY_WITH_TIMEOUT(!updates->isDownloading(), 10000);
         QCOMPARE(m_prompter.alerts.size(), 4);
-        QCOMPARE(m_prompter.alerts.at(3).message, QStringLiteral("NOVLUX-9.9.9.dmg is ready."));
-        QCOMPARE(m_server.requests(QStringLiteral("/downloads/NOVLUX-9.9.9.dmg")).size(), 1);
+        QCOMPARE(m_prompter.alerts.at(3).message, QStringLiteral("NOVLUX-9.9.9.deb is ready."));
+        QCOMPARE(m_server.requests(QStringLiteral("/downloads/NOVLUX-9.9.9.deb")).size(), 1);
     }
 };
 

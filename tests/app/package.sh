@@ -1,0 +1,66 @@
+#!/bin/sh
+# Makes the Debian package from the build tree as a release would, checks what it declares
+# and holds, unpacks it and starts the program from there. Run inside tests/support/isolated.sh.
+#
+#   package.sh CPACK BUILD_DIR VERSION
+set -u
+cpack=$1 build=$2 version=$3
+here=$(dirname "$0")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 \
+  || { cat "$work/cpack.log"; fail "cpack"; }
+set -- "$work"/velumen_"$version"_*.deb
+[ -f "$1" ] || { ls "$work"; fail "no velumen_${version}_<arch>.deb"; }
+deb=$1
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = velumen ] || fail "package name"
+[ "$(field Version)" = "$version" ] || fail "version $(field Version)"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture $(field Architecture)"
+depends=$(field Depends)
+# Libraries found by dpkg-shlibdeps, and the QML modules the window loads.
+for package in libqt6core6 libqt6quick6 libavcodec59 libsecret-1-0 \
+  qml6-module-qtquick-controls qml6-module-qtquick-dialogs qml6-module-qtmultimedia
+do
+  echo "$depends" | grep -Eq "(^|, )$package( |,|$)" || fail "Depends lacks $package: $depends"
+done
+for package in qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme; do
+  field Recommends | grep -q "$package" || fail "Recommends lacks $package"
+done
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
+for file in \
+  usr/bin/velumen \
+  usr/share/velumen/help/NOVLUX-User-Manual.pdf \
+  usr/share/velumen/help/NOVLUX-EULA.pdf \
+  usr/share/velumen/help/NOVLUX-Privacy-Notice.pdf \
+  usr/share/applications/org.velumen.Velumen.desktop \
+  usr/share/icons/hicolor/scalable/apps/org.velumen.Velumen.svg \
+  usr/share/metainfo/org.velumen.Velumen.metainfo.xml \
+  usr/share/doc/velumen/copyright \
+  usr/share/doc/velumen/changelog.gz \
+  usr/share/man/man1/velumen.1.gz
+do
+  [ -s "$root/$file" ] || fail "$file is not in the package"
+done
+# The program finds its Help beside itself, by the path from its own folder.
+for pdf in "$root"/usr/bin/../share/velumen/help/*.pdf; do
+  [ "$(head -c 5 "$pdf")" = "%PDF-" ] || fail "$pdf is not a PDF document"
+done
+if file -b "$root/usr/bin/velumen" | grep -q "not stripped"; then
+  fail "the program is not stripped"
+fi
+
+"$here/launch.sh" "$root/usr/bin/velumen" "$version" offscreen || fail "the unpacked program did not start"
+
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$deb" || fail "lintian found errors"
+else
+  echo "lintian is not installed: the package was not linted"
+fi
+echo "PASS: $(basename "$deb") unpacks and starts"
