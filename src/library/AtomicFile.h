@@ -18,6 +18,10 @@ void writeFileAtomically(const QString &path, QByteArrayView data);
 /// The temporary file is removed when this fails.
 void commitFile(const QString &temporaryPath, const QString &path);
 
+/// Flushes a finished file to disk; a failure names `shownPath` rather than `path`, which may
+/// be a temporary name the user never saw.
+void syncFile(const QString &path, const QString &shownPath);
+
 /// The whole contents of a file; throws `Error` naming the file with the system's text.
 [[nodiscard]] QByteArray readWholeFile(const QString &path);
 

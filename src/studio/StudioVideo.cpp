@@ -177,20 +177,24 @@ QCoro::Task<void> Studio::finishVideo(std::shared_ptr<const VeoClient> client, C
         throw MakerError(*answer.error);
     }
 
-    QByteArray video;
+    // From here a resume takes the local path and asks Google nothing more.
     if (answer.inlineVideo) {
-        video = *answer.inlineVideo;
+        setCatalog(m_library->cacheVideo(*answer.inlineVideo, m_catalog));
+        answer.inlineVideo.reset();
     } else {
         setStatus(QStringLiteral("Downloading generated scene motion…"));
         const QString address = VeoClient::videoURI(answer);
-        auto downloading = client->download(address, token, beginProgress());
-        video = co_await std::move(downloading);
-        throwIfGone(self);
+        // Streamed to disk as it arrives, so a long clip never sits in memory whole.
+        const QString staged = m_library->stagingPath();
+        auto downloading = client->download(address, staged, token, beginProgress());
+        co_await std::move(downloading);
+        if (!self) {
+            removeQuietly(staged);
+            throw CancelledError();
+        }
         endProgress();
+        setCatalog(m_library->cacheVideoFile(staged, m_catalog));
     }
-    // From here a resume takes the local path and asks Google nothing more.
-    setCatalog(m_library->cacheVideo(video, m_catalog));
-    video.clear();
     token.throwIfCancelled();
 
     setStatus(QStringLiteral("Blending the end into the start for seamless looping…"));
