@@ -23,6 +23,8 @@
 
 #include <QCoroFuture>
 
+#include <cmath>
+
 namespace {
 
 const QString titleSeparator = QStringLiteral(" · ");
@@ -114,7 +116,8 @@ QCoro::Task<void> Studio::submitVideo(QString prompt, QString title, QString sec
 
     // From here the job survives a quit.
     Catalog withJob = m_catalog;
-    withJob.pending = PendingVideo{*started.name, title, prompt, QStringLiteral("google"), std::nullopt};
+    withJob.pending = PendingVideo{*started.name, title, prompt, QStringLiteral("google"), std::nullopt,
+                                   referenceSecondsNow()};
     setCatalog(std::move(withJob));
     persist();
 
@@ -227,6 +230,26 @@ QCoro::Task<void> Studio::addWrittenMovie(QFuture<void> writing, QString written
         removeQuietly(written);
         throw;
     }
+}
+
+QString Studio::jobAgeNote(const PendingVideo &job, double now)
+{
+    if (!job.submitted || job.downloadedFile)
+        return {};
+    const double age = now - *job.submitted;
+    if (!(age >= jobAgeNoteHours * 3600.0))
+        return {};
+    const auto hours = [](qint64 count) {
+        return count == 1 ? QStringLiteral("1 hour") : QStringLiteral("%1 hours").arg(count);
+    };
+    const QString submitted
+        = QStringLiteral("This video job was submitted %1 ago.").arg(hours(qint64(std::floor(age / 3600))));
+    const double left = videoKeptHours * 3600.0 - age;
+    if (left <= 0)
+        return submitted + QStringLiteral(" Google keeps a finished video for about two days, so it may already be gone.");
+    return submitted
+        + QStringLiteral(" Google keeps a finished video for about two days: resume within about %1 before it may be deleted.")
+              .arg(hours(std::max<qint64>(1, qint64(std::ceil(left / 3600)))));
 }
 
 void Studio::resumeVideo()

@@ -54,6 +54,7 @@ Rectangle {
                 }
 
                 Label {
+                    textFormat: Text.PlainText
                     text: "Velumen"
                     font.pixelSize: Theme.title3Size
                     font.bold: true
@@ -61,6 +62,7 @@ Rectangle {
             }
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "tagline"
                 text: column.composer.worship ? "MADE FOR WORSHIP" : "CREATIVE BACKGROUNDS"
                 font.pixelSize: Theme.captionSize
@@ -73,6 +75,7 @@ Rectangle {
                 spacing: Theme.composerGroupSpacing
 
                 Label {
+                    textFormat: Text.PlainText
                     text: "Create a background"
                     font.pixelSize: Theme.headlineSize
                     font.bold: true
@@ -97,6 +100,7 @@ Rectangle {
                 }
 
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "Describe your scene · sets the subject"
                     font.pixelSize: Theme.subheadlineSize
@@ -165,6 +169,7 @@ Rectangle {
                 }
 
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "modelCaption"
                     Layout.fillWidth: true
                     text: column.composer.moving ? "Google Gemini Omni Flash · natural scene motion"
@@ -208,6 +213,7 @@ Rectangle {
                 }
 
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "costNote"
                     Layout.fillWidth: true
                     text: column.sceneLogo
@@ -239,6 +245,7 @@ Rectangle {
                 spacing: Theme.startersSpacing
 
                 Label {
+                    textFormat: Text.PlainText
                     text: "Scene starters"
                     font.pixelSize: Theme.headlineSize
                     font.bold: true

@@ -53,6 +53,7 @@ AbstractButton {
         }
 
         Label {
+            textFormat: Text.PlainText
             objectName: "entryTitle"
             Layout.preferredWidth: Theme.thumbnailWidth
             text: entry.title
@@ -62,6 +63,7 @@ AbstractButton {
         }
 
         Label {
+            textFormat: Text.PlainText
             objectName: "kindBadge"
             text: !entry.moving ? "STILL" : entry.looped ? "LOOP" : "MOTION"
             font.pixelSize: Theme.smallBadgeSize
