@@ -214,7 +214,7 @@ private:
 
 // Qt stops reading from the socket while this much is waiting, so a fast server cannot fill
 // memory faster than the answer is consumed.
-constexpr qint64 readBufferSize = 1024 * 1024;
+constexpr qint64 readBufferSize = 256 * 1024;
 
 // Takes an answer's body as it arrives: into memory, or for a 2xx answer with a body file,
 // into that file; abandons the transfer once the body passes the request's limit.
