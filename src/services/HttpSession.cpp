@@ -266,7 +266,7 @@ public:
             }
             if (!m_file.isOpen()) {
                 m_body += chunk;
-            } else if (m_file.write(chunk) != chunk.size()) {
+            } else if (!writeWhole(chunk)) {
                 m_writeFailure = m_file.errorString();
                 fail(Failure::Write);
                 return;
@@ -313,10 +313,23 @@ private:
             m_file.setFileName(QString());
             return !m_failure;
         }
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        // Unbuffered, so that a full disk is seen at the write that meets it, with its reason.
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
             m_writeFailure = m_file.errorString();
             fail(Failure::Write);
             return false;
+        }
+        return true;
+    }
+
+    // A write that stops short (a full disk) is retried, so that the reason shows.
+    bool writeWhole(QByteArrayView data)
+    {
+        while (!data.isEmpty()) {
+            const qint64 written = m_file.write(data.data(), data.size());
+            if (written <= 0)
+                return false;
+            data = data.sliced(written);
         }
         return true;
     }

@@ -27,6 +27,14 @@ Button {
             elide: Text.ElideRight
             Layout.fillWidth: true
         }
+
+        ProgressBar {
+            objectName: "updateProgress"
+            visible: Updates.downloading
+            Layout.preferredWidth: 60
+            indeterminate: Updates.downloadProgress < 0
+            value: Math.max(0, Updates.downloadProgress)
+        }
     }
     onClicked: Updates.offerAvailable()
 }
