@@ -112,8 +112,10 @@ public:
     explicit HttpSession(QList<QSslCertificate> loopbackAuthorities = {});
 
     /// Sends the request and follows redirects as `policy` decides (an empty policy follows
-    /// none); returns the final whole answer, whatever its status. Throws `Error` with the platform's text when the transfer fails (including
-    /// the time-out), and `CancelledError` when `token` is cancelled, which aborts the
+    /// none); returns the final whole answer, whatever its status, its body in memory or in
+    /// the request's `bodyFile`. Throws `Error` with the platform's text when the transfer
+    /// fails (including the time-out), `AnswerTooLargeError` past the request's
+    /// `largestBody`, and `CancelledError` when `token` is cancelled, which aborts the
     /// request in flight.
     [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request, RedirectPolicy policy,
                                                  CancellationToken token = {}) const;
