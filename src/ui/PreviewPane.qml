@@ -102,6 +102,7 @@ Item {
             color: Theme.badgeBackground
 
             Text {
+                textFormat: Text.PlainText
                 id: badge
 
                 objectName: "previewBadge"
