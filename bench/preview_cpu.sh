@@ -10,6 +10,8 @@
 # The medians of the rounds are printed with their ratio; the goal is at most 1.2x ffplay.
 #
 #   bench/preview_cpu.sh [--rounds N] [--seconds S]
+#
+# VELUMEN_BENCH_APP names another build of the program to measure (for a before-and-after).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +29,7 @@ done
 ./scripts/install-deps.sh
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/bench -j2 --target velumen velumen-media >/dev/null
-app=build/bench/src/app/velumen
+app=${VELUMEN_BENCH_APP:-build/bench/src/app/velumen}
 tool=build/bench/tools/velumen-media
 
 inputs=build/bench/inputs
@@ -44,7 +46,7 @@ source=$inputs/pattern-1920x1080.mp4
 loop=$inputs/loop-1920x1080.mp4
 [ -f "$source" ] || ffmpeg -v error -y -f lavfi -i "testsrc2=s=1920x1080:r=24:d=8" -pix_fmt yuv420p \
   -c:v libx264 -preset medium -crf 18 -colorspace bt709 -color_primaries bt709 -color_trc bt709 "$source"
-[ -f "$loop" ] || "$tool" loop "$source" "$loop" >/dev/null
+[ -f "$loop" ] || "$tool" loop "$source" "$loop" >/dev/null 2>&1
 
 # A scratch home whose library holds the loop alone.
 export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache \

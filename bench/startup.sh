@@ -7,6 +7,8 @@
 # /proc. The median of the starts is printed; the goal is 0.8 s on an idle 2-core machine.
 #
 #   bench/startup.sh [--starts N]
+#
+# VELUMEN_BENCH_APP names another build of the program to time (for a before-and-after).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +25,9 @@ if [ "${1:-}" != "" ]; then
   # Inside the private session (see below): $1 is the program, $2 the number of starts.
   app=$1
   ticks=$(getconf CLK_TCK)
+  # The threaded render loop reports an empty frame before the window is exposed; the first
+  # frame that took any time is the one drawn.
+  first_frame='frame rendered.* in [1-9][0-9]*ms'
   times=()
   for i in $(seq "$2"); do
     log=$VELUMEN_TEST_SESSION/start-$i.log
@@ -30,10 +35,10 @@ if [ "${1:-}" != "" ]; then
       "$app" 2>"$log" &
     pid=$!
     started=$(awk -v t="$ticks" '{ printf "%.3f", $22 / t }' "/proc/$pid/stat")
-    for _ in $(seq 100); do grep -q "Frame rendered" "$log" 2>/dev/null && break; sleep 0.1; done
+    for _ in $(seq 100); do grep -qiE "$first_frame" "$log" 2>/dev/null && break; sleep 0.1; done
     sleep 0.3
     kill "$pid"; wait "$pid" 2>/dev/null || true
-    drawn=$(grep -m1 "Frame rendered" "$log" | awk '{ print $1 }')
+    drawn=$(grep -m1 -iE "$first_frame" "$log" | awk '{ print $1 }')
     [ -n "$drawn" ] || { echo "start $i: no frame drawn" >&2; cat "$log" >&2; exit 1; }
     times+=("$(awk -v a="$started" -v b="$drawn" 'BEGIN { printf "%.3f", b - a }')")
     echo "start $i: drawn after ${times[-1]} s"
@@ -49,7 +54,7 @@ fi
 ./scripts/install-deps.sh
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/bench -j2 --target velumen velumen-media >/dev/null
-app=$PWD/build/bench/src/app/velumen
+app=${VELUMEN_BENCH_APP:-$PWD/build/bench/src/app/velumen}
 inputs=build/bench/inputs
 mkdir -p "$inputs"
 [ -f "$inputs/still.png" ] || ffmpeg -v error -y -f lavfi -i "testsrc2=s=1536x864" -frames:v 1 "$inputs/still.png"
