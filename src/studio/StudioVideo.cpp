@@ -19,6 +19,7 @@
 #include "WorkerThread.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -203,6 +204,19 @@ QCoro::Task<void> Studio::finishVideo(std::shared_ptr<const VeoClient> client, C
             throw CancelledError();
         }
         endProgress();
+        // Flushing a long clip to disk can take seconds; the window must not wait for it.
+        // A failure names the library folder: the staging name is the program's own.
+        auto flushing = runOnWorker([staged] { syncFile(staged, QFileInfo(staged).absolutePath()); });
+        try {
+            co_await std::move(flushing);
+        } catch (...) {
+            removeQuietly(staged);
+            throw;
+        }
+        if (!self) {
+            removeQuietly(staged);
+            throw CancelledError();
+        }
         setCatalog(m_library->cacheVideoFile(staged, m_catalog));
     }
     token.throwIfCancelled();

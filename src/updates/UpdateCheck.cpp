@@ -6,6 +6,7 @@
 #include "RedirectGuard.h"
 #include "UpdatePrompter.h"
 #include "Uuid.h"
+#include "WorkerThread.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +15,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <QCoroFuture>
 
 #include <cerrno>
 #include <cstdio>
@@ -136,7 +139,9 @@ QCoro::Task<QString> fetchInstaller(HttpSession session, UpdateServer server, Up
         const HttpResponse response = co_await std::move(pending);
         if (!server.isTrusted(response.url) || response.status != 200)
             throw MakerError(unexpectedDownloadResponse);
-        syncFile(staging, QDir(folder).filePath(name));
+        // Flushing a large installer to disk can take seconds; the window must not wait for it.
+        auto flushing = runOnWorker([staging, shown = QDir(folder).filePath(name)] { syncFile(staging, shown); });
+        co_await std::move(flushing);
         QString saved = publishWithoutReplacing(staging, folder, name);
         removeQuietly(staging);
         co_return saved;
