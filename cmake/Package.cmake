@@ -80,7 +80,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
 qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-dialogs, \
-qml6-module-qtquick-shapes, qml6-module-qtqml-workerscript, qml6-module-qtmultimedia, \
+qml6-module-qtquick-shapes, qml6-module-qtqml-workerscript, \
 qml6-module-qt-labs-folderlistmodel, libqt6svg6")
 # With a platform theme the file panels are the desktop's own; Wayland sessions run natively;
 # libgs-common holds the SWOP profile assumed for CMYK pictures that carry none.

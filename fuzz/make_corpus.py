@@ -47,7 +47,8 @@ def catalog():
     write("catalog", "empty", js({"backgrounds": []}))
     write("catalog", "items", js({"backgrounds": [ITEM, MOVING]}))
     write("catalog", "pending", js({"backgrounds": [ITEM], "pending": {
-        "id": "interactions/abc", "title": "T", "prompt": "P", "provider": "gemini", "downloadedFile": "C.mp4"}}))
+        "id": "interactions/abc", "title": "T", "prompt": "P", "provider": "gemini", "downloadedFile": "C.mp4",
+        "submitted": 788918400.25}}))
     write("catalog", "escapes", b'{"backgrounds":[{"id":"3f2504e0-4f89-41d3-9d3a-0c04fc0d5a77","title":'
           b'"\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83c\\udf05\\ud800x","prompt":"P","file":"A.png",'
           b'"moving":true,"created":-1.5e3,"x":{"a":[1,{"b":null},"s",true]}}]}')

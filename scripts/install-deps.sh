@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
-  qt6-multimedia-dev qt6-svg-dev qcoro-qt6-dev libgl-dev
+  qt6-svg-dev qcoro-qt6-dev libgl-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-dialogs
-  qml6-module-qtqml-workerscript qml6-module-qtmultimedia qml6-module-qttest
+  qml6-module-qtqml-workerscript qml6-module-qttest
   qml6-module-qt-labs-platform qml6-module-qtcore qml6-module-qtquick-shapes
   qml6-module-qt-labs-folderlistmodel libqt6svg6
   qt6-qpa-plugins

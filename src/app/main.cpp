@@ -9,12 +9,17 @@
 #include "UpdateTypes.h"
 #include "WindowMemory.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(VelumenPlugin)
 Q_IMPORT_QML_PLUGIN(Velumen_AppPlugin)
@@ -22,6 +27,22 @@ Q_IMPORT_QML_PLUGIN(Velumen_AppPlugin)
 using namespace std::chrono_literals;
 
 namespace {
+
+// Without a GPU every frame of the window is drawn by the processor. The software scene graph
+// then repaints only what changed, the preview's picture at the video's rate, where OpenGL on a
+// software rasteriser draws and copies the whole window for every frame. A user's own choice
+// of renderer stands.
+void chooseRenderer()
+{
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+        return;
+    const bool softwareGl = qEnvironmentVariableIntValue("LIBGL_ALWAYS_SOFTWARE") != 0;
+    const QFileInfoList nodes = QDir(QStringLiteral("/dev/dri")).entryInfoList({QStringLiteral("renderD*")}, QDir::System);
+    const bool gpu = std::any_of(nodes.cbegin(), nodes.cend(),
+                                 [](const QFileInfo &node) { return node.isReadable() && node.isWritable(); });
+    if (softwareGl || !gpu)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
 
 // What happens once the window is up: the launch test, or window memory and the update schedule.
 void finishLaunching()
@@ -46,6 +67,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.velumen.Velumen.svg")));
     // Fusion draws every control from the palette, which the windows set to the dark appearance.
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    chooseRenderer();
 
     // Only whether each key exists: the keyring is neither unlocked nor read at start-up.
     Studio studio(std::nullopt, [](const QString &service) { return KeyStore::contains(service); });

@@ -54,14 +54,14 @@ void syncFolder(const QString &path)
         fail(path, errno);
 }
 
-void syncFile(const QString &path, const QString &reported)
+} // namespace
+
+void syncFile(const QString &path, const QString &shownPath)
 {
     const FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0 || ::fsync(fd.get()) != 0)
-        fail(reported, errno);
+        fail(shownPath, errno);
 }
-
-} // namespace
 
 QString temporarySibling(const QString &path)
 {

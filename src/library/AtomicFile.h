@@ -24,6 +24,10 @@ void removeTemporarySiblings(const QString &folder, const QString &path = {});
 /// The temporary file is removed when this fails.
 void commitFile(const QString &temporaryPath, const QString &path);
 
+/// Flushes a finished file to disk; a failure names `shownPath` rather than `path`, which may
+/// be a temporary name the user never saw.
+void syncFile(const QString &path, const QString &shownPath);
+
 /// Opens `path` into `file` only when it is a regular file, without ever waiting on a FIFO or
 /// a device; throws `Error` naming the file otherwise.
 void openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode = QIODevice::ReadOnly);

@@ -30,6 +30,7 @@ constexpr auto kCreated = "created"_L1;
 constexpr auto kLooped = "looped"_L1;
 constexpr auto kProvider = "provider"_L1;
 constexpr auto kDownloadedFile = "downloadedFile"_L1;
+constexpr auto kSubmitted = "submitted"_L1;
 
 // ---- Encoding ----
 
@@ -221,6 +222,10 @@ void putCatalog(Sink &sink, const Catalog &catalog)
             sink.put(R"(,"downloadedFile":)"sv);
             putString(sink, *job->downloadedFile);
         }
+        if (job->submitted) {
+            sink.put(R"(,"submitted":)"sv);
+            putNumber(sink, *job->submitted);
+        }
         sink.put('}');
     }
     sink.put('}');
@@ -295,17 +300,25 @@ public:
         return asBool(field.value, key);
     }
 
-    double number(const Field &field, QLatin1StringView key) const
+    double number(const Field &field, QLatin1StringView key) const { return asNumber(required(field, key), key); }
+
+    std::optional<double> optionalNumber(const Field &field, QLatin1StringView key) const
     {
-        const JsonValue &value = required(field, key);
-        if (value.kind != JsonKind::Number)
-            fail(QStringLiteral("has a “%1” that is not a number").arg(key));
-        return value.number;
+        if (!field.present || field.value.kind == JsonKind::Null)
+            return std::nullopt;
+        return asNumber(field.value, key);
     }
 
     [[noreturn]] void fail(const QString &what) const { damaged(m_item < 0 ? jobPlace() : itemPlace(m_item), what); }
 
 private:
+    double asNumber(const JsonValue &value, QLatin1StringView key) const
+    {
+        if (value.kind != JsonKind::Number)
+            fail(QStringLiteral("has a “%1” that is not a number").arg(key));
+        return value.number;
+    }
+
     JsonText asText(const JsonValue &value, QLatin1StringView key) const
     {
         if (value.kind != JsonKind::String)
@@ -440,7 +453,8 @@ public:
                                            {kTitle, &JobHandler::m_title},
                                            {kPrompt, &JobHandler::m_prompt},
                                            {kProvider, &JobHandler::m_provider},
-                                           {kDownloadedFile, &JobHandler::m_downloadedFile}};
+                                           {kDownloadedFile, &JobHandler::m_downloadedFile},
+                                           {kSubmitted, &JobHandler::m_submitted}};
         for (const auto &[name, field] : fields) {
             if (key == name) {
                 this->*field = {true, value};
@@ -458,11 +472,12 @@ public:
         job.prompt = check.text(m_prompt, kPrompt).toString();
         job.provider = check.optionalString(m_provider, kProvider);
         job.downloadedFile = check.optionalString(m_downloadedFile, kDownloadedFile);
+        job.submitted = check.optionalNumber(m_submitted, kSubmitted);
         return job;
     }
 
 private:
-    Field m_id, m_title, m_prompt, m_provider, m_downloadedFile;
+    Field m_id, m_title, m_prompt, m_provider, m_downloadedFile, m_submitted;
 };
 
 // The top-level object. Faults in the structure are reported only once the whole

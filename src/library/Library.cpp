@@ -137,15 +137,43 @@ void Library::save(const Catalog &catalog) const
     writeFileAtomically(catalogPath(), encodeCatalog(catalog));
 }
 
+namespace {
+
+MakerError noJobToCache()
+{
+    return MakerError(QStringLiteral("No video job to cache."));
+}
+
+} // namespace
+
 Catalog Library::cacheVideo(QByteArrayView video, const Catalog &catalog) const
 {
     if (!catalog.pending)
-        throw MakerError(QStringLiteral("No video job to cache."));
-
+        throw noJobToCache();
     const QString name = newUuidText() + QStringLiteral(".mp4");
-    const QString path = filePath(name);
-    writeFileAtomically(path, video);
+    writeFileAtomically(filePath(name), video);
+    return recordCachedVideo(name, catalog);
+}
 
+Catalog Library::cacheVideoFile(const QString &staged, const Catalog &catalog) const
+{
+    if (!catalog.pending) {
+        removeQuietly(staged);
+        throw noJobToCache();
+    }
+    const QString name = newUuidText() + QStringLiteral(".mp4");
+    commitFile(staged, filePath(name));
+    return recordCachedVideo(name, catalog);
+}
+
+QString Library::stagingPath() const
+{
+    return temporarySibling(filePath(QStringLiteral("download")));
+}
+
+Catalog Library::recordCachedVideo(const QString &name, const Catalog &catalog) const
+{
+    const QString path = filePath(name);
     Catalog updated = catalog;
     updated.pending->downloadedFile = name;
     try {

@@ -36,6 +36,9 @@ struct PendingVideo
     QString prompt;
     std::optional<QString> provider;
     std::optional<QString> downloadedFile;
+    /// When the job was started, in seconds since 2001-01-01 00:00:00 UTC as `Background::created`;
+    /// absent for jobs recorded before the time was kept.
+    std::optional<double> submitted;
 
     bool operator==(const PendingVideo &) const = default;
 };

@@ -19,11 +19,14 @@ public:
     /// Writes the converted picture into `target`, a writable frame of the output size.
     void convert(const AVFrame *decoded, AVFrame *target);
 
+    /// The picture's Y′CbCr matrix: its own, else the stream's, else BT.709 for HD and BT.601 below.
+    [[nodiscard]] AVColorSpace matrixOf(const AVFrame *decoded) const;
+    /// Whether the picture uses the full range: its own word, else the stream's, else its format's.
+    [[nodiscard]] bool isFullRange(const AVFrame *decoded) const;
+
 private:
     /// True when `decoded` has the plan's coded size, an odd side cropped by one.
     [[nodiscard]] bool fitsPlan(const AVFrame *decoded) const;
-    [[nodiscard]] AVColorSpace matrixOf(const AVFrame *decoded) const;
-    [[nodiscard]] bool isFullRange(const AVFrame *decoded) const;
     const AVFrame *toBt709(const AVFrame *decoded);
 
     Orientation m_orientation;

@@ -7,13 +7,15 @@
 #include "VideoReader.h"
 
 #include <QFile>
-#include <QVideoFrame>
-#include <QVideoFrameFormat>
-#include <QVideoSink>
+#include <QTransform>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -40,25 +42,82 @@ LoopPlan pictureGeometry(const VideoFacts &facts)
     return plan;
 }
 
-QVideoFrame videoFrame(const AVFrame *picture, int width, int height)
+// Turns decoded pictures into what the screen shows: scaled down to the box they are shown in,
+// upright, opaque RGB in the picture's own matrix and range. Every picture is scaled whole to
+// the stream's first size, so a stream that changes size or format mid-way looks the same.
+class PictureScaler
 {
-    QVideoFrameFormat format(QSize(width, height), QVideoFrameFormat::Format_YUV420P);
-    format.setColorSpace(QVideoFrameFormat::ColorSpace_BT709);
-    format.setColorTransfer(QVideoFrameFormat::ColorTransfer_BT709);
-    format.setColorRange(QVideoFrameFormat::ColorRange_Video);
-    QVideoFrame frame(format);
-    if (!frame.map(QVideoFrame::WriteOnly))
-        throw std::bad_alloc();
-    for (int plane = 0; plane < 3; ++plane) {
-        const int rows = plane == 0 ? height : height / 2;
-        const int bytes = plane == 0 ? width : width / 2;
-        for (int row = 0; row < rows; ++row)
-            std::memcpy(frame.bits(plane) + ptrdiff_t(row) * frame.bytesPerLine(plane),
-                        picture->data[plane] + ptrdiff_t(row) * picture->linesize[plane], size_t(bytes));
+public:
+    PictureScaler(const LoopPlan &geometry, const AVCodecParameters &source)
+        : m_converter(geometry, source)
+        , m_orientation(geometry.orientation)
+        , m_upright(geometry.width, geometry.height)
+    {
     }
-    frame.unmap();
-    return frame;
-}
+
+    QImage picture(const AVFrame *decoded, QSize box)
+    {
+        QSize size = m_upright;
+        if (!box.isEmpty() && (size.width() > box.width() || size.height() > box.height()))
+            size = m_upright.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        const QSize coded = m_orientation.swapAxes ? size.transposed() : size;
+        prepare(decoded, coded);
+
+        QImage image(coded, QImage::Format_RGB32);
+        if (image.isNull())
+            throw std::bad_alloc();
+        uint8_t *const planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+        const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+        av::check(sws_scale(m_scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, planes, strides));
+        return turned(std::move(image));
+    }
+
+private:
+    struct Shape
+    {
+        int width = 0;
+        int height = 0;
+        int format = -1;
+        QSize target;
+        AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+        bool fullRange = false;
+        bool operator==(const Shape &) const = default;
+    };
+
+    void prepare(const AVFrame *decoded, QSize target)
+    {
+        const Shape shape{decoded->width, decoded->height, decoded->format, target, m_converter.matrixOf(decoded),
+                          m_converter.isFullRange(decoded)};
+        if (m_scaler && shape == m_shape)
+            return;
+        const auto format = static_cast<AVPixelFormat>(decoded->format);
+        m_scaler.reset(sws_getContext(decoded->width, decoded->height, format, target.width(), target.height(),
+                                      AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!m_scaler)
+            throw Error(QStringLiteral("The video has no picture."));
+        const AVPixFmtDescriptor *description = av_pix_fmt_desc_get(format);
+        if (description && !(description->flags & AV_PIX_FMT_FLAG_RGB))
+            sws_setColorspaceDetails(m_scaler.get(), sws_getCoefficients(shape.matrix), shape.fullRange ? 1 : 0,
+                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        m_shape = shape;
+    }
+
+    // Quarter turns go through Qt's rotation; a transposition is a quarter turn and a mirror.
+    QImage turned(QImage image) const
+    {
+        if (!m_orientation.swapAxes)
+            return m_orientation.mirrorX || m_orientation.mirrorY
+                ? std::move(image).mirrored(m_orientation.mirrorX, m_orientation.mirrorY)
+                : image;
+        return image.transformed(QTransform().rotate(90)).mirrored(!m_orientation.mirrorX, m_orientation.mirrorY);
+    }
+
+    FrameConverter m_converter;
+    Orientation m_orientation;
+    QSize m_upright;
+    av::SwsContextPtr m_scaler;
+    Shape m_shape;
+};
 
 } // namespace
 
@@ -67,6 +126,7 @@ struct LoopingPlayer::Playback
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
+    QSize box;
     std::thread thread;
 
     /// Sleeps until `time`; false when the player is being dropped.
@@ -80,6 +140,12 @@ struct LoopingPlayer::Playback
     {
         const std::lock_guard lock(mutex);
         return stopping;
+    }
+
+    [[nodiscard]] QSize displayBox()
+    {
+        const std::lock_guard lock(mutex);
+        return box;
     }
 
     void play(const QString &path, LoopingPlayer *player);
@@ -99,9 +165,8 @@ void LoopingPlayer::Playback::play(const QString &path, LoopingPlayer *player)
         Qt::QueuedConnection);
 
     reader.start();
-    FrameConverter converter(geometry, *reader.stream()->codecpar);
+    PictureScaler scaler(geometry, *reader.stream()->codecpar);
     const av::FramePtr decoded = av::allocateFrame();
-    const av::FramePtr upright = allocatePicture(geometry.evenWidth, geometry.evenHeight);
     const double timeBase = av_q2d(reader.stream()->time_base);
     const double interval = facts.frameRate.num > 0 && facts.frameRate.den > 0 ? av_q2d(av_inv_q(facts.frameRate))
                                                                                 : 1.0 / 25;
@@ -130,14 +195,7 @@ void LoopingPlayer::Playback::play(const QString &path, LoopingPlayer *player)
         }
         pictureThisPass = true;
 
-        const AVFrame *picture = decoded.get();
-        if (!converter.isReady(picture)) {
-            converter.convert(picture, upright.get());
-            picture = upright.get();
-        }
-        QVideoFrame frame = videoFrame(picture, geometry.evenWidth, geometry.evenHeight);
-        frame.setStartTime(qint64(time * 1e6));
-        frame.setEndTime(qint64((time + interval) * 1e6));
+        const QImage picture = scaler.picture(decoded.get(), displayBox());
         av_frame_unref(decoded.get());
 
         const auto due = origin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(time));
@@ -145,7 +203,9 @@ void LoopingPlayer::Playback::play(const QString &path, LoopingPlayer *player)
             return;
         if (const auto lag = Clock::now() - due; lag > longestLag)
             origin += lag;
-        QMetaObject::invokeMethod(player, [player, frame] { player->present(frame); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            player, [player, picture, stamp = qint64(time * 1e6)] { player->present(picture, stamp); },
+            Qt::QueuedConnection);
         previous = time;
     }
 }
@@ -175,16 +235,15 @@ LoopingPlayer::~LoopingPlayer()
     m_playback->thread.join();
 }
 
-void LoopingPlayer::setVideoSink(QVideoSink *sink)
+void LoopingPlayer::setDisplaySize(QSize box)
 {
-    if (m_sink == sink)
-        return;
-    m_sink = sink;
-    Q_EMIT videoSinkChanged();
+    const std::lock_guard lock(m_playback->mutex);
+    m_playback->box = box;
 }
 
-void LoopingPlayer::present(const QVideoFrame &frame)
+void LoopingPlayer::present(const QImage &picture, qint64 time)
 {
-    if (m_sink)
-        m_sink->setVideoFrame(frame);
+    m_picture = picture;
+    m_pictureTime = time;
+    Q_EMIT pictureChanged();
 }

@@ -1,45 +1,49 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
-#include <QPointer>
 #include <QSize>
 #include <QString>
-#include <QVideoSink>
 
 #include <memory>
 
-class QVideoFrame;
-
-/// @brief Shows one movie file over and over, silently, in a video sink.
+/// @brief Shows one movie file over and over, silently, as pictures ready to draw.
 ///
-/// A decoding thread paces the upright pictures on the steady clock; after the last picture the
-/// first follows at the regular interval, so the loop shows no seam. Frame times keep rising
-/// across passes. The file stays open exactly as long as the player exists: dropping the player
-/// stops the pictures and closes it.
+/// A decoding thread scales each picture down to the box it is shown in, turns it upright and
+/// into RGB, and paces the pictures on the steady clock; after the last picture the first
+/// follows at the regular interval, so the loop shows no seam. Picture times keep rising across
+/// passes. The file stays open exactly as long as the player exists: dropping the player stops
+/// the pictures and closes it.
 class LoopingPlayer : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QVideoSink *videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
 
 public:
     /// Starts playing `path` at once.
     explicit LoopingPlayer(const QString &path, QObject *parent = nullptr);
     ~LoopingPlayer() override;
 
-    [[nodiscard]] QVideoSink *videoSink() const { return m_sink; }
-    void setVideoSink(QVideoSink *sink);
+    /// The box the pictures are shown in, in device pixels. Pictures are scaled down to fit it
+    /// with their proportions kept, never up; an empty box shows them at their own size.
+    void setDisplaySize(QSize box);
+    /// The picture shown now (opaque RGB, upright); null before the first.
+    [[nodiscard]] QImage picture() const { return m_picture; }
+    /// Where the picture shown now begins on the player's time line, in microseconds.
+    [[nodiscard]] qint64 pictureTime() const { return m_pictureTime; }
 
 Q_SIGNALS:
-    void videoSinkChanged();
+    /// A new picture is due now.
+    void pictureChanged();
     /// The picture's upright size, from the first video stream and its rotation.
     void measured(QSize size);
     /// The file cannot be opened or decoded; no further pictures come.
     void failed();
 
 private:
-    void present(const QVideoFrame &frame);
+    void present(const QImage &picture, qint64 time);
 
     struct Playback;
     std::unique_ptr<Playback> m_playback;
-    QPointer<QVideoSink> m_sink;
+    QImage m_picture;
+    qint64 m_pictureTime = 0;
 };

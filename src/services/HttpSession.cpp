@@ -3,14 +3,17 @@
 #include "Endpoints.h"
 #include "Error.h"
 
+#include <QFile>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 
-#include <algorithm>
-
 #include <QCoro/QCoroNetworkReply>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -34,7 +37,7 @@ using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
     return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        || error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
+        || error == QNetworkReply::ContentReSendError || error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
 }
 
 // The platform's terse text ("Connection refused") made into a sentence that names the
@@ -50,6 +53,8 @@ QString transportFailure(const QNetworkReply &reply)
     case QNetworkReply::HostNotFoundError:
         return QStringLiteral("Could not connect to %1: %2.").arg(host, reason);
     case QNetworkReply::RemoteHostClosedError:
+    // A request sent at most once whose connection closed before the answer.
+    case QNetworkReply::ContentReSendError:
         return QStringLiteral("The connection to %1 was lost before the whole answer arrived.").arg(host);
     default:
         return QStringLiteral("The connection to %1 failed: %2.").arg(host, reason);
@@ -76,6 +81,13 @@ void requireSendableKey(const QString &key, const QString &provider)
         throw MakerError(QStringLiteral("The %1 API key contains a line break or another character that cannot be "
                                         "sent. Replace it in %1 settings.")
                              .arg(provider));
+}
+
+AnswerTooLargeError::AnswerTooLargeError(const QString &host, qint64 limit, QByteArray head)
+    : Error(QStringLiteral("The answer from %1 was larger than the %2 this program accepts.")
+                .arg(host, QLocale::c().formattedDataSize(limit, 0, QLocale::DataSizeIecFormat)))
+    , m_head(std::move(head))
+{
 }
 
 QByteArray HttpRequest::header(QByteArrayView name) const
@@ -161,19 +173,225 @@ QNetworkRequest networkRequest(const HttpRequest &request, const QList<QSslCerti
     return result;
 }
 
+// The body of a request that must reach the server at most once. Qt sends a request again
+// on a fresh connection when the old one closes before an answer; to do so it must read the
+// body from the start again, which this device refuses once any of it was read. Qt then
+// fails the request with ContentReSendError instead of repeating it.
+class SingleUseBody final : public QIODevice
+{
+public:
+    explicit SingleUseBody(QByteArray data, QObject *parent)
+        : QIODevice(parent)
+        , m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    [[nodiscard]] bool isSequential() const override { return false; }
+    [[nodiscard]] qint64 size() const override { return m_data.size(); }
+
+    bool seek(qint64 position) override
+    {
+        if (m_started && position != m_offset)
+            return false;
+        if (position < 0 || position > m_data.size() || !QIODevice::seek(position))
+            return false;
+        m_offset = position;
+        return true;
+    }
+
+    bool reset() override { return seek(0); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, m_data.size() - m_offset);
+        if (count <= 0)
+            return 0;
+        std::memcpy(data, m_data.constData() + m_offset, static_cast<size_t>(count));
+        m_offset += count;
+        m_started = true;
+        return count;
+    }
+
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_offset = 0;
+    bool m_started = false;
+};
+
+// Qt stops reading from the socket while this much is waiting, so a fast server cannot fill
+// memory faster than the answer is consumed.
+constexpr qint64 readBufferSize = 256 * 1024;
+
+// Takes an answer's body as it arrives: into memory, or for a 2xx answer with a body file,
+// into that file; abandons the transfer once the body passes the request's limit.
+class AnswerReader
+{
+public:
+    AnswerReader(QNetworkReply &reply, const HttpRequest &request)
+        : m_reply(reply)
+        , m_limit(request.largestBody)
+        , m_file(request.bodyFile)
+    {
+    }
+
+    ~AnswerReader()
+    {
+        if (!m_kept && m_file.isOpen()) {
+            m_file.close();
+            m_file.remove();
+        }
+    }
+
+    AnswerReader(const AnswerReader &) = delete;
+    AnswerReader &operator=(const AnswerReader &) = delete;
+
+    // The announced length refuses an oversized answer before any of its body is read.
+    void checkAnnounced()
+    {
+        const QVariant length = m_reply.header(QNetworkRequest::ContentLengthHeader);
+        if (!m_failure && length.isValid() && length.toLongLong() > m_limit)
+            fail(Failure::TooLarge);
+    }
+
+    void drain()
+    {
+        if (m_failure)
+            return;
+        if (!m_begun && !begin())
+            return;
+        while (m_reply.bytesAvailable() > 0) {
+            const QByteArray chunk = m_reply.read(readBufferSize);
+            if (chunk.isEmpty())
+                break;
+            if (m_head.size() < AnswerTooLargeError::headSize)
+                m_head += chunk.first(std::min(chunk.size(), AnswerTooLargeError::headSize - m_head.size()));
+            m_received += chunk.size();
+            if (m_received > m_limit) {
+                fail(Failure::TooLarge);
+                return;
+            }
+            if (!m_file.isOpen()) {
+                m_body += chunk;
+            } else if (!writeWhole(chunk)) {
+                m_writeFailure = m_file.errorString();
+                fail(Failure::Write);
+                return;
+            }
+        }
+    }
+
+    /// Throws for an answer this reader gave up on.
+    void throwIfFailed(const QUrl &url) const
+    {
+        if (m_failure == Failure::TooLarge)
+            throw AnswerTooLargeError(url.host(), m_limit, m_head);
+        if (m_failure == Failure::Write)
+            throw Error(QStringLiteral("Could not save the download: %1.").arg(m_writeFailure));
+    }
+
+    /// The body held in memory; the file, when one was written, is the caller's from now on.
+    QByteArray finish()
+    {
+        if (m_file.isOpen()) {
+            if (!m_file.flush()) {
+                m_writeFailure = m_file.errorString();
+                m_failure = Failure::Write;
+                throw Error(QStringLiteral("Could not save the download: %1.").arg(m_writeFailure));
+            }
+            m_file.close();
+            m_kept = true;
+        }
+        return std::move(m_body);
+    }
+
+private:
+    enum class Failure { TooLarge, Write };
+
+    bool begin()
+    {
+        const QVariant status = m_reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return false;
+        m_begun = true;
+        checkAnnounced();
+        const int code = status.toInt();
+        if (m_failure || m_file.fileName().isEmpty() || code < 200 || code > 299) {
+            m_file.setFileName(QString());
+            return !m_failure;
+        }
+        // Unbuffered, so that a full disk is seen at the write that meets it, with its reason.
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            m_writeFailure = m_file.errorString();
+            fail(Failure::Write);
+            return false;
+        }
+        return true;
+    }
+
+    // A write that stops short (a full disk) is retried, so that the reason shows.
+    bool writeWhole(QByteArrayView data)
+    {
+        while (!data.isEmpty()) {
+            const qint64 written = m_file.write(data.data(), data.size());
+            if (written <= 0)
+                return false;
+            data = data.sliced(written);
+        }
+        return true;
+    }
+
+    void fail(Failure failure)
+    {
+        m_failure = failure;
+        m_reply.abort();
+    }
+
+    QNetworkReply &m_reply;
+    const qint64 m_limit;
+    QFile m_file;
+    QByteArray m_body;
+    QByteArray m_head;
+    qint64 m_received = 0;
+    bool m_begun = false;
+    bool m_kept = false;
+    std::optional<Failure> m_failure;
+    QString m_writeFailure;
+};
+
 QCoro::Task<HttpResponse> sendOnce(std::shared_ptr<HttpSessionState> state, HttpRequest request,
                                    CancellationToken token)
 {
     token.throwIfCancelled();
-    ReplyPointer reply(
-        state->manager.sendCustomRequest(networkRequest(request, state->loopbackAuthorities), request.method, request.body));
-    token.onCancel(reply.get(), [reply = reply.get()] { reply->abort(); });
+    QNetworkRequest outgoing = networkRequest(request, state->loopbackAuthorities);
+    ReplyPointer reply;
+    if (request.sendAtMostOnce) {
+        outgoing.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+        auto *body = new SingleUseBody(request.body, nullptr);
+        reply.reset(state->manager.sendCustomRequest(outgoing, request.method, body));
+        body->setParent(reply.get());
+    } else {
+        reply.reset(state->manager.sendCustomRequest(outgoing, request.method, request.body));
+    }
+    reply->setReadBufferSize(readBufferSize);
+
+    AnswerReader reader(*reply, request);
+    // Declared after the reader, so destroyed first: no signal reaches a reader that is gone.
+    QObject context;
+    token.onCancel(&context, [reply = reply.get()] { reply->abort(); });
     if (request.progress)
-        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), request.progress);
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &context, request.progress);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, [&reader] { reader.checkAnnounced(); });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, [&reader] { reader.drain(); });
     co_await reply.get();
+    reader.drain();
 
     if (token.isCancelled())
         throw CancelledError();
+    reader.throwIfFailed(reply->url());
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Nothing but the transfer time-out aborts a reply that the token did not cancel.
@@ -186,7 +404,7 @@ QCoro::Task<HttpResponse> sendOnce(std::shared_ptr<HttpSessionState> state, Http
     response.status = status.toInt();
     response.url = reply->url();
     response.headers = reply->rawHeaderPairs();
-    response.body = reply->readAll();
+    response.body = reader.finish();
     co_return response;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CancellationToken.h"
+#include "Error.h"
 
 #include <QByteArray>
 #include <QList>
@@ -30,11 +31,41 @@ struct HttpRequest
     std::chrono::milliseconds timeout{0};
     /// Told the bytes of the answer body received so far and in all (−1 when unknown).
     std::function<void(qint64 received, qint64 total)> progress;
+    /// For paid requests: the request goes on the wire at most once. A connection that is
+    /// lost after the body went out fails the request rather than letting the transport send
+    /// it again, since the server may already have acted on it.
+    bool sendAtMostOnce = false;
+    /// The largest answer body accepted, in memory or in `bodyFile`. A longer answer is
+    /// abandoned as soon as it is announced or passes the limit, and fails with
+    /// `AnswerTooLargeError`.
+    qint64 largestBody = largestJsonAnswer;
+    /// When set, a 2xx answer's body is written to this new file as it arrives instead of into
+    /// `HttpResponse::body`; other answers stay in memory. The file must not exist; it is
+    /// removed when the request fails. The caller flushes and publishes it.
+    QString bodyFile;
+
+    /// Generous for the providers' JSON answers, whose image envelopes carry a base64 PNG of
+    /// a few megabytes and whose finished jobs may carry a video inline.
+    static constexpr qint64 largestJsonAnswer = 64 * 1024 * 1024;
 
     [[nodiscard]] QByteArray header(QByteArrayView name) const;
     /// Replaces every header of that name with one of the given value.
     void setHeader(const QByteArray &name, const QByteArray &value);
     void removeHeader(QByteArrayView name);
+};
+
+/// An answer longer than the request's `largestBody`.
+class AnswerTooLargeError : public Error
+{
+public:
+    AnswerTooLargeError(const QString &host, qint64 limit, QByteArray head);
+
+    /// The first bytes of the body that did arrive, at most `headSize` of them.
+    [[nodiscard]] const QByteArray &head() const { return m_head; }
+    static constexpr qsizetype headSize = 256;
+
+private:
+    QByteArray m_head;
 };
 
 /// One whole answer: status, headers and body, from the address that gave it.
@@ -88,8 +119,10 @@ public:
     explicit HttpSession(QList<QSslCertificate> loopbackAuthorities = {});
 
     /// Sends the request and follows redirects as `policy` decides (an empty policy follows
-    /// none); returns the final whole answer, whatever its status. Throws `Error` with the platform's text when the transfer fails (including
-    /// the time-out), and `CancelledError` when `token` is cancelled, which aborts the
+    /// none); returns the final whole answer, whatever its status, its body in memory or in
+    /// the request's `bodyFile`. Throws `Error` with the platform's text when the transfer
+    /// fails (including the time-out), `AnswerTooLargeError` past the request's
+    /// `largestBody`, and `CancelledError` when `token` is cancelled, which aborts the
     /// request in flight.
     [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request, RedirectPolicy policy,
                                                  CancellationToken token = {}) const;

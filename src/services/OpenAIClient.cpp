@@ -94,6 +94,8 @@ QCoro::Task<QByteArray> generate(Config config, QString prompt, QString quality,
         request.setHeader("Content-Type", "application/json");
         request.body = OpenAIClient::generationsBody(model, prompt, size, quality);
     }
+    // Each image request is billed: one press puts it on the wire once.
+    request.sendAtMostOnce = true;
     const HttpResponse answer = co_await config.session.send(std::move(request), originOnly, token);
     OpenAIClient::validate(answer);
     const QByteArray picture = OpenAIClient::imageBytes(answer.body);

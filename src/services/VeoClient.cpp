@@ -122,7 +122,10 @@ QCoro::Task<Operation> submit(VeoClient client, HttpSession session, GoogleRedir
     QJsonObject body = JsonReading::object(VeoClient::payload(prompt, seconds, resolution, image));
     body.insert(QStringLiteral("model"), model);
     const QUrl url = client.apiURL(QStringLiteral("interactions"));
-    auto pending = session.send(client.request(url, QJsonDocument(body).toJson(QJsonDocument::Compact)), guard, token);
+    HttpRequest request = client.request(url, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    // Each job is billed, and a repeated start makes a second job that nothing could resume.
+    request.sendAtMostOnce = true;
+    auto pending = session.send(std::move(request), guard, token);
     const HttpResponse answer = co_await std::move(pending);
     VeoClient::validate(answer);
     co_return VeoClient::operation(answer.body);
@@ -141,17 +144,19 @@ QCoro::Task<Operation> poll(VeoClient client, HttpSession session, GoogleRedirec
     co_return VeoClient::legacyOperation(answer.body);
 }
 
-QCoro::Task<QByteArray> fetch(VeoClient client, HttpSession session, GoogleRedirectGuard guard, QString uri,
-                              CancellationToken token, std::function<void(qint64, qint64)> progress)
+QCoro::Task<void> fetch(VeoClient client, HttpSession session, GoogleRedirectGuard guard, QString uri, QString file,
+                        CancellationToken token, std::function<void(qint64, qint64)> progress)
 {
     checkKey(client.key());
     const QUrl url = client.validateDownloadURL(uri);
     HttpRequest request = client.request(url);
     request.progress = std::move(progress);
+    request.bodyFile = file;
+    request.largestBody = VeoClient::largestVideo;
     auto pending = session.send(std::move(request), guard, token);
     const HttpResponse answer = co_await std::move(pending);
+    // Only a 2xx answer is written to the file, so a refused one leaves nothing behind.
     VeoClient::validate(answer);
-    co_return answer.body;
 }
 
 } // namespace
@@ -214,10 +219,10 @@ QCoro::Task<Operation> VeoClient::status(QString name, CancellationToken token) 
     return poll(*this, m_session, m_guard, std::move(name), std::move(token));
 }
 
-QCoro::Task<QByteArray> VeoClient::download(QString uri, CancellationToken token,
-                                            std::function<void(qint64, qint64)> progress) const
+QCoro::Task<void> VeoClient::download(QString uri, QString file, CancellationToken token,
+                                     std::function<void(qint64, qint64)> progress) const
 {
-    return fetch(*this, m_session, m_guard, std::move(uri), std::move(token), std::move(progress));
+    return fetch(*this, m_session, m_guard, std::move(uri), std::move(file), std::move(token), std::move(progress));
 }
 
 HttpRequest VeoClient::request(const QUrl &url, const std::optional<QByteArray> &body) const

@@ -83,10 +83,11 @@ public:
                                                std::optional<QByteArray> image, CancellationToken token = {}) const;
     /// One poll of a job by its name; a bad name fails before any request.
     [[nodiscard]] QCoro::Task<Operation> status(QString name, CancellationToken token = {}) const;
-    /// The answer body of a download address (the MP4 file), following redirects through the
-    /// guard; `progress` hears of the bytes received, as `HttpRequest::progress` says.
-    [[nodiscard]] QCoro::Task<QByteArray> download(QString uri, CancellationToken token = {},
-                                                   std::function<void(qint64, qint64)> progress = {}) const;
+    /// Writes the answer body of a download address (the MP4 file) into the new `file` as it
+    /// arrives, following redirects through the guard; `progress` hears of the bytes received,
+    /// as `HttpRequest::progress` says. The file exists only when this succeeds.
+    [[nodiscard]] QCoro::Task<void> download(QString uri, QString file, CancellationToken token = {},
+                                             std::function<void(qint64, qint64)> progress = {}) const;
 
     /// A request for `url`: POST with a JSON body when one is given, GET otherwise.
     [[nodiscard]] HttpRequest request(const QUrl &url, const std::optional<QByteArray> &body = std::nullopt) const;
@@ -115,6 +116,8 @@ public:
 
     static constexpr std::chrono::milliseconds defaultTimeout = std::chrono::seconds(900);
     static constexpr int maximumModelPages = 20;
+    /// A generated clip of a few seconds is tens of megabytes; this leaves room for long ones.
+    static constexpr qint64 largestVideo = qint64(4) * 1024 * 1024 * 1024;
     [[nodiscard]] const QString &key() const { return m_key; }
     /// For tests: the longest wait without any transfer.
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }

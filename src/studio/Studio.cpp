@@ -49,9 +49,14 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
     , m_logoInstruction(StudioTexts::defaultLogoInstruction())
     , m_keys(keys ? keys : &KeyStore::systemBackend())
     , m_progressTimer(new QTimer(this))
+    , m_jobAgeTimer(new QTimer(this))
 {
     m_progressTimer->setInterval(100);
     connect(m_progressTimer, &QTimer::timeout, this, &Studio::readProgress);
+    // The note counts down in hours; a minute's delay is well within its precision.
+    m_jobAgeTimer->setInterval(std::chrono::minutes(1));
+    connect(m_jobAgeTimer, &QTimer::timeout, this, &Studio::updateJobAgeNote);
+    m_jobAgeTimer->start();
     start(libraryRoot, keyPresence);
 }
 
@@ -434,6 +439,16 @@ void Studio::setCatalog(Catalog catalog)
     m_backgrounds->setItems(m_catalog.backgrounds);
     Q_EMIT catalogChanged();
     Q_EMIT selectedItemChanged();
+    updateJobAgeNote();
+}
+
+void Studio::updateJobAgeNote()
+{
+    QString note = m_catalog.pending ? jobAgeNote(*m_catalog.pending, referenceSecondsNow()) : QString();
+    if (note == m_jobAgeNote)
+        return;
+    m_jobAgeNote = std::move(note);
+    Q_EMIT jobAgeNoteChanged();
 }
 
 namespace {

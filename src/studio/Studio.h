@@ -55,6 +55,8 @@ class Studio : public QObject
     Q_PROPERTY(QVariantMap selectedItem READ selectedItem NOTIFY selectedItemChanged)
     Q_PROPERTY(bool hasPendingVideo READ hasPendingVideo NOTIFY catalogChanged)
     Q_PROPERTY(bool hasDownloadedVideo READ hasDownloadedVideo NOTIFY catalogChanged)
+    /// A warning while the pending job's video may soon be gone at Google; empty otherwise.
+    Q_PROPERTY(QString jobAgeNote READ jobAgeNote NOTIFY jobAgeNoteChanged)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY catalogChanged)
     Q_PROPERTY(QString libraryRoot READ libraryRoot CONSTANT)
     Q_PROPERTY(bool hasLogo READ hasLogo NOTIFY logoChanged)
@@ -115,6 +117,14 @@ public:
     [[nodiscard]] bool hasPendingVideo() const { return m_catalog.pending.has_value(); }
     /// The pending job's video has been downloaded and waits to be finished.
     [[nodiscard]] bool hasDownloadedVideo() const;
+    [[nodiscard]] const QString &jobAgeNote() const { return m_jobAgeNote; }
+    /// The note for `job` at the moment `now` (both in the catalog's reference seconds):
+    /// from 36 hours after its submission until its video is downloaded, how long Google may
+    /// still keep the video; empty before then and for jobs without a submission time.
+    [[nodiscard]] static QString jobAgeNote(const PendingVideo &job, double now);
+    /// Google keeps a finished video for about two days; the note starts this much earlier.
+    static constexpr int videoKeptHours = 48;
+    static constexpr int jobAgeNoteHours = 36;
     [[nodiscard]] int itemCount() const { return static_cast<int>(m_catalog.backgrounds.size()); }
     [[nodiscard]] QString libraryRoot() const { return m_library ? m_library->root() : QString(); }
     [[nodiscard]] bool hasLogo() const { return m_logoData.has_value(); }
@@ -191,9 +201,11 @@ Q_SIGNALS:
     void keySaveFinished(bool video, bool saved);
     /// An `importLogo` call has ended, whether or not the logo was taken.
     void logoImportFinished();
+    void jobAgeNoteChanged();
 
 private:
     void setCatalog(Catalog catalog);
+    void updateJobAgeNote();
     void setSelection(std::optional<QUuid> selection);
     void setBusy(bool busy);
     void setStatus(QString status);
@@ -274,6 +286,8 @@ private:
     };
     std::shared_ptr<ProgressCounters> m_progressCounters;
     QTimer *m_progressTimer;
+    QTimer *m_jobAgeTimer;
+    QString m_jobAgeNote;
     bool m_progressActive = false;
     qint64 m_progressDone = 0;
     qint64 m_progressTotal = 0;

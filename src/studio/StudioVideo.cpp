@@ -19,10 +19,13 @@
 #include "WorkerThread.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
 
 #include <QCoroFuture>
+
+#include <cmath>
 
 namespace {
 
@@ -119,7 +122,8 @@ QCoro::Task<void> Studio::submitVideo(QString prompt, QString title, QString sec
 
     // From here the job survives a quit.
     Catalog withJob = m_catalog;
-    withJob.pending = PendingVideo{*started.name, title, prompt, QStringLiteral("google"), std::nullopt};
+    withJob.pending = PendingVideo{*started.name, title, prompt, QStringLiteral("google"), std::nullopt,
+                                   referenceSecondsNow()};
     setCatalog(std::move(withJob));
     persist();
 
@@ -184,20 +188,37 @@ QCoro::Task<void> Studio::finishVideo(std::shared_ptr<const VeoClient> client, C
         throw MakerError(*answer.error);
     }
 
-    QByteArray video;
+    // From here a resume takes the local path and asks Google nothing more.
     if (answer.inlineVideo) {
-        video = *answer.inlineVideo;
+        setCatalog(m_library->cacheVideo(*answer.inlineVideo, m_catalog));
+        answer.inlineVideo.reset();
     } else {
         setStatus(QStringLiteral("Downloading generated scene motion…"));
         const QString address = VeoClient::videoURI(answer);
-        auto downloading = client->download(address, token, beginProgress());
-        video = co_await std::move(downloading);
-        throwIfGone(self);
+        // Streamed to disk as it arrives, so a long clip never sits in memory whole.
+        const QString staged = m_library->stagingPath();
+        auto downloading = client->download(address, staged, token, beginProgress());
+        co_await std::move(downloading);
+        if (!self) {
+            removeQuietly(staged);
+            throw CancelledError();
+        }
         endProgress();
+        // Flushing a long clip to disk can take seconds; the window must not wait for it.
+        // A failure names the library folder: the staging name is the program's own.
+        auto flushing = runOnWorker([staged] { syncFile(staged, QFileInfo(staged).absolutePath()); });
+        try {
+            co_await std::move(flushing);
+        } catch (...) {
+            removeQuietly(staged);
+            throw;
+        }
+        if (!self) {
+            removeQuietly(staged);
+            throw CancelledError();
+        }
+        setCatalog(m_library->cacheVideoFile(staged, m_catalog));
     }
-    // From here a resume takes the local path and asks Google nothing more.
-    setCatalog(m_library->cacheVideo(video, m_catalog));
-    video.clear();
     token.throwIfCancelled();
 
     setStatus(QStringLiteral("Blending the end into the start for seamless looping…"));
@@ -229,6 +250,26 @@ QCoro::Task<void> Studio::addWrittenMovie(QFuture<void> writing, QString written
         removeQuietly(written);
         throw;
     }
+}
+
+QString Studio::jobAgeNote(const PendingVideo &job, double now)
+{
+    if (!job.submitted || job.downloadedFile)
+        return {};
+    const double age = now - *job.submitted;
+    if (!(age >= jobAgeNoteHours * 3600.0))
+        return {};
+    const auto hours = [](qint64 count) {
+        return count == 1 ? QStringLiteral("1 hour") : QStringLiteral("%1 hours").arg(count);
+    };
+    const QString submitted
+        = QStringLiteral("This video job was submitted %1 ago.").arg(hours(qint64(std::floor(age / 3600))));
+    const double left = videoKeptHours * 3600.0 - age;
+    if (left <= 0)
+        return submitted + QStringLiteral(" Google keeps a finished video for about two days, so it may already be gone.");
+    return submitted
+        + QStringLiteral(" Google keeps a finished video for about two days: resume within about %1 before it may be deleted.")
+              .arg(hours(std::max<qint64>(1, qint64(std::ceil(left / 3600)))));
 }
 
 void Studio::resumeVideo()

@@ -34,6 +34,7 @@ Dialog {
     Overlay.modal: Rectangle { color: Theme.modalDim }
 
     contentItem: Label {
+        textFormat: Text.PlainText
         objectName: "alertMessage"
         text: alert.message
         wrapMode: Text.Wrap

@@ -58,6 +58,7 @@ Rectangle {
                 }
 
                 Label {
+                    textFormat: Text.PlainText
                     text: "Velumen"
                     font.pixelSize: Theme.title3Size
                     font.bold: true
@@ -65,6 +66,7 @@ Rectangle {
             }
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "tagline"
                 text: column.composer.worship ? "MADE FOR WORSHIP" : "CREATIVE BACKGROUNDS"
                 font.pixelSize: Theme.captionSize
@@ -77,6 +79,7 @@ Rectangle {
                 spacing: Theme.composerGroupSpacing
 
                 Label {
+                    textFormat: Text.PlainText
                     text: "Create a background"
                     font.pixelSize: Theme.headlineSize
                     font.bold: true
@@ -101,6 +104,7 @@ Rectangle {
                 }
 
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "Describe your scene · sets the subject"
                     font.pixelSize: Theme.subheadlineSize
@@ -169,6 +173,7 @@ Rectangle {
                 }
 
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "modelCaption"
                     Layout.fillWidth: true
                     text: column.composer.moving ? "Google Gemini Omni Flash · natural scene motion"
@@ -225,6 +230,7 @@ Rectangle {
                 }
 
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "costNote"
                     Layout.fillWidth: true
                     text: column.sceneLogo
@@ -256,6 +262,7 @@ Rectangle {
                 spacing: Theme.startersSpacing
 
                 Label {
+                    textFormat: Text.PlainText
                     text: "Scene starters"
                     font.pixelSize: Theme.headlineSize
                     font.bold: true

@@ -101,6 +101,7 @@ ThemedPane {
                     Item { Layout.fillWidth: true }
 
                     Label {
+                        textFormat: Text.PlainText
                         text: "Background shade"
                         color: Theme.secondaryText
                     }
@@ -140,6 +141,7 @@ ThemedPane {
                 }
 
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "Lyrics are preview only. Background shade is included in exports. New videos blend their ending into their beginning for continuous looping. Exports are silent and slightly shorter. Review the transition for ghosting in complex scenes."
                     font.pixelSize: Theme.captionSize

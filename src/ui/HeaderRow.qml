@@ -19,6 +19,7 @@ RowLayout {
         spacing: Theme.titleBlockSpacing
 
         Label {
+            textFormat: Text.PlainText
             objectName: "pageTitle"
             Layout.fillWidth: true
             text: header.worship ? "Room for the words." : "Set the scene."
@@ -28,6 +29,7 @@ RowLayout {
         }
 
         Label {
+            textFormat: Text.PlainText
             objectName: "pageSubtitle"
             Layout.fillWidth: true
             text: header.worship ? "Quiet visuals. Clear lyrics. A focused congregation."

@@ -28,6 +28,7 @@ ColumnLayout {
         spacing: 10
 
         Label {
+            textFormat: Text.PlainText
             text: "Your background library"
             font.pixelSize: Theme.headlineSize
             font.bold: true
@@ -45,6 +46,7 @@ ColumnLayout {
         }
 
         Label {
+            textFormat: Text.PlainText
             objectName: "countText"
             text: filter.searching ? filter.count + " matches" : Studio.itemCount + " saved"
             font.pixelSize: Theme.captionSize
@@ -112,6 +114,7 @@ ColumnLayout {
         }
 
         Label {
+            textFormat: Text.PlainText
             objectName: "emptyText"
             visible: filter.count === 0
             anchors.verticalCenter: parent.verticalCenter

@@ -28,6 +28,7 @@ ThemedPane {
         spacing: Theme.logoSheetSpacing
 
         Label {
+            textFormat: Text.PlainText
             text: "Optional logo"
             font.pixelSize: Theme.title2Size
             font.bold: true
@@ -62,7 +63,7 @@ ThemedPane {
             Layout.fillWidth: true
             spacing: 10
 
-            Label { text: "Use logo" }
+            Label { text: "Use logo"; textFormat: Text.PlainText }
 
             SegmentedPicker {
                 objectName: "logoModePicker"
@@ -90,7 +91,7 @@ ThemedPane {
             Layout.fillWidth: true
             spacing: 10
 
-            Label { text: "Size" }
+            Label { text: "Size"; textFormat: Text.PlainText }
 
             Slider {
                 objectName: "logoSizeSlider"
@@ -104,12 +105,14 @@ ThemedPane {
             }
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "logoSizeText"
                 text: Math.trunc(Studio.logoFraction * 100) + "%"
             }
         }
 
         Label {
+            textFormat: Text.PlainText
             visible: view.overlayMode
             Layout.fillWidth: true
             text: "Your original logo appears in the preview and is included in PNG and MP4 exports. Transparent PNG works best. The library background stays unchanged."
@@ -118,6 +121,7 @@ ThemedPane {
         }
 
         Label {
+            textFormat: Text.PlainText
             visible: view.sceneMode
             text: "How should the logo fit into the scene?"
         }
@@ -144,6 +148,7 @@ ThemedPane {
         }
 
         Label {
+            textFormat: Text.PlainText
             visible: view.sceneMode
             Layout.fillWidth: true
             text: "Generate creates an AI interpretation using your logo as a reference. Motion first creates and saves a logo scene with OpenAI, then animates it with Google. This uses both paid APIs and may change logo details. Animate selected still uses that still as it already appears."

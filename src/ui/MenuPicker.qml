@@ -16,6 +16,7 @@ RowLayout {
     spacing: 8
 
     Label {
+        textFormat: Text.PlainText
         text: picker.label
         visible: text !== ""
     }

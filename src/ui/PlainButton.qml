@@ -30,6 +30,7 @@ AbstractButton {
         }
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: control.text
             color: control.color

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
-import QtMultimedia
 import Velumen
 
 // The selected item as it will look on screen: gradient, media, shade, logo, lyrics and
@@ -60,20 +59,11 @@ Item {
             mipmap: true
         }
 
-        VideoOutput {
-            id: videoSlot
-
+        NativeVideoView {
             objectName: "nativeVideoView"
             anchors.fill: parent
             visible: pane.hasSelection && pane.selected.moving === true && pane.player !== null
-            fillMode: VideoOutput.PreserveAspectFit
-        }
-
-        Binding {
-            target: pane.player
-            property: "videoSink"
-            value: videoSlot.videoSink
-            when: pane.player !== null
+            player: pane.player
         }
 
         Rectangle {
@@ -112,6 +102,7 @@ Item {
             color: Theme.badgeBackground
 
             Text {
+                textFormat: Text.PlainText
                 id: badge
 
                 objectName: "previewBadge"

@@ -52,6 +52,7 @@ Control {
                     border.color: segment.visualFocus ? Theme.mint : "transparent"
                 }
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: segment.text
                     font.pixelSize: Theme.bodySize
                     color: Theme.text

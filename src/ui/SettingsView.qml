@@ -65,6 +65,7 @@ ThemedPane {
             }
 
             Label {
+                textFormat: Text.PlainText
                 text: "Connect your AI accounts"
                 font.pixelSize: Theme.title2Size
                 font.bold: true
@@ -72,6 +73,7 @@ ThemedPane {
         }
 
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: "Keys are stored separately in your desktop keyring (Secret Service). Your OpenAI key goes only to OpenAI; your Gemini key goes only to Google's API."
             color: Theme.secondaryText
@@ -79,6 +81,7 @@ ThemedPane {
         }
 
         Label {
+            textFormat: Text.PlainText
             text: "Still backgrounds · OpenAI"
             font.pixelSize: Theme.headlineSize
             font.bold: true
@@ -123,12 +126,14 @@ ThemedPane {
         }
 
         Label {
+            textFormat: Text.PlainText
             text: "Natural motion · Google Gemini Omni Flash"
             font.pixelSize: Theme.headlineSize
             font.bold: true
         }
 
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: "Create a Gemini API key in Google AI Studio and enable paid API billing for its project. A Gemini app subscription does not replace API billing."
             font.pixelSize: Theme.calloutSize
@@ -174,6 +179,7 @@ ThemedPane {
         }
 
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: "Generate motion submits your scene to Google. Animate selected still also uploads that image. No paid request runs at startup. Stop waiting stops polling, not the server job."
             font.pixelSize: Theme.captionSize
@@ -185,6 +191,7 @@ ThemedPane {
             Layout.fillWidth: true
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "savedText"
                 text: view.saved
                 color: Theme.mint

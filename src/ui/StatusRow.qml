@@ -32,12 +32,25 @@ RowLayout {
     }
 
     Label {
+        textFormat: Text.PlainText
         objectName: "statusText"
         Layout.fillWidth: true
         text: Studio.status
         font.pixelSize: Theme.subheadlineSize
         color: Theme.secondaryText
         elide: Text.ElideRight
+    }
+
+    // Google keeps a finished video only for about two days; the user is told in time.
+    Label {
+        objectName: "jobAgeNote"
+        visible: text.length > 0
+        Layout.fillWidth: true
+        text: Studio.jobAgeNote
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.subheadlineSize
+        color: Theme.destructive
+        wrapMode: Text.Wrap
     }
 
     // Blending, exporting and downloading report how far they are; a download of unknown

@@ -77,6 +77,7 @@ AbstractButton {
         }
 
         Label {
+            textFormat: Text.PlainText
             objectName: "entryTitle"
             Layout.preferredWidth: Theme.thumbnailWidth
             text: entry.title
@@ -86,6 +87,7 @@ AbstractButton {
         }
 
         Label {
+            textFormat: Text.PlainText
             objectName: "kindBadge"
             text: !entry.moving ? "STILL" : entry.looped ? "LOOP" : "MOTION"
             font.pixelSize: Theme.smallBadgeSize

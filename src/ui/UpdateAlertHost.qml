@@ -61,6 +61,7 @@ Item {
             spacing: 8
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "updateAlertMessage"
                 Layout.fillWidth: true
                 text: dialog.current ? dialog.current.message : ""
@@ -70,6 +71,7 @@ Item {
             }
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "updateAlertDetails"
                 Layout.fillWidth: true
                 text: dialog.current ? dialog.current.informativeText : ""

@@ -1,14 +1,40 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Velumen
 
 // Shown only while a newer version is known; offers it again when pressed.
 Button {
+    id: button
+
     objectName: "updateButton"
     visible: Updates.updateAvailable
     text: "Update " + Updates.availableVersion
-    icon.source: "icons/arrow-down-circle.svg"
-    icon.color: Theme.mint
-    palette.buttonText: Theme.mint
+    // The version comes from the server: a label of our own shows it as plain text, where the
+    // style's label would lay out markup (and fetch an image it names).
+    contentItem: RowLayout {
+        spacing: 6
+
+        Symbol {
+            symbol: "arrow-down-circle"
+            color: Theme.mint
+        }
+
+        Label {
+            text: button.text
+            textFormat: Text.PlainText
+            color: Theme.mint
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+        }
+
+        ProgressBar {
+            objectName: "updateProgress"
+            visible: Updates.downloading
+            Layout.preferredWidth: 60
+            indeterminate: Updates.downloadProgress < 0
+            value: Math.max(0, Updates.downloadProgress)
+        }
+    }
     onClicked: Updates.offerAvailable()
 }

@@ -6,6 +6,7 @@
 #include "RedirectGuard.h"
 #include "UpdatePrompter.h"
 #include "Uuid.h"
+#include "WorkerThread.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +15,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <QCoroFuture>
 
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +32,11 @@ const QString appName = QStringLiteral("Velumen");
 const QStringList bareInstallerExtensions = {QStringLiteral("deb")};
 
 const QString unexpectedDownloadResponse = QStringLiteral("Unexpected response from the download server.");
+
+QString unexpectedReply(const QByteArray &body)
+{
+    return QStringLiteral("unexpected reply: ") + QString::fromUtf8(body.left(200));
+}
 
 QByteArray userAgent(const QString &runningVersion)
 {
@@ -110,24 +118,30 @@ QString publishWithoutReplacing(const QString &staging, const QString &folder, c
 /// Fetches the installer and saves it in `folder`; returns the saved path. Holds its own
 /// copies of everything, so it may outlive the check that started it.
 QCoro::Task<QString> fetchInstaller(HttpSession session, UpdateServer server, UpdateCheck::Installer installer,
-                                    QString folder, QByteArray agent)
+                                    QString folder, QByteArray agent, std::function<void(qint64, qint64)> progress)
 {
-    HttpRequest request;
-    request.url = installer.url;
-    request.timeout = 60s;
-    request.setHeader("User-Agent", agent);
-    auto pending = session.send(std::move(request), RedirectGuard(server));
-    const HttpResponse response = co_await std::move(pending);
-    if (!server.isTrusted(response.url) || response.status != 200)
-        throw MakerError(unexpectedDownloadResponse);
-
     if (folder.isEmpty() || !QDir().mkpath(folder))
         throw Error(QStringLiteral("%1: %2").arg(folder, qt_error_string(EACCES)));
     // The name is already plain; this is the last line of defence before it meets the disk.
     const QString name = UpdateCheck::isSafeName(installer.filename) ? installer.filename : UpdateCheck::defaultInstallerName;
-    const QString staging = temporarySibling(QDir(folder).filePath(name));
+    // Short and fixed in length, so that every name the safe-name rule allows fits beside it.
+    const QString staging = QDir(folder).filePath(QStringLiteral(".velumen-%1.part").arg(newUuidText()));
+
+    HttpRequest request;
+    request.url = installer.url;
+    request.timeout = 60s;
+    request.setHeader("User-Agent", agent);
+    request.bodyFile = staging;
+    request.largestBody = UpdateCheck::largestInstaller;
+    request.progress = std::move(progress);
     try {
-        writeFileAtomically(staging, response.body);
+        auto pending = session.send(std::move(request), RedirectGuard(server));
+        const HttpResponse response = co_await std::move(pending);
+        if (!server.isTrusted(response.url) || response.status != 200)
+            throw MakerError(unexpectedDownloadResponse);
+        // Flushing a large installer to disk can take seconds; the window must not wait for it.
+        auto flushing = runOnWorker([staging, shown = QDir(folder).filePath(name)] { syncFile(staging, shown); });
+        co_await std::move(flushing);
         QString saved = publishWithoutReplacing(staging, folder, name);
         removeQuietly(staging);
         co_return saved;
@@ -179,6 +193,14 @@ void UpdateCheck::setDownloading(bool downloading)
     Q_EMIT downloadingChanged();
 }
 
+void UpdateCheck::setDownloadProgress(double progress)
+{
+    if (progress == m_downloadProgress)
+        return;
+    m_downloadProgress = progress;
+    Q_EMIT downloadProgressChanged();
+}
+
 QCoro::Task<UpdateCheck::Fetched> UpdateCheck::fetchLatest() const
 {
     if (!m_server)
@@ -192,22 +214,30 @@ QCoro::Task<UpdateCheck::Fetched> UpdateCheck::fetchLatest() const
     request.timeout = 5s;
     request.setHeader("User-Agent", userAgent(m_runningVersion));
 
+    // A reply over the limit is abandoned as soon as it passes it.
+    request.largestBody = largestReply;
+
     std::optional<HttpResponse> response;
     std::optional<QString> failure;
+    std::optional<QByteArray> oversized;
     try {
         // Redirects are followed only within the update server.
         auto pending = session.send(std::move(request), RedirectGuard(server));
         response = co_await std::move(pending);
+    } catch (const AnswerTooLargeError &error) {
+        oversized = error.head();
     } catch (...) {
         failure = describeCurrentException();
     }
+    if (oversized)
+        co_return Fetched{std::nullopt, unexpectedReply(*oversized)};
     if (failure)
         co_return Fetched{std::nullopt, QStringLiteral("network error: ") + *failure};
     if (response->status != 200)
         co_return Fetched{std::nullopt, QStringLiteral("HTTP %1").arg(response->status)};
     if (auto latest = parse(response->body, server))
         co_return Fetched{std::move(latest), std::nullopt};
-    co_return Fetched{std::nullopt, QStringLiteral("unexpected reply: ") + QString::fromUtf8(response->body.left(200))};
+    co_return Fetched{std::nullopt, unexpectedReply(response->body)};
 }
 
 QCoro::Task<void> UpdateCheck::poll()
@@ -297,12 +327,18 @@ QCoro::Task<void> UpdateCheck::download(Installer installer, QUrl page)
         co_return;
     }
     QPointer<UpdateCheck> self(this);
+    setDownloadProgress(0);
     setDownloading(true);
 
     std::optional<QString> saved;
     QString failure;
     try {
-        auto pending = fetchInstaller(*m_session, *m_server, installer, downloadFolder(), userAgent(m_runningVersion));
+        auto pending = fetchInstaller(*m_session, *m_server, installer, downloadFolder(), userAgent(m_runningVersion),
+                                      [self](qint64 received, qint64 total) {
+                                          if (self)
+                                              self->setDownloadProgress(total > 0 ? double(received) / double(total)
+                                                                                  : -1.0);
+                                      });
         saved = co_await std::move(pending);
     } catch (...) {
         failure = describeCurrentException();

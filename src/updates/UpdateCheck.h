@@ -29,6 +29,8 @@ class UpdateCheck : public QObject
     Q_PROPERTY(QString availableVersion READ availableVersion NOTIFY availableChanged)
     /// True while an installer download runs.
     Q_PROPERTY(bool downloading READ isDownloading NOTIFY downloadingChanged)
+    /// The share of the installer received, from 0 to 1; −1 while its size is unknown.
+    Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY downloadProgressChanged)
     Q_PROPERTY(QString runningVersion READ runningVersion CONSTANT)
 
 public:
@@ -66,6 +68,7 @@ public:
     [[nodiscard]] bool isUpdateAvailable() const { return m_available.has_value(); }
     [[nodiscard]] QString availableVersion() const;
     [[nodiscard]] bool isDownloading() const { return m_downloading; }
+    [[nodiscard]] double downloadProgress() const { return m_downloadProgress; }
     [[nodiscard]] const QString &runningVersion() const { return m_runningVersion; }
     [[nodiscard]] const std::optional<UpdateServer> &server() const { return m_server; }
 
@@ -101,14 +104,18 @@ public:
 
     static inline const QString defaultInstallerName = QStringLiteral("NOVLUX-installer.deb");
     static constexpr qsizetype largestReply = 65535;
+    /// Far above any installer; a longer download is abandoned rather than fill the disk.
+    static constexpr qint64 largestInstaller = qint64(4) * 1024 * 1024 * 1024;
 
 Q_SIGNALS:
     void availableChanged();
     void downloadingChanged();
+    void downloadProgressChanged();
 
 private:
     void setAvailable(std::optional<Latest> latest);
     void setDownloading(bool downloading);
+    void setDownloadProgress(double progress);
     QCoro::Task<void> download(Installer installer, QUrl page);
 
     QString m_runningVersion;
@@ -117,5 +124,6 @@ private:
     std::unique_ptr<HttpSession> m_session;
     std::optional<Latest> m_available;
     bool m_downloading = false;
+    double m_downloadProgress = 0;
     QString m_downloadFolder;
 };

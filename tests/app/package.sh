@@ -24,7 +24,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 # Libraries found by dpkg-shlibdeps, and the QML modules the window loads.
 for package in libqt6core6 libqt6quick6 libavcodec59 libsecret-1-0 \
-  qml6-module-qtquick-controls qml6-module-qtquick-dialogs qml6-module-qtmultimedia
+  qml6-module-qtquick-controls qml6-module-qtquick-dialogs qml6-module-qtquick-shapes
 do
   echo "$depends" | grep -Eq "(^|, )$package( |,|$)" || fail "Depends lacks $package: $depends"
 done

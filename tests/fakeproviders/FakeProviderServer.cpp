@@ -118,6 +118,13 @@ FakeResponse FakeResponse::hang()
     return response;
 }
 
+FakeResponse FakeResponse::closeAfterRead()
+{
+    FakeResponse response;
+    response.ending = Ending::Close;
+    return response;
+}
+
 FakeResponse FakeResponse::resetMidBody(FakeResponse whole, qsizetype sentBytes)
 {
     whole.ending = Ending::ResetMidBody;
@@ -201,17 +208,26 @@ private:
             m_socket->abort();
             return;
         }
+        if (response.ending == FakeResponse::Ending::Close) {
+            m_socket->disconnectFromHost();
+            return;
+        }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
             + "\r\n";
         for (const auto &[name, value] : response.headers)
             head += name + ": " + value + "\r\n";
-        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        if (response.announceLength)
+            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         const bool cut = response.ending == FakeResponse::Ending::ResetMidBody
-            || response.ending == FakeResponse::Ending::CloseMidBody;
-        head += m_closeAfter || cut ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+            || response.ending == FakeResponse::Ending::CloseMidBody
+            || response.ending == FakeResponse::Ending::StallMidBody;
+        const bool close = m_closeAfter || cut || !response.announceLength;
+        head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
         if (cut) {
             const qsizetype sent = response.sentBytes < 0 ? response.body.size() / 2 : response.sentBytes;
             m_socket->write(head + response.body.left(sent));
+            if (response.ending == FakeResponse::Ending::StallMidBody)
+                return;
             if (response.ending == FakeResponse::Ending::CloseMidBody) {
                 m_socket->disconnectFromHost();
                 return;
@@ -226,7 +242,7 @@ private:
             return;
         }
         m_socket->write(head + response.body);
-        if (m_closeAfter) {
+        if (close) {
             m_socket->disconnectFromHost();
             return;
         }

@@ -48,12 +48,17 @@ struct FakeResponse
     enum class Ending {
         Answer, ///< send the status, headers and body
         Reset,  ///< close the connection without answering
+        /// read the request, then close the connection in good order without answering, as a
+        /// server or middlebox that drops an idle-looking connection would
+        Close,
         Hang,   ///< never answer; the connection stays open
         /// send the status, the headers (the whole body's Content-Length) and `sentBytes` of
         /// the body, then reset the connection
         ResetMidBody,
         /// as ResetMidBody, but close the connection in good order, as a server that gave up would
         CloseMidBody,
+        /// as ResetMidBody, but then keep the connection open without sending more
+        StallMidBody,
     };
 
     int status = 200;
@@ -64,6 +69,8 @@ struct FakeResponse
     Ending ending = Ending::Answer;
     /// Body bytes sent before a mid-body ending; −1 for half of the body.
     qsizetype sentBytes = -1;
+    /// Without a Content-Length the body ends where the connection closes.
+    bool announceLength = true;
 
     [[nodiscard]] static FakeResponse json(const QJsonDocument &document, int status = 200);
     [[nodiscard]] static FakeResponse text(QByteArray body, int status = 200, QByteArray contentType = "text/plain");
@@ -72,6 +79,8 @@ struct FakeResponse
     [[nodiscard]] static FakeResponse redirect(const QUrl &location, int status = 302);
     [[nodiscard]] static FakeResponse reset();
     [[nodiscard]] static FakeResponse hang();
+    /// Reads the request and closes the connection cleanly; `after` delays the close.
+    [[nodiscard]] static FakeResponse closeAfterRead();
     /// `whole` cut off by a connection reset after part of its body.
     [[nodiscard]] static FakeResponse resetMidBody(FakeResponse whole, qsizetype sentBytes = -1);
     /// `whole` announced in full but only partly sent before the connection closes cleanly.

@@ -1,6 +1,6 @@
 // Runs the fake providers on their own, so that the program can be tried without keys:
 //
-//   velumen-fake-providers [--port N]
+//   velumen-fake-providers [--port N] [--close-paid-requests]
 //
 // prints the environment that points Velumen at it and answers until interrupted.
 
@@ -41,6 +41,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on."),
                                         QStringLiteral("port"), QStringLiteral("0"));
     parser.addOption(portOption);
+    const QCommandLineOption closePaidOption(
+        QStringLiteral("close-paid-requests"),
+        QStringLiteral("Read every image request and video job start, then close the connection without answering."));
+    parser.addOption(closePaidOption);
     parser.process(app);
 
     FakeProviderServer server;
@@ -59,6 +63,11 @@ int main(int argc, char *argv[])
     clip.paint = paintRamp;
     FakeGoogle::install(server, {.runningPolls = 2, .video = makeClip(clip)});
     FakeUpdateServer::install(server);
+    if (parser.isSet(closePaidOption)) {
+        for (const QString &path : {QStringLiteral("/v1/images/generations"), QStringLiteral("/v1/images/edits"),
+                                    QStringLiteral("/v1beta/interactions")})
+            server.route("POST", path, FakeResponse::closeAfterRead());
+    }
 
     QTextStream out(stdout);
     out << "export VELUMEN_OPENAI_URL=" << server.url().toString() << '\n'

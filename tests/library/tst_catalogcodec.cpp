@@ -70,6 +70,14 @@ public:
         return value.toDouble();
     }
 
+    std::optional<double> optionalNumber(const QString &key) const
+    {
+        const QJsonValue value = m_object.value(key);
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        return number(key);
+    }
+
 private:
     QString asString(const QString &key, const QJsonValue &value) const
     {
@@ -137,7 +145,8 @@ Catalog referenceDecode(const QByteArray &bytes)
         catalog.pending = PendingVideo{job.string(QStringLiteral("id")), job.string(QStringLiteral("title")),
                                        job.string(QStringLiteral("prompt")),
                                        job.optionalString(QStringLiteral("provider")),
-                                       job.optionalString(QStringLiteral("downloadedFile"))};
+                                       job.optionalString(QStringLiteral("downloadedFile")),
+                                       job.optionalNumber(QStringLiteral("submitted"))};
     }
     return catalog;
 }
@@ -267,6 +276,8 @@ public:
                 job.provider = text();
             if (chance(50))
                 job.downloadedFile = text();
+            if (chance(50))
+                job.submitted = randomNumber();
             catalog.pending = job;
         }
         return catalog;
@@ -429,6 +440,8 @@ public:
                 add(members, "provider", string(*job->provider));
             if (job->downloadedFile)
                 add(members, "downloadedFile", chance(20) ? "null" : string(*job->downloadedFile));
+            if (job->submitted)
+                add(members, "submitted", chance(20) ? "null" : numberText(*job->submitted));
             add(root, "pending", object(members));
         } else if (chance(30)) {
             add(root, "pending", "null");
@@ -623,7 +636,8 @@ void CatalogCodecTest::decoderMatchesQJsonDocument_data()
     for (const char *pending : {"1", "\"x\"", "[]", "{}", R"({"id":"j","title":"t"})",
                                 R"({"id":"j","title":"t","prompt":1})",
                                 R"({"id":"j","title":"t","prompt":"p","provider":1})",
-                                R"({"id":"j","title":"t","prompt":"p","downloadedFile":[]})"}) {
+                                R"({"id":"j","title":"t","prompt":"p","downloadedFile":[]})",
+                                R"({"id":"j","title":"t","prompt":"p","submitted":"today"})"}) {
         QTest::addRow("pending %s", pending) << R"({"backgrounds":[],"pending":)" + QByteArray(pending) + "}";
     }
     QTest::newRow("pending broken, item broken") << QByteArray(R"({"pending":1,"backgrounds":[{}]})");

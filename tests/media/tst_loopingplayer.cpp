@@ -6,11 +6,15 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QVideoFrame>
-#include <QVideoSink>
+#include <QImage>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <memory>
+
+using Quadrants = std::array<uint8_t, 4>;
+Q_DECLARE_METATYPE(Quadrants)
 
 namespace {
 
@@ -22,20 +26,15 @@ struct Shown
     QSize size;
 };
 
-int meanLuma(QVideoFrame frame)
+int meanLuma(const QImage &picture)
 {
-    if (!frame.map(QVideoFrame::ReadOnly))
-        return -1;
     qint64 sum = 0;
-    const int width = frame.width();
-    const int height = frame.height();
-    for (int y = 0; y < height; ++y) {
-        const uchar *row = frame.bits(0) + ptrdiff_t(y) * frame.bytesPerLine(0);
-        for (int x = 0; x < width; ++x)
-            sum += row[x];
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            sum += qGray(row[x]);
     }
-    frame.unmap();
-    return int(sum / (qint64(width) * height));
+    return int(sum / (qint64(picture.width()) * picture.height()));
 }
 
 QString writeClip(const QTemporaryDir &dir, const ClipSpec &wanted)
@@ -47,25 +46,27 @@ QString writeClip(const QTemporaryDir &dir, const ClipSpec &wanted)
     return path;
 }
 
-// Records what reaches a sink, as the preview's video output would show it.
+// Records the pictures a player presents, as the preview would draw them.
 class Screen
 {
 public:
     explicit Screen(LoopingPlayer &player)
     {
         m_clock.start();
-        player.setVideoSink(&m_sink);
-        QObject::connect(&m_sink, &QVideoSink::videoFrameChanged, &m_sink, [this](const QVideoFrame &frame) {
-            m_shown.push_back({frame.startTime(), m_clock.elapsed(), meanLuma(frame), frame.size()});
+        QObject::connect(&player, &LoopingPlayer::pictureChanged, &player, [this, &player] {
+            const QImage picture = player.picture();
+            m_shown.push_back({player.pictureTime(), m_clock.elapsed(), meanLuma(picture), picture.size()});
+            m_last = picture;
         });
     }
 
     [[nodiscard]] const std::vector<Shown> &shown() const { return m_shown; }
+    [[nodiscard]] const QImage &last() const { return m_last; }
 
 private:
-    QVideoSink m_sink;
     QElapsedTimer m_clock;
     std::vector<Shown> m_shown;
+    QImage m_last;
 };
 
 } // namespace
@@ -110,20 +111,52 @@ private Q_SLOTS:
         QCOMPARE(measured.first().first().toSize(), QSize(64, 48));
     }
 
-    void showsARotatedVideoUpright()
+    void showsTurnedVideosUprightWithinTheirBox_data()
     {
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<Quadrants>("quadrants");
+        // The source is 96 x 64: top left 40, top right 90, bottom left 140, bottom right 190.
+        QTest::newRow("upright") << 0 << QSize() << QSize(96, 64) << Quadrants{40, 90, 140, 190};
+        QTest::newRow("clockwise") << 90 << QSize() << QSize(64, 96) << Quadrants{140, 40, 190, 90};
+        QTest::newRow("half turn") << 180 << QSize() << QSize(96, 64) << Quadrants{190, 140, 90, 40};
+        QTest::newRow("anticlockwise") << 270 << QSize() << QSize(64, 96) << Quadrants{90, 190, 40, 140};
+        QTest::newRow("scaled down") << 0 << QSize(48, 48) << QSize(48, 32) << Quadrants{40, 90, 140, 190};
+        QTest::newRow("turned and scaled") << 90 << QSize(48, 48) << QSize(32, 48) << Quadrants{140, 40, 190, 90};
+        QTest::newRow("never scaled up") << 0 << QSize(960, 640) << QSize(96, 64) << Quadrants{40, 90, 140, 190};
+    }
+
+    void showsTurnedVideosUprightWithinTheirBox()
+    {
+        QFETCH(int, rotation);
+        QFETCH(QSize, box);
         QTemporaryDir dir;
         ClipSpec wanted;
+        wanted.width = 96;
+        wanted.height = 64;
         wanted.frames = 6;
-        wanted.clockwiseRotation = 90;
+        wanted.clockwiseRotation = rotation;
+        wanted.paint = [](int, AVFrame *frame) { paintQuadrants(frame, {40, 90, 140, 190}); };
         const QString path = writeClip(dir, wanted);
 
         LoopingPlayer player(path);
+        player.setDisplaySize(box);
         QSignalSpy measured(&player, &LoopingPlayer::measured);
         Screen screen(player);
         QTRY_VERIFY(!screen.shown().empty());
-        QCOMPARE(measured.first().first().toSize(), QSize(48, 64));
-        QCOMPARE(screen.shown().front().size, QSize(48, 64));
+        QCOMPARE(measured.first().first().toSize(), rotation % 180 ? QSize(64, 96) : QSize(96, 64));
+        const QImage &picture = screen.last();
+        QTEST(picture.size(), "size");
+        QFETCH(Quadrants, quadrants);
+        const int w = picture.width(), h = picture.height();
+        const QPoint centres[4] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
+        for (int q = 0; q < 4; ++q) {
+            // Limited-range luma shown as full-range grey.
+            const int expected = int(std::lround((quadrants[size_t(q)] - 16) * 255.0 / 219));
+            const int shown = qGray(picture.pixel(centres[q]));
+            QVERIFY2(std::abs(shown - expected) <= 3, qPrintable(QStringLiteral("quadrant %1 shows %2").arg(q).arg(shown)));
+        }
     }
 
     void showsASizeChangingStreamAtItsFirstSize()

@@ -3,6 +3,9 @@
 #include "FakeProviderServer.h"
 #include "HttpSession.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -31,6 +34,8 @@ QString failureText(QCoro::Task<HttpResponse> task)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(FakeResponse)
 
 class HttpSessionTest : public QObject
 {
@@ -190,6 +195,141 @@ private Q_SLOTS:
         HttpRequest request = get(url(path));
         request.timeout = 300ms;
         QCOMPARE(failureText(m_session->send(request, {})), expected);
+    }
+
+    // A server that reads a request and then drops the connection must see a paid request once:
+    // Qt would otherwise send it again on a fresh connection.
+    void requestSentAtMostOnce_data()
+    {
+        QTest::addColumn<FakeResponse>("answer");
+        QTest::addColumn<QString>("expected");
+        const QString lost = QStringLiteral("The connection to 127.0.0.1 was lost before the whole answer arrived.");
+        QTest::newRow("closed at once") << FakeResponse::closeAfterRead() << lost;
+        QTest::newRow("closed after a pause") << FakeResponse::closeAfterRead().after(400ms) << lost;
+        QTest::newRow("reset") << FakeResponse::reset() << lost;
+        QTest::newRow("answered") << FakeResponse::text("done") << QStringLiteral("no failure");
+    }
+
+    void requestSentAtMostOnce()
+    {
+        QFETCH(FakeResponse, answer);
+        QFETCH(QString, expected);
+        m_server.route("POST", QStringLiteral("/paid"), answer);
+        HttpRequest request = get(url(QStringLiteral("/paid")));
+        request.method = "POST";
+        request.body = QByteArray(200'000, 'p');
+        request.setHeader("Content-Type", "application/octet-stream");
+        request.sendAtMostOnce = true;
+        QCOMPARE(failureText(m_session->send(request, {})), expected);
+        // Anything Qt would still send has had time to arrive.
+        QTest::qWait(300);
+        QCOMPARE(m_server.requests(QStringLiteral("/paid")).size(), 1);
+        QCOMPARE(m_server.requests(QStringLiteral("/paid")).constFirst().body, request.body);
+
+        // The same session keeps working afterwards.
+        m_server.route("GET", QStringLiteral("/after"), FakeResponse::text("fine"));
+        QCOMPARE(awaitTask(m_session->send(get(url(QStringLiteral("/after"))), {})).body, QByteArray("fine"));
+    }
+
+    void oversizedAnswersAreAbandoned_data()
+    {
+        QTest::addColumn<FakeResponse>("answer");
+        QTest::addColumn<QByteArray>("head");
+        // Announced as 10 MB but only partly sent and then held open: read whole, it would never end.
+        const QByteArray big = QByteArray(10'000'000, 'x');
+        FakeResponse announced = FakeResponse::text(big);
+        announced.ending = FakeResponse::Ending::StallMidBody;
+        announced.sentBytes = 100'000;
+        QTest::newRow("announced too large") << announced << QByteArray();
+        FakeResponse streamed = announced;
+        streamed.announceLength = false;
+        QTest::newRow("passes the limit unannounced") << streamed << big.first(AnswerTooLargeError::headSize);
+    }
+
+    void oversizedAnswersAreAbandoned()
+    {
+        QFETCH(FakeResponse, answer);
+        QFETCH(QByteArray, head);
+        m_server.route("GET", QStringLiteral("/big"), answer);
+        HttpRequest request = get(url(QStringLiteral("/big")));
+        request.largestBody = 65535;
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            (void)awaitTask(m_session->send(request, {}));
+            QFAIL("an oversized answer was accepted");
+        } catch (const AnswerTooLargeError &error) {
+            QCOMPARE(error.description(),
+                     QStringLiteral("The answer from 127.0.0.1 was larger than the 64 KiB this program accepts."));
+            QCOMPARE(error.head(), head);
+        }
+        QVERIFY(clock.elapsed() < 5000);
+
+        // An answer of exactly the limit is whole.
+        m_server.route("GET", QStringLiteral("/exact"), FakeResponse::text(QByteArray(65535, 'y')));
+        QCOMPARE(awaitTask(m_session->send(get(url(QStringLiteral("/exact"))), {})).body.size(), 65535);
+    }
+
+    void successfulBodyStreamsIntoItsFile_data()
+    {
+        QTest::addColumn<FakeResponse>("answer");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("fileKept");
+        const QByteArray video = QByteArray(3'000'000, 'v');
+        QTest::newRow("whole") << FakeResponse::text(video, 200, "video/mp4") << QStringLiteral("no failure") << true;
+        QTest::newRow("error stays in memory") << FakeResponse::error(404, QStringLiteral("gone"))
+                                               << QStringLiteral("no failure") << false;
+        QTest::newRow("reset mid-body") << FakeResponse::resetMidBody(FakeResponse::text(video, 200, "video/mp4"))
+                                        << QStringLiteral("The connection to 127.0.0.1 was lost before the whole answer "
+                                                          "arrived.")
+                                        << false;
+    }
+
+    void successfulBodyStreamsIntoItsFile()
+    {
+        QFETCH(FakeResponse, answer);
+        QFETCH(QString, expected);
+        QFETCH(bool, fileKept);
+        m_server.route("GET", QStringLiteral("/file"), answer);
+        QTemporaryDir dir;
+        HttpRequest request = get(url(QStringLiteral("/file")));
+        request.bodyFile = dir.filePath(QStringLiteral("staged"));
+        qint64 lastProgress = 0;
+        request.progress = [&lastProgress](qint64 received, qint64) { lastProgress = received; };
+        std::optional<HttpResponse> response;
+        try {
+            response = awaitTask(m_session->send(request, {}));
+        } catch (const Error &error) {
+            QCOMPARE(error.description(), expected);
+        }
+        QCOMPARE(response.has_value(), expected == u"no failure");
+        QCOMPARE(QFile::exists(request.bodyFile), fileKept);
+        if (fileKept) {
+            QFile file(request.bodyFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), answer.body);
+            QVERIFY(response->body.isEmpty());
+            QCOMPARE(lastProgress, answer.body.size());
+        } else if (response) {
+            QCOMPARE(response->body, answer.body);
+        }
+    }
+
+    void bodyFileNeverReplacesAFile()
+    {
+        m_server.route("GET", QStringLiteral("/file"), FakeResponse::text("new"));
+        QTemporaryDir dir;
+        HttpRequest request = get(url(QStringLiteral("/file")));
+        request.bodyFile = dir.filePath(QStringLiteral("taken"));
+        QFile taken(request.bodyFile);
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.write("old");
+        taken.close();
+        const QString failure = failureText(m_session->send(request, {}));
+        QVERIFY2(failure.startsWith(QLatin1String("Could not save the download: ")), qPrintable(failure));
+        QVERIFY(!failure.contains(dir.path()));
+        QVERIFY(taken.open(QIODevice::ReadOnly));
+        QCOMPARE(taken.readAll(), QByteArray("old"));
     }
 
     void untrustedCertificateFails()

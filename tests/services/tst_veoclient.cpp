@@ -5,11 +5,14 @@
 #include "FakeProviderServer.h"
 #include "VeoClient.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -41,6 +44,18 @@ template<typename T>
 QString failureOf(QCoro::Task<T> task)
 {
     return failureOf([&task] { (void)awaitTask(std::move(task)); });
+}
+
+// Downloads into a fresh file and returns its bytes.
+QByteArray downloaded(const VeoClient &veo, const QString &uri)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("video.mp4"));
+    awaitTask(veo.download(uri, file));
+    QFile saved(file);
+    if (!saved.open(QIODevice::ReadOnly))
+        return {};
+    return saved.readAll();
 }
 
 QString maker(const QString &text)
@@ -499,7 +514,7 @@ private Q_SLOTS:
         QVERIFY(job.isDone());
         const QString uri = VeoClient::videoURI(job);
         QCOMPARE(uri, m_server.url(QStringLiteral("/v1beta/files/fake-video:download")).toString());
-        QCOMPARE(awaitTask(veo.download(uri)), FakeGoogle::video());
+        QCOMPARE(downloaded(veo, uri), FakeGoogle::video());
         const QList<RecordedRequest> requests = m_server.requests();
         QCOMPARE(requests.size(), 3);
         QVERIFY(!requests[0].hasHeader("Api-Revision"));
@@ -569,7 +584,7 @@ private Q_SLOTS:
     void refusedDownloadAddresses()
     {
         QFETCH(QString, address);
-        QCOMPARE(failureOf(client().download(address)), maker(badAddress));
+        QCOMPARE(failureOf(client().download(address, QDir::temp().filePath(QStringLiteral("never.mp4")))), maker(badAddress));
         QVERIFY(m_server.requests().isEmpty());
     }
 
@@ -594,7 +609,7 @@ private Q_SLOTS:
         m_server.route("GET", path, FakeResponse::redirect(QUrl(target)));
         m_server.route("GET", QStringLiteral("/stored"), FakeResponse::text("video bytes", 200, "video/mp4"));
         QByteArray body;
-        const QString failure = failureOf([&] { body = awaitTask(client().download(m_server.url(path).toString())); });
+        const QString failure = failureOf([&] { body = downloaded(client(), m_server.url(path).toString()); });
         QCOMPARE(failure == notRunning ? QString::fromLatin1(body == "video bytes" ? "ok" : body) : failure, result);
         const QList<RecordedRequest> stored = m_server.requests(QStringLiteral("/stored"));
         QCOMPARE(stored.size(), result == QLatin1String("ok") ? 1 : 0);

@@ -45,6 +45,8 @@ enum class Fault {
     TimeOut,
     Truncated,
     RedirectLoop,
+    ClosedAfterRead,  ///< the request is read, then the connection closes without an answer
+    ClosedAfterPause, ///< as ClosedAfterRead, after a while
 };
 
 // A port on `address` that nothing listens on.
@@ -108,6 +110,10 @@ class NetworkFaultsTest : public QObject
             return FakeResponse::truncated(std::move(good));
         case Fault::RedirectLoop:
             return FakeResponse::redirect(self);
+        case Fault::ClosedAfterRead:
+            return FakeResponse::closeAfterRead();
+        case Fault::ClosedAfterPause:
+            return FakeResponse::closeAfterRead().after(300ms);
         case Fault::Refused:
             break;
         }
@@ -240,6 +246,11 @@ private Q_SLOTS:
             row("time-out") << stage.stage << Fault::TimeOut << timedOut;
             row("truncated") << stage.stage << Fault::Truncated << lost.arg(stage.host);
             row("redirect loop") << stage.stage << Fault::RedirectLoop << loop;
+            // Only the paid requests are guarded against the transport's own resending.
+            if (stage.stage == Stage::Still || stage.stage == Stage::Start) {
+                row("closed after read") << stage.stage << Fault::ClosedAfterRead << lost.arg(stage.host);
+                row("closed after a pause") << stage.stage << Fault::ClosedAfterPause << lost.arg(stage.host);
+            }
         }
     }
 
@@ -268,6 +279,17 @@ private Q_SLOTS:
         QCOMPARE(Library(dir.path()).load(), before);
         QCOMPARE(studio->catalog(), before);
         QCOMPARE(strayFiles(dir.path()), QStringList());
+        // A paid request reaches the provider once per press, however its connection ends.
+        if (stage == Stage::Still || stage == Stage::Start) {
+            QTest::qWait(300);
+            const QString paid = stage == Stage::Still ? QStringLiteral("/v1/images/generations")
+                                                       : QStringLiteral("/v1beta/interactions");
+            const auto posts = std::count_if(m_server.requests().cbegin(), m_server.requests().cend(),
+                                             [&paid](const RecordedRequest &request) {
+                                                 return request.method == "POST" && request.path == paid;
+                                             });
+            QCOMPARE(posts, fault == Fault::Refused ? 0 : 1);
+        }
 
         if (!withJob)
             return;

@@ -1,6 +1,7 @@
 #include "BackgroundListModel.h"
 #include "Error.h"
 #include "KeyStore.h"
+#include "Library.h"
 #include "MemoryKeyStoreBackend.h"
 #include "Studio.h"
 #include "StudioTexts.h"
@@ -59,6 +60,8 @@ QByteArray png(int width, int height)
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::optional<double>)
+
 class StudioTest : public QObject
 {
     Q_OBJECT
@@ -71,6 +74,57 @@ private Q_SLOTS:
     }
 
     void init() { QSettings().clear(); }
+
+    void jobAgeNotes_data()
+    {
+        QTest::addColumn<std::optional<double>>("hoursAgo");
+        QTest::addColumn<bool>("downloaded");
+        QTest::addColumn<QString>("note");
+        const QString kept = QStringLiteral(" Google keeps a finished video for about two days");
+        QTest::newRow("older catalog without a time") << std::optional<double>() << false << QString();
+        QTest::newRow("fresh") << std::optional<double>(2) << false << QString();
+        QTest::newRow("just under 36 hours") << std::optional<double>(35.99) << false << QString();
+        QTest::newRow("36 hours") << std::optional<double>(36) << false
+                                  << QStringLiteral("This video job was submitted 36 hours ago.") + kept
+                                         + QStringLiteral(": resume within about 12 hours before it may be deleted.");
+        QTest::newRow("47.5 hours") << std::optional<double>(47.5) << false
+                                    << QStringLiteral("This video job was submitted 47 hours ago.") + kept
+                                           + QStringLiteral(": resume within about 1 hour before it may be deleted.");
+        QTest::newRow("past two days") << std::optional<double>(50) << false
+                                       << QStringLiteral("This video job was submitted 50 hours ago.") + kept
+                                              + QStringLiteral(", so it may already be gone.");
+        QTest::newRow("downloaded: Google no longer matters") << std::optional<double>(50) << true << QString();
+    }
+
+    void jobAgeNotes()
+    {
+        QFETCH(std::optional<double>, hoursAgo);
+        QFETCH(bool, downloaded);
+        QFETCH(QString, note);
+        const double now = 800'000'000;
+        PendingVideo job{QStringLiteral("interactions/x"), QStringLiteral("t"), QStringLiteral("p"),
+                         QStringLiteral("google"), std::nullopt, std::nullopt};
+        if (hoursAgo)
+            job.submitted = now - *hoursAgo * 3600;
+        if (downloaded)
+            job.downloadedFile = QStringLiteral("v.mp4");
+        QCOMPARE(Studio::jobAgeNote(job, now), note);
+    }
+
+    // A job loaded from disk gets its note at once; an older catalog's job has none.
+    void loadedJobShowsItsAge()
+    {
+        QTemporaryDir dir;
+        Catalog catalog;
+        catalog.pending = PendingVideo{QStringLiteral("interactions/x"), QStringLiteral("t"), QStringLiteral("p"),
+                                       QStringLiteral("google"), std::nullopt, referenceSecondsNow() - 40 * 3600};
+        Library(dir.path()).save(catalog);
+        MemoryKeyStoreBackend keys;
+        const Studio studio(dir.path(), noKeys, &keys);
+        QVERIFY2(studio.jobAgeNote().startsWith(QLatin1String("This video job was submitted 40 hours ago.")),
+                 qPrintable(studio.jobAgeNote()));
+        QCOMPARE(studio.status(), StudioTexts::readyToCreate());
+    }
 
     void firstStartCreatesTheLibrary()
     {

@@ -386,7 +386,7 @@ private Q_SLOTS:
         writeFile(logo, encoded(solid(40, 20, Qt::red), "JPEG"));
         QSignalSpy finished(&studio, &Studio::logoImportFinished);
         studio.importLogo(QUrl::fromLocalFile(logo));
-        QVERIFY(finished.wait());
+        QTRY_COMPARE(finished.size(), 1);
         QVERIFY(!studio.error());
         QVERIFY(studio.logoData()->startsWith("\x89PNG"));
         QCOMPARE(studio.logoMode(), after);
@@ -404,7 +404,7 @@ private Q_SLOTS:
         writeFile(logo, "not a picture");
         QSignalSpy finished(&studio, &Studio::logoImportFinished);
         studio.importLogo(QUrl::fromLocalFile(logo));
-        QVERIFY(finished.wait());
+        QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(studio.errorText(), QStringLiteral("Choose a readable PNG or JPEG logo."));
         QCOMPARE(studio.logoData(), std::optional(QByteArray("current")));
     }

@@ -85,11 +85,15 @@ private Q_SLOTS:
         Library(dir.path()).save(Catalog{{}, job});
         auto studio = makeStudio(dir.path());
 
+        QStringList statuses;
+        connect(studio.get(), &Studio::statusChanged, studio.get(), [&] { statuses.append(studio->status()); });
         const QString scene = QStringLiteral("  ") + QString(80, u'w') + QStringLiteral("\n");
         generateStill(*studio, scene);
-        QCOMPARE(studio->status(), QStringLiteral("Creating your artwork with OpenAI…"));
+        // The key is read off the GUI thread first, so the workflow's status may come a moment later.
+        QVERIFY(studio->busy());
         generateStill(*studio, QStringLiteral("ignored while busy"));
         QTRY_VERIFY(!studio->busy());
+        QVERIFY2(statuses.contains(QStringLiteral("Creating your artwork with OpenAI…")), qPrintable(statuses.join(u'|')));
         QVERIFY2(!studio->error(), qPrintable(studio->errorText()));
         QCOMPARE(studio->status(), QStringLiteral("Saved to your library"));
 

@@ -180,8 +180,8 @@ void UiFixture::restart(const QVariantMap &options)
         if (!m_server) {
             m_server = std::make_unique<FakeProviderServer>();
             m_server->start();
-            FakeUpdateServer::install(*m_server);
         }
+        FakeUpdateServer::install(*m_server, options.value(QStringLiteral("updateVersion"), QStringLiteral("9.9.9")).toString());
         updateServer.emplace(m_server->url(), m_server->certificates());
     }
     m_updates = std::make_unique<UpdateCheck>(QStringLiteral("1.0.0"), updateServer, m_alerts.get());
@@ -229,6 +229,8 @@ void UiFixture::writeLibrary(const QString &root, const QVariantMap &options)
     if (!pending.isEmpty()) {
         PendingVideo job { QStringLiteral("interactions/fixture"), QStringLiteral("Waves"), QStringLiteral("Waves"),
             QStringLiteral("google"), std::nullopt };
+        if (options.contains(QStringLiteral("pendingHours")))
+            job.submitted = referenceSecondsNow() - options.value(QStringLiteral("pendingHours")).toDouble() * 3600;
         if (pending == QLatin1String("downloaded")) {
             job.downloadedFile = newUuidText() + QStringLiteral(".mp4");
             QFile file(QDir(root).filePath(*job.downloadedFile));

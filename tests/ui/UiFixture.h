@@ -47,11 +47,12 @@ public:
     /// "items" (list of { title, prompt, moving, looped, picture, clip }, newest first; a still
     /// gets a decodable picture unless picture is false, a moving item a real video file when
     /// clip is true); "many" (that many more items, alternately still and moving, with no files);
-    /// "pending" ("", "submitted" or
-    /// "downloaded"); "logo" (bool: a logo file); "brokenLibrary" (bool: the library
+    /// "pending" ("", "submitted" or "downloaded"); "pendingHours" (number: the pending job was
+    /// submitted this long ago); "logo" (bool: a logo file); "brokenLibrary" (bool: the library
     /// cannot open, so the studio starts with an error); "settings" (map written to the user
     /// settings first, which are cleared); "updateServer" (bool: the update check asks a local
-    /// fake update server offering 9.9.9; otherwise it has no server and never asks).
+    /// fake update server offering "updateVersion", 9.9.9 by default; otherwise it has no
+    /// server and never asks).
     Q_INVOKABLE void restart(const QVariantMap &options = {});
     /// Starts a long operation that runs until `finishBusy()` or the studio goes.
     Q_INVOKABLE void startBusy();

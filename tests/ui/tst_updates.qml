@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import VelumenTest
 
@@ -39,6 +40,54 @@ TestCase {
         tryVerify(() => !alert.visible)
         verify(!Fixture.updates.downloading)
         verify(button.visible)
+    }
+
+    // Every text item under `root`, popups and delegates included.
+    function textItems(root) {
+        const found = []
+        const seen = new Set()
+        function visit(object) {
+            if (!object || seen.has(object))
+                return
+            seen.add(object)
+            if (object.textFormat !== undefined && typeof object.text === "string")
+                found.push(object)
+            const children = object.children
+            if (children)
+                for (let i = 0; i < children.length; ++i)
+                    visit(children[i])
+            if (object instanceof Popup)
+                visit(object.contentItem)
+        }
+        visit(root)
+        return found
+    }
+
+    // A server's version may carry markup, even an image from elsewhere: it shows as typed.
+    function test_markupFromTheServerShowsLiterally() {
+        const version = "9.9 <b>bold</b><img src=\"https://example.com/x.png\">"
+        const view = Fixture.createView({ updateServer: true, updateVersion: version })
+        const button = control(view, "updateButton")
+        Fixture.updates.startPoll()
+        tryVerify(() => button.visible, 10000)
+        compare(button.text, "Update " + version)
+        mouseClick(button)
+        const alert = control(view, "updateAlert")
+        tryVerify(() => alert.opened)
+        const message = control(view, "updateAlertMessage")
+        compare(message.text, "Velumen " + version + " is available")
+        compare(message.textFormat, Text.PlainText)
+
+        const texts = textItems(view).concat(textItems(alert))
+        verify(texts.length > 20, "only " + texts.length + " text items found")
+        // The styles' own labels (button captions, placeholders) show only the program's texts.
+        const styleCaption = text => String(text).startsWith("QQuickMnemonicLabel")
+            || String(text).startsWith("QQuickPlaceholderText")
+            || (text.parent && text.parent.checkable !== undefined && text.parent.text === text.text)
+        const rich = texts.filter(text => text.textFormat !== Text.PlainText && !styleCaption(text))
+        compare(rich.map(text => text.text + " (" + text + ")"), [])
+        mouseClick(alert.buttons.itemAt(1))
+        tryVerify(() => !alert.visible)
     }
 
     function test_manualCheckWithoutAServerExplains() {

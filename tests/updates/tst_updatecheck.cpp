@@ -7,6 +7,7 @@
 #include "UpdatePrompter.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -475,6 +476,28 @@ private Q_SLOTS:
         QVERIFY(alert.buttons.isEmpty());
     }
 
+    // Held open after its first part: read whole, the reply would end only at the time-out.
+    void oversizedReplyAbandoned()
+    {
+        FakeResponse reply = FakeResponse::text(QByteArray(1'000'000, 'q'), 200, "application/json");
+        reply.ending = FakeResponse::Ending::StallMidBody;
+        reply.sentBytes = 100'000;
+        for (const bool announced : {true, false}) {
+            reply.announceLength = announced;
+            m_server.route("GET", QStringLiteral("/ovra-api.php"), reply);
+            m_prompter.alerts.clear();
+            QElapsedTimer clock;
+            clock.start();
+            awaitTask(check()->checkManual());
+            QVERIFY(clock.elapsed() < 4000);
+            QCOMPARE(m_prompter.alerts.size(), 1);
+            // Announced too long, nothing of it is read; unannounced, it is read up to the limit.
+            const QString start = announced ? QString() : QString(200, u'q');
+            QCOMPARE(m_prompter.alerts.constFirst().informativeText,
+                     QStringLiteral("Running 1.4.2.\n\nReason: unexpected reply: ") + start);
+        }
+    }
+
     void manualCheckTransferError()
     {
         m_server.route("GET", QStringLiteral("/ovra-api.php"), FakeResponse::reset());
@@ -557,6 +580,33 @@ private Q_SLOTS:
         QCOMPARE(m_server.requests(QStringLiteral("/downloads/NOVLUX-9.9.9.deb")).size(), 1);
     }
 
+    // The longest name the safe-name rule allows still saves, numbered when taken, and no
+    // temporary file stays behind.
+    void longestSafeNameSaves()
+    {
+        const QString name = QStringLiteral("N") + QString(196, u'x') + QStringLiteral(".deb");
+        QCOMPARE(name.size(), 201);
+        QVERIFY(UpdateCheck::isSafeName(name));
+        QVERIFY(QDir().mkpath(m_downloads));
+        QFile existing(QDir(m_downloads).filePath(name));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        offerInstallerAt(QStringLiteral("/downloads/") + name, QStringLiteral("127.0.0.1"), name);
+        m_prompter.choose(QStringLiteral("Download"));
+        const auto updates = check();
+        QSignalSpy progress(updates.get(), &UpdateCheck::downloadProgressChanged);
+        awaitTask(updates->checkManual());
+        QTRY_COMPARE(m_prompter.alerts.size(), 2);
+        const QString numbered = QStringLiteral("N") + QString(196, u'x') + QStringLiteral(" (1).deb");
+        QCOMPARE(m_prompter.alerts.constLast().message, name + QStringLiteral(" is ready."));
+        QCOMPARE(downloadedFiles(), (QStringList{numbered, name}));
+        QFile saved(QDir(m_downloads).filePath(numbered));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), FakeUpdateServer::installerBytes(name));
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(updates->downloadProgress(), 1.0);
+    }
+
     void showInFileManager()
     {
         m_prompter.choose(QStringLiteral("Download"));
@@ -576,6 +626,9 @@ private Q_SLOTS:
         QTest::newRow("redirect to an untrusted host") << "/hops/1/gone.deb" << "127.0.0.2"
                                                        << "Unexpected response from the download server.";
         QTest::newRow("not found") << "/missing/NOVLUX.deb" << "127.0.0.1" << "Unexpected response from the download server.";
+        // Partly written when the connection drops: the staging file goes, and its name is never shown.
+        QTest::newRow("lost mid-body") << "/cut/NOVLUX.deb" << "127.0.0.1"
+                                       << "The connection to 127.0.0.1 was lost before the whole answer arrived.";
     }
 
     void failedDownloads()
@@ -589,6 +642,8 @@ private Q_SLOTS:
                            FakeResponse::redirect(m_server.url(QStringLiteral("/downloads/gone.deb"), host)));
         }
         m_server.route("GET", QStringLiteral("/missing/NOVLUX.deb"), FakeResponse::text("no", 404));
+        m_server.route("GET", QStringLiteral("/cut/NOVLUX.deb"),
+                       FakeResponse::resetMidBody(FakeResponse::text(QByteArray(2'000'000, 'i')), 1'000'000));
         offerInstallerAt(installerPath);
         m_prompter.choose(QStringLiteral("Download"));
         m_prompter.choose(QStringLiteral("Open page"));
