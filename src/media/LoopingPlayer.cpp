@@ -2,17 +2,10 @@
 
 #include "AtomicFile.h"
 #include "Error.h"
-#include "FrameConverter.h"
-#include "LoopPlan.h"
+#include "PictureScaler.h"
 #include "VideoReader.h"
 
 #include <QFile>
-#include <QTransform>
-
-extern "C" {
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
-}
 
 #include <chrono>
 #include <condition_variable>
@@ -27,97 +20,13 @@ using Clock = std::chrono::steady_clock;
 // afresh instead of rushing through the pictures it missed.
 constexpr auto longestLag = std::chrono::milliseconds(500);
 
-// The size and orientation of the pictures the player shows; no other part of a render's
-// plan matters here.
-LoopPlan pictureGeometry(const VideoFacts &facts)
+// Pictures are scaled down to fit the box they are shown in, never up.
+QSize shownSize(QSize upright, QSize box)
 {
-    LoopPlan plan;
-    plan.orientation = facts.displayMatrix ? Orientation::fromDisplayMatrix(*facts.displayMatrix) : Orientation{};
-    plan.width = plan.orientation.swapAxes ? facts.height : facts.width;
-    plan.height = plan.orientation.swapAxes ? facts.width : facts.height;
-    plan.evenWidth = plan.width & ~1;
-    plan.evenHeight = plan.height & ~1;
-    if (plan.evenWidth < 2 || plan.evenHeight < 2)
-        throw Error(QStringLiteral("The video has no picture."));
-    return plan;
+    if (box.isEmpty() || (upright.width() <= box.width() && upright.height() <= box.height()))
+        return upright;
+    return upright.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
-
-// Turns decoded pictures into what the screen shows: scaled down to the box they are shown in,
-// upright, opaque RGB in the picture's own matrix and range. Every picture is scaled whole to
-// the stream's first size, so a stream that changes size or format mid-way looks the same.
-class PictureScaler
-{
-public:
-    PictureScaler(const LoopPlan &geometry, const AVCodecParameters &source)
-        : m_converter(geometry, source)
-        , m_orientation(geometry.orientation)
-        , m_upright(geometry.width, geometry.height)
-    {
-    }
-
-    QImage picture(const AVFrame *decoded, QSize box)
-    {
-        QSize size = m_upright;
-        if (!box.isEmpty() && (size.width() > box.width() || size.height() > box.height()))
-            size = m_upright.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-        const QSize coded = m_orientation.swapAxes ? size.transposed() : size;
-        prepare(decoded, coded);
-
-        QImage image(coded, QImage::Format_RGB32);
-        if (image.isNull())
-            throw std::bad_alloc();
-        uint8_t *const planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-        const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-        av::check(sws_scale(m_scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, planes, strides));
-        return turned(std::move(image));
-    }
-
-private:
-    struct Shape
-    {
-        int width = 0;
-        int height = 0;
-        int format = -1;
-        QSize target;
-        AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
-        bool fullRange = false;
-        bool operator==(const Shape &) const = default;
-    };
-
-    void prepare(const AVFrame *decoded, QSize target)
-    {
-        const Shape shape{decoded->width, decoded->height, decoded->format, target, m_converter.matrixOf(decoded),
-                          m_converter.isFullRange(decoded)};
-        if (m_scaler && shape == m_shape)
-            return;
-        const auto format = static_cast<AVPixelFormat>(decoded->format);
-        m_scaler.reset(sws_getContext(decoded->width, decoded->height, format, target.width(), target.height(),
-                                      AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!m_scaler)
-            throw Error(QStringLiteral("The video has no picture."));
-        const AVPixFmtDescriptor *description = av_pix_fmt_desc_get(format);
-        if (description && !(description->flags & AV_PIX_FMT_FLAG_RGB))
-            sws_setColorspaceDetails(m_scaler.get(), sws_getCoefficients(shape.matrix), shape.fullRange ? 1 : 0,
-                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        m_shape = shape;
-    }
-
-    // Quarter turns go through Qt's rotation; a transposition is a quarter turn and a mirror.
-    QImage turned(QImage image) const
-    {
-        if (!m_orientation.swapAxes)
-            return m_orientation.mirrorX || m_orientation.mirrorY
-                ? std::move(image).mirrored(m_orientation.mirrorX, m_orientation.mirrorY)
-                : image;
-        return image.transformed(QTransform().rotate(90)).mirrored(!m_orientation.mirrorX, m_orientation.mirrorY);
-    }
-
-    FrameConverter m_converter;
-    Orientation m_orientation;
-    QSize m_upright;
-    av::SwsContextPtr m_scaler;
-    Shape m_shape;
-};
 
 } // namespace
 
@@ -159,13 +68,11 @@ void LoopingPlayer::Playback::play(const QString &path, LoopingPlayer *player)
     if (!reader.stream())
         throw Error(QStringLiteral("The file has no video."));
     const VideoFacts facts = reader.facts();
-    const LoopPlan geometry = pictureGeometry(facts);
+    PictureScaler scaler(facts, *reader.stream()->codecpar);
     QMetaObject::invokeMethod(
-        player, [player, size = QSize(geometry.width, geometry.height)] { Q_EMIT player->measured(size); },
-        Qt::QueuedConnection);
+        player, [player, size = scaler.uprightSize()] { Q_EMIT player->measured(size); }, Qt::QueuedConnection);
 
     reader.start();
-    PictureScaler scaler(geometry, *reader.stream()->codecpar);
     const av::FramePtr decoded = av::allocateFrame();
     const double timeBase = av_q2d(reader.stream()->time_base);
     const double interval = facts.frameRate.num > 0 && facts.frameRate.den > 0 ? av_q2d(av_inv_q(facts.frameRate))
@@ -195,7 +102,7 @@ void LoopingPlayer::Playback::play(const QString &path, LoopingPlayer *player)
         }
         pictureThisPass = true;
 
-        const QImage picture = scaler.picture(decoded.get(), displayBox());
+        const QImage picture = scaler.picture(decoded.get(), shownSize(scaler.uprightSize(), displayBox()));
         av_frame_unref(decoded.get());
 
         const auto due = origin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(time));

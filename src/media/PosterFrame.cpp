@@ -1,15 +1,11 @@
 #include "PosterFrame.h"
 
 #include "AtomicFile.h"
+#include "PictureScaler.h"
 #include "VideoReader.h"
 #include "avptr.h"
 
-extern "C" {
-#include <libavutil/display.h>
-}
-
 #include <QFile>
-#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -33,30 +29,6 @@ QSize coveringSize(QSize picture, QSize bounds)
                                                 double(bounds.height()) / picture.height()));
     return {std::max(1, int(std::lround(picture.width() * scale))),
             std::max(1, int(std::lround(picture.height() * scale)))};
-}
-
-QImage toImage(const AVFrame *frame, QSize size)
-{
-    const auto format = static_cast<AVPixelFormat>(frame->format);
-    av::SwsContextPtr scaler(sws_getContext(frame->width, frame->height, format, size.width(), size.height(),
-                                            AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!scaler)
-        return {};
-    // Untagged high-definition video is BT.709, as everywhere else in the program.
-    int matrix = frame->colorspace;
-    if (frame->colorspace == AVCOL_SPC_UNSPECIFIED)
-        matrix = frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-    const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(matrix), fullRange, sws_getCoefficients(SWS_CS_ITU709),
-                             1, 0, 1 << 16, 1 << 16);
-    QImage image(size, QImage::Format_RGB32);
-    if (image.isNull())
-        return {};
-    uint8_t *planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
-        return {};
-    return image;
 }
 
 } // namespace
@@ -86,20 +58,8 @@ QImage PosterFrame::read(const QString &path, QSize bounds)
         if (!found || poster->width <= 0 || poster->height <= 0)
             return {};
 
-        const VideoFacts facts = reader.facts();
-        const double rotation = facts.displayMatrix ? av_display_rotation_get(facts.displayMatrix->data()) : 0.0;
-        const bool sideways = std::isfinite(rotation) && std::lround(std::abs(rotation)) % 180 == 90;
-        QSize upright(poster->width, poster->height);
-        if (sideways)
-            upright.transpose();
-        QSize scaled = coveringSize(upright, bounds);
-        if (sideways)
-            scaled.transpose();
-        QImage image = toImage(poster.get(), scaled);
-        // The display matrix turns counter-clockwise; QTransform turns clockwise.
-        if (!image.isNull() && std::isfinite(rotation) && std::lround(rotation) % 360 != 0)
-            image = image.transformed(QTransform().rotate(-rotation));
-        return image;
+        PictureScaler scaler(reader.facts(), *stream->codecpar);
+        return scaler.picture(poster.get(), coveringSize(scaler.uprightSize(), bounds));
     } catch (...) {
         return {};
     }

@@ -290,7 +290,7 @@ public:
         if (m_failure == Failure::TooLarge)
             throw AnswerTooLargeError(url.host(), m_limit, m_head);
         if (m_failure == Failure::Write)
-            throw Error(QStringLiteral("Could not save the download: %1.").arg(m_writeFailure));
+            throw saveFailure(m_writeFailure);
     }
 
     /// The body held in memory; the file, when one was written, is the caller's from now on.
@@ -300,7 +300,7 @@ public:
             if (!m_file.flush()) {
                 m_writeFailure = m_file.errorString();
                 m_failure = Failure::Write;
-                throw Error(QStringLiteral("Could not save the download: %1.").arg(m_writeFailure));
+                throw saveFailure(m_writeFailure);
             }
             m_file.close();
             m_kept = true;
@@ -310,6 +310,11 @@ public:
 
 private:
     enum class Failure { TooLarge, Write };
+
+    static Error saveFailure(const QString &reason)
+    {
+        return Error(QStringLiteral("Could not save the download: %1.").arg(reason));
+    }
 
     bool begin()
     {

@@ -159,6 +159,8 @@ public:
     Q_INVOKABLE void saveDownloadedOriginal();
     Q_INVOKABLE void makeSelectedLoop();
     Q_INVOKABLE void importMedia(const QUrl &file);
+    /// The extensions, in lower case, of the files `importMedia` takes as movies; others are pictures.
+    [[nodiscard]] static QStringList importedMovieSuffixes();
     Q_INVOKABLE void deleteItem(const QString &id);
     /// Notes the selected item, the overlay logo and the shade as the save panel opens;
     /// returns the suggested file name, or an empty text when no export can start.

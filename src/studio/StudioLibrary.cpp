@@ -135,6 +135,11 @@ QCoro::Task<void> Studio::loadLogo(QString path)
     Q_EMIT logoImportFinished();
 }
 
+QStringList Studio::importedMovieSuffixes()
+{
+    return {QStringLiteral("mp4"), QStringLiteral("mov")};
+}
+
 void Studio::importMedia(const QUrl &file)
 {
     if (m_busy || !file.isLocalFile() || !m_library)
@@ -147,7 +152,7 @@ void Studio::importMedia(const QUrl &file)
         const QString suffix = info.suffix().toLower();
         const QString title = info.completeBaseName();
         const QString prompt = PromptBuilder::importedPrompt;
-        if (suffix == u"mp4" || suffix == u"mov") {
+        if (importedMovieSuffixes().contains(suffix)) {
             // Streamed: a long video is never held in memory whole.
             const QString silent = m_library->newWorkFile(QStringLiteral(".mp4"));
             auto adding = addWrittenMovie(VideoExport::silentMP4(MediaFiles{path, silent}, token), silent, title,

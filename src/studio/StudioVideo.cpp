@@ -19,7 +19,6 @@
 #include "WorkerThread.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -197,26 +196,18 @@ QCoro::Task<void> Studio::finishVideo(std::shared_ptr<const VeoClient> client, C
         const QString address = VeoClient::videoURI(answer);
         // Streamed to disk as it arrives, so a long clip never sits in memory whole.
         const QString staged = m_library->stagingPath();
+        auto discard = qScopeGuard([staged] { removeQuietly(staged); });
         auto downloading = client->download(address, staged, token, beginProgress());
         co_await std::move(downloading);
-        if (!self) {
-            removeQuietly(staged);
-            throw CancelledError();
-        }
+        throwIfGone(self);
         endProgress();
         // Flushing a long clip to disk can take seconds; the window must not wait for it.
         // A failure names the library folder: the staging name is the program's own.
-        auto flushing = runOnWorker([staged] { syncFile(staged, QFileInfo(staged).absolutePath()); });
-        try {
-            co_await std::move(flushing);
-        } catch (...) {
-            removeQuietly(staged);
-            throw;
-        }
-        if (!self) {
-            removeQuietly(staged);
-            throw CancelledError();
-        }
+        auto flushing = runOnWorker([staged, shown = m_library->root()] { syncFile(staged, shown); });
+        co_await std::move(flushing);
+        throwIfGone(self);
+        // From here the library owns the file, and removes it itself when it cannot keep it.
+        discard.dismiss();
         setCatalog(m_library->cacheVideoFile(staged, m_catalog));
     }
     token.throwIfCancelled();

@@ -1,5 +1,7 @@
 #include "Panels.h"
 
+#include "Studio.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -8,7 +10,7 @@
 namespace {
 
 const QStringList pictureExtensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg")};
-const QStringList movieExtensions{QStringLiteral("mp4"), QStringLiteral("mov")};
+const QStringList movieExtensions = Studio::importedMovieSuffixes();
 
 QString folderKey(const QString &panel)
 {

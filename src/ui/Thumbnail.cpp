@@ -68,23 +68,26 @@ FileStamp stampOf(const QString &path)
     return { info.lastModified().toMSecsSinceEpoch(), info.size() };
 }
 
-QString posterName(const QString &path, const FileStamp &stamp)
-{
-    const QByteArray identity = QFileInfo(path).absoluteFilePath().toUtf8() + '\n'
-        + QByteArray::number(stamp.modified) + '\n' + QByteArray::number(stamp.size);
-    return QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex())
-        + QStringLiteral(".jpg");
-}
-
 QString posterFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/posters");
 }
 
+// Where a movie's poster is kept: named by the file's path and version, so that a rewritten
+// movie gets a new poster.
+QString posterPath(const QString &path, const FileStamp &stamp)
+{
+    const QByteArray identity = QFileInfo(path).absoluteFilePath().toUtf8() + '\n'
+        + QByteArray::number(stamp.modified) + '\n' + QByteArray::number(stamp.size);
+    return QDir(posterFolder())
+        .filePath(QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex())
+                  + QStringLiteral(".jpg"));
+}
+
 // The poster from the disk cache, or decoded from the movie and kept there.
 QImage poster(const QString &path, const FileStamp &stamp)
 {
-    const QString cached = QDir(posterFolder()).filePath(posterName(path, stamp));
+    const QString cached = posterPath(path, stamp);
     if (QFileInfo(cached).isFile()) {
         QImage image(cached, "JPEG");
         if (!image.isNull())
@@ -161,7 +164,7 @@ void Thumbnail::setMovie(bool movie)
 
 QString Thumbnail::posterCachePath(const QString &path)
 {
-    return QDir(posterFolder()).filePath(posterName(path, stampOf(path)));
+    return posterPath(path, stampOf(path));
 }
 
 void Thumbnail::setRadius(qreal radius)

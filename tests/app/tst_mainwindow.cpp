@@ -152,7 +152,7 @@ private Q_SLOTS:
                                                {QStringLiteral("Maximize"), QString()},
                                                {QStringLiteral("Close Window"), QStringLiteral("Ctrl+W")}};
         int seen = 0;
-        for (const QString title : {QStringLiteral("Velumen"), QStringLiteral("Window")}) {
+        for (const QString &title : {QStringLiteral("Velumen"), QStringLiteral("Window")}) {
             QObject *found = menu(m_window, title);
             QVERIFY(found);
             for (int i = 0; i < found->property("count").toInt(); ++i) {
