@@ -83,8 +83,10 @@ source[photo]=$inputs/photo-1920x1080.mp4
 $inputs_only && exit 0
 
 # ffmpeg's x264 options for a preset row; "default" mirrors VideoWriter's default.
+default_tuning=$(sed -n '/VideoWriter::DefaultTuning/,/;/p' src/media/VideoWriter.cpp | sed -n 's/.*"\(.*\)".*/\1/p')
+default_preset=$(sed -n 's/.*VideoWriter::DefaultPreset = "\(.*\)".*/\1/p' src/media/VideoWriter.cpp)
 x264_args() { # preset
-  if [ "$1" = default ]; then echo "-preset veryfast -x264-params trellis=1"; else echo "-preset $1"; fi
+  if [ "$1" = default ]; then echo "-preset $default_preset -x264-params $default_tuning"; else echo "-preset $1"; fi
 }
 # Our tools' preset argument: none for the default.
 ours_args() { # preset

@@ -32,7 +32,8 @@ int main(int argc, char *argv[])
         if (!reader.stream())
             throw Error(QStringLiteral("no video"));
         const LoopPlan plan = LoopPlan::make(reader.facts(), true);
-        reader.start();
+        reader.start(2); // as the loop reads: two decoder threads, decoding ahead
+        ReadAhead ahead(reader, 3);
         VideoWriter::Settings settings;
         settings.width = plan.evenWidth;
         settings.height = plan.evenHeight;
@@ -45,7 +46,7 @@ int main(int argc, char *argv[])
         av::FramePtr frame = av::allocateFrame();
         int64_t index = 0;
         int64_t written = 0;
-        while (index < plan.frameCount && reader.read(frame.get())) {
+        while (index < plan.frameCount && ahead.read(frame.get())) {
             if (index++ >= plan.crossfade)
                 writer.write(frame.get(), written++, 1);
             av_frame_unref(frame.get());

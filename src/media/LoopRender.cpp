@@ -28,6 +28,12 @@ namespace {
 // One nominal frame in units of the output time scale.
 constexpr int NominalFrame = 1000;
 
+// Pictures decoded ahead of the encoder: enough to keep both busy through the encoder's bursts.
+constexpr int DecodedAhead = 3;
+// The decoder's own threads. Decoding ahead already runs it beside the encoder; each further
+// frame thread holds pictures of its own for little gain (bench/README.md).
+constexpr int DecoderThreads = 2;
+
 [[noreturn]] void irregularTiming()
 {
     throw MakerError(QStringLiteral("Source frame timing is irregular; a seamless loop could not be exported."));
@@ -218,7 +224,7 @@ Render::Render(QIODevice &input, QIODevice &output, const RenderRequest &request
         throw MakerError(QStringLiteral("This file has no video to loop."));
     m_facts = m_reader.facts();
     m_plan = LoopPlan::make(m_facts, request.looping);
-    m_reader.start();
+    m_reader.start(DecoderThreads);
 
     VideoWriter::Settings settings;
     settings.width = m_plan.evenWidth;
@@ -257,12 +263,18 @@ Render::Render(QIODevice &input, QIODevice &output, const RenderRequest &request
 void Render::run()
 {
     av::FramePtr decoded = av::allocateFrame();
+    // Very large pictures are decoded in turn, to hold as few as possible; a start that is
+    // to be decoded again is read in turn until its packets are taken.
+    const bool decodeAhead = !codedFrugally(m_plan.evenWidth, m_plan.evenHeight);
+    std::optional<ReadAhead> ahead;
     for (;;) {
         m_token.throwIfCancelled();
         if (m_request.looping && m_index >= m_plan.frameCount)
             break; // the rest of the source is never shown
+        if (decodeAhead && !ahead && (!m_replayStart || m_index >= m_plan.crossfade))
+            ahead.emplace(m_reader, DecodedAhead);
         av_frame_unref(decoded.get());
-        if (!m_reader.read(decoded.get()))
+        if (!(ahead ? ahead->read(decoded.get()) : m_reader.read(decoded.get())))
             break;
         if (m_firstTime == AV_NOPTS_VALUE)
             m_firstTime = decoded->best_effort_timestamp;

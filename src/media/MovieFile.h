@@ -18,6 +18,8 @@ public:
     [[nodiscard]] AVFormatContext *format() const { return m_format.get(); }
     /// The first video stream (cover pictures do not count), or null.
     [[nodiscard]] AVStream *firstVideoStream() const;
+    /// Throws for a failed FFmpeg call on this input (the device's text first).
+    int check(int code) const { return m_io.check(code); }
 
 private:
     DeviceIO m_io;

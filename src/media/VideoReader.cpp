@@ -1,6 +1,12 @@
 #include "VideoReader.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -55,7 +61,7 @@ VideoFacts VideoReader::facts() const
     return facts;
 }
 
-av::CodecContextPtr openDecoder(const AVStream &stream)
+av::CodecContextPtr openDecoder(const AVStream &stream, int threads)
 {
     const AVCodec *codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (!codec)
@@ -65,15 +71,15 @@ av::CodecContextPtr openDecoder(const AVStream &stream)
         throw std::bad_alloc();
     av::check(avcodec_parameters_to_context(decoder.get(), stream.codecpar));
     decoder->pkt_timebase = stream.time_base;
-    decoder->thread_count = codedFrugally(stream.codecpar->width, stream.codecpar->height) ? 1 : 0;
+    decoder->thread_count = codedFrugally(stream.codecpar->width, stream.codecpar->height) ? 1 : threads;
     decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     av::check(avcodec_open2(decoder.get(), codec, nullptr));
     return decoder;
 }
 
-void VideoReader::start()
+void VideoReader::start(int threads)
 {
-    m_decoder = openDecoder(*m_stream);
+    m_decoder = openDecoder(*m_stream, threads);
     m_packet = av::allocatePacket();
 }
 
@@ -86,7 +92,7 @@ bool VideoReader::read(AVFrame *frame)
             m_flushed = true;
             return;
         }
-        av::check(read);
+        m_input.check(read);
         if (m_packet->stream_index == m_stream->index) {
             if (m_keeping) {
                 m_kept.push_back(av::allocatePacket());
@@ -101,7 +107,7 @@ bool VideoReader::read(AVFrame *frame)
 void VideoReader::rewind()
 {
     const int64_t start = m_stream->start_time == AV_NOPTS_VALUE ? 0 : m_stream->start_time;
-    av::check(avformat_seek_file(m_input.format(), m_stream->index, INT64_MIN, start, start, 0));
+    m_input.check(avformat_seek_file(m_input.format(), m_stream->index, INT64_MIN, start, start, 0));
     avcodec_flush_buffers(m_decoder.get());
     m_flushed = false;
 }
@@ -115,6 +121,81 @@ std::vector<av::PacketPtr> VideoReader::takeKeptPackets()
 {
     m_keeping = false;
     return std::move(m_kept);
+}
+
+struct ReadAhead::Shared
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<av::FramePtr> ready;
+    size_t depth = 1;
+    bool ended = false;
+    bool stopping = false;
+    std::exception_ptr error;
+    std::thread thread;
+
+    void decode(VideoReader &reader)
+    {
+        try {
+            for (;;) {
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [this] { return stopping || ready.size() < depth; });
+                    if (stopping)
+                        return;
+                }
+                av::FramePtr frame = av::allocateFrame();
+                const bool more = reader.read(frame.get());
+                const std::lock_guard lock(mutex);
+                if (!more) {
+                    ended = true;
+                    changed.notify_all();
+                    return;
+                }
+                ready.push_back(std::move(frame));
+                changed.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard lock(mutex);
+            error = std::current_exception();
+            ended = true;
+            changed.notify_all();
+        }
+    }
+};
+
+ReadAhead::ReadAhead(VideoReader &reader, int depth)
+    : m_shared(std::make_unique<Shared>())
+{
+    m_shared->depth = size_t(std::max(depth, 1));
+    m_shared->thread = std::thread([shared = m_shared.get(), &reader] { shared->decode(reader); });
+}
+
+ReadAhead::~ReadAhead()
+{
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->stopping = true;
+    }
+    m_shared->changed.notify_all();
+    m_shared->thread.join();
+}
+
+bool ReadAhead::read(AVFrame *frame)
+{
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->changed.wait(lock, [this] { return !m_shared->ready.empty() || m_shared->ended; });
+    if (m_shared->ready.empty()) {
+        if (m_shared->error)
+            std::rethrow_exception(m_shared->error);
+        return false;
+    }
+    const av::FramePtr next = std::move(m_shared->ready.front());
+    m_shared->ready.pop_front();
+    lock.unlock();
+    m_shared->changed.notify_all();
+    av_frame_move_ref(frame, next.get());
+    return true;
 }
 
 PacketReplay::PacketReplay(const AVStream &stream, std::vector<av::PacketPtr> packets)

@@ -4,12 +4,14 @@
 #include "MovieFile.h"
 #include "avptr.h"
 
+#include <memory>
 #include <vector>
 
 class QIODevice;
 
-/// The stream's decoder, opened frame- and slice-threaded; throws FFmpeg's error when there is none.
-[[nodiscard]] av::CodecContextPtr openDecoder(const AVStream &stream);
+/// The stream's decoder, opened frame- and slice-threaded with `threads` threads (0: one per
+/// core); throws FFmpeg's error when there is none.
+[[nodiscard]] av::CodecContextPtr openDecoder(const AVStream &stream, int threads = 0);
 
 /// @brief Demuxes and decodes the first video stream of a movie, frame-threaded.
 class VideoReader
@@ -23,8 +25,9 @@ public:
     /// Duration, nominal rate, coded size and display matrix of `stream()`.
     [[nodiscard]] VideoFacts facts() const;
 
-    /// Starts the decoder; throws FFmpeg's error when there is none for the stream.
-    void start();
+    /// Starts the decoder with `threads` threads (0: one per core); throws FFmpeg's error when
+    /// there is none for the stream.
+    void start(int threads = 0);
     /// The next picture in presentation order into `frame`; false once the stream is over.
     bool read(AVFrame *frame);
     /// Goes back to the first picture, so that `read` starts over.
@@ -44,6 +47,26 @@ private:
     bool m_flushed = false;
     bool m_keeping = false;
     std::vector<av::PacketPtr> m_kept;
+};
+
+/// @brief Decodes ahead of its caller on a thread of its own, a few pictures deep, so that
+/// decoding runs while the caller works on a picture and the encoder is busy, not in turn.
+class ReadAhead
+{
+public:
+    /// Reads `reader`, which is started and used by nobody else until this is gone.
+    ReadAhead(VideoReader &reader, int depth);
+    /// Stops decoding (within one picture) and waits for the thread.
+    ~ReadAhead();
+    ReadAhead(const ReadAhead &) = delete;
+    ReadAhead &operator=(const ReadAhead &) = delete;
+
+    /// As `VideoReader::read`; throws what decoding threw, once the pictures before it are read.
+    bool read(AVFrame *frame);
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> m_shared;
 };
 
 /// @brief Decodes packets kept by a `VideoReader` again, with a decoder of its own.

@@ -4,8 +4,12 @@
 #include "LoopPlan.h"
 
 const char *const VideoWriter::DefaultPreset = "veryfast";
-// Trellis quantisation buys back most of what veryfast loses on hard edges and flat colour.
-const char *const VideoWriter::DefaultTuning = "trellis=1";
+// veryfast's speed with most of medium's quality at our bit rates: trellis quantisation for hard
+// edges and flat colour, three references chosen per partition, a longer look-ahead for fine
+// grain, a slightly stronger deblocking filter. The diamond search and luma-only motion
+// estimation cost less and lost nothing measurable (bench/README.md).
+const char *const VideoWriter::DefaultTuning
+    = "trellis=1:ref=3:mixed-refs=1:rc-lookahead=15:me=dia:deblock=1,1:no-chroma-me=1";
 
 VideoWriter::VideoWriter(QIODevice &device, const Settings &settings)
     : m_output(device)
@@ -36,7 +40,7 @@ VideoWriter::VideoWriter(QIODevice &device, const Settings &settings)
     av::Options codecOptions;
     QByteArray tuning = settings.preset.isEmpty() ? QByteArray(DefaultTuning) : QByteArray();
     if (frugal)
-        tuning += QByteArray(tuning.isEmpty() ? "" : ":") + "rc-lookahead=0:bframes=0:mbtree=0";
+        tuning += QByteArray(tuning.isEmpty() ? "" : ":") + "ref=1:rc-lookahead=0:bframes=0:mbtree=0";
     codecOptions.set("preset", settings.preset.isEmpty() ? DefaultPreset : settings.preset.constData());
     if (!tuning.isEmpty())
         codecOptions.set("x264-params", tuning.constData());

@@ -54,6 +54,32 @@ bool hasBitRateSetting(const ClipInfo &clip, int kilobits)
     return false;
 }
 
+// A source on a failing disk: a read that reaches byte `failAt` fails. The index (at the end of
+// the file) still reads, so the failure comes mid-stream.
+class FailingSource : public QBuffer
+{
+public:
+    FailingSource(const QByteArray &data, qint64 failAt)
+        : m_failAt(failAt)
+    {
+        setData(data);
+        open(QIODevice::ReadOnly);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 size) override
+    {
+        if (pos() <= m_failAt && pos() + size > m_failAt) {
+            setErrorString(QStringLiteral("The disk failed."));
+            return -1;
+        }
+        return QBuffer::readData(data, size);
+    }
+
+private:
+    qint64 m_failAt;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(VideoFacts)
@@ -255,6 +281,43 @@ private Q_SLOTS:
             for (int plane = 0; plane < 3; ++plane)
                 QVERIFY2(decodedAgain.pictures[j].planes[plane] == held.pictures[j].planes[plane], qPrintable(QString::number(j)));
         }
+    }
+
+    // Pictures are decoded ahead on a thread of their own: what fails there fails the render, in
+    // the loop and in a plain re-encode, without hanging or writing a finished file.
+    void readFailuresMidStreamFailTheRender_data()
+    {
+        QTest::addColumn<bool>("looping");
+        QTest::newRow("loop") << true;
+        QTest::newRow("shade") << false;
+    }
+
+    void readFailuresMidStreamFailTheRender()
+    {
+        QFETCH(bool, looping);
+        ClipSpec wanted;
+        wanted.width = 320;
+        wanted.height = 180;
+        wanted.frames = 96;
+        wanted.paint = paintRamp;
+        const QByteArray source = makeClip(wanted);
+        FailingSource input(source, source.size() * 3 / 4);
+        QByteArray bytes;
+        QBuffer output(&bytes);
+        output.open(QIODevice::WriteOnly);
+        LoopExport::RenderRequest request;
+        request.looping = looping;
+        request.shade = 0.3;
+        qint64 written = 0;
+        QString failure;
+        try {
+            LoopExport::render(input, output, request, {}, [&](qint64 done, qint64) { written = done; });
+        } catch (...) {
+            failure = describeCurrentException();
+        }
+        QCOMPARE(failure, QStringLiteral("The disk failed."));
+        QVERIFY(written > 0);
+        QVERIFY(written < 72);
     }
 
     void shortClips_data()
