@@ -30,13 +30,8 @@ work=build/bench/options
 mkdir -p "$work"
 declare -A source=([720p]=$inputs/pattern-1280x720.mp4 [1080p]=$inputs/pattern-1920x1080.mp4 [photo]=$inputs/photo-1920x1080.mp4)
 
-plan() { # clip -> N C R bit-rate, as the program derives them
-  ffprobe -v error -select_streams v:0 -show_entries stream=width,height,avg_frame_rate,duration -of csv=p=0 "$1" |
-    awk -F, '{ split($3, r, "/"); f = r[1] / r[2]; n = int($4 * f + 0.5); rr = int(f + 0.5);
-               c = int(n / 4); if (c > rr) c = rr; if (c < 2) c = 2;
-               p = int($1 / 2) * 2 * int($2 / 2) * 2 * rr; b = p < 10000000 ? 2000000 : int(p / 5);
-               print n, c, rr, b }'
-}
+# shellcheck source=bench/loop_plan.sh
+source bench/loop_plan.sh
 
 trap 'rm -f "$work"/*.y4m' EXIT
 for clip in $clips; do
