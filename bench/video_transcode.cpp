@@ -6,6 +6,7 @@
 
 #include "Error.h"
 #include "LoopPlan.h"
+#include "LoopRender.h"
 #include "VideoReader.h"
 #include "VideoWriter.h"
 
@@ -32,8 +33,8 @@ int main(int argc, char *argv[])
         if (!reader.stream())
             throw Error(QStringLiteral("no video"));
         const LoopPlan plan = LoopPlan::make(reader.facts(), true);
-        reader.start(2); // as the loop reads: two decoder threads, decoding ahead
-        ReadAhead ahead(reader, 3);
+        reader.start(LoopExport::DecoderThreads); // read as the loop reads
+        ReadAhead ahead(reader, LoopExport::DecodedAhead);
         VideoWriter::Settings settings;
         settings.width = plan.evenWidth;
         settings.height = plan.evenHeight;

@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "MediaExport.h"
 #include "PixelOps.h"
+#include "StillPicture.h"
 
 #include <QPainter>
 
@@ -45,7 +46,7 @@ void LogoOverlay::drawOver(QImage &picture) const
 
 QByteArray LogoArtwork::normalizedPNG(const QByteArray &bytes)
 {
-    const QByteArray png = MediaExport::encodePNG(MediaExport::decode(bytes));
+    const QByteArray png = MediaExport::encodePNG(StillPicture::decode(bytes));
     if (png.isEmpty())
         throw MakerError(QStringLiteral("Choose a readable PNG or JPEG logo."));
     if (png.size() >= PNGSizeLimit)
@@ -101,7 +102,7 @@ QRectF LogoArtwork::placement(const QRectF &frame, const QSizeF &logoSize) const
 
 QImage LogoArtwork::decoded() const
 {
-    QImage logo = MediaExport::toWorkingForm(MediaExport::decode(data));
+    QImage logo = MediaExport::toWorkingForm(StillPicture::decode(data));
     if (logo.isNull() || logo.width() <= 0)
         throw MakerError(QStringLiteral("Cannot read the logo image."));
     return logo;

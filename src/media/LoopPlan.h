@@ -60,6 +60,7 @@ struct LoopPlan
 };
 
 /// Pictures above 4096 × 2304 are decoded and encoded frugally: one thread each, and neither
-/// look-ahead nor B-frames nor more than one reference in the encoder. At 8K every picture a codec keeps in flight costs
-/// 60 to 170 MB, and the defaults keep dozens; frugal, an 8K loop stays within 2 GiB.
+/// look-ahead nor B-frames nor more than one reference in the encoder. At 8K every picture a
+/// codec keeps in flight costs 60 to 170 MB, and the defaults keep dozens; frugal, an 8K loop
+/// stays within 2 GiB.
 [[nodiscard]] bool codedFrugally(int width, int height);

@@ -28,12 +28,6 @@ namespace {
 // One nominal frame in units of the output time scale.
 constexpr int NominalFrame = 1000;
 
-// Pictures decoded ahead of the encoder: enough to keep both busy through the encoder's bursts.
-constexpr int DecodedAhead = 3;
-// The decoder's own threads. Decoding ahead already runs it beside the encoder; each further
-// frame thread holds pictures of its own for little gain (bench/README.md).
-constexpr int DecoderThreads = 2;
-
 [[noreturn]] void irregularTiming()
 {
     throw MakerError(QStringLiteral("Source frame timing is irregular; a seamless loop could not be exported."));

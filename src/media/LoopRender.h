@@ -16,6 +16,12 @@ namespace LoopExport {
 /// dissolve, so that an 8K 120 fps loop needs no more than a few pictures.
 inline constexpr qint64 DefaultStartMemoryBudget = 512ll << 20;
 
+/// Pictures decoded ahead of the encoder: enough to keep both busy through the encoder's bursts.
+inline constexpr int DecodedAhead = 3;
+/// The decoder's own threads. Decoding ahead already runs it beside the encoder; each further
+/// frame thread holds pictures of its own for little gain (bench/README.md).
+inline constexpr int DecoderThreads = 2;
+
 struct RenderRequest
 {
     /// Dissolve the end into the start (and drop the held-back start), or re-encode it all.

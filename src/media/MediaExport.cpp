@@ -48,11 +48,6 @@ const QColorSpace &colorSpace()
     return srgb;
 }
 
-QImage decode(const QByteArray &bytes)
-{
-    return StillPicture::decode(bytes);
-}
-
 QImage toWorkingForm(QImage image)
 {
     if (image.isNull())
@@ -97,7 +92,7 @@ QImage shaded(QImage image, double amount)
 
 QByteArray png(const QByteArray &bytes)
 {
-    const QByteArray result = encodePNG(decode(bytes));
+    const QByteArray result = encodePNG(StillPicture::decode(bytes));
     if (result.isEmpty())
         throw MakerError(QStringLiteral("Cannot export this image as PNG."));
     return result;
@@ -105,7 +100,7 @@ QByteArray png(const QByteArray &bytes)
 
 QByteArray stillPNG(const QByteArray &bytes, const std::optional<LogoArtwork> &logo, double shade)
 {
-    QImage picture = toWorkingForm(decode(bytes));
+    QImage picture = toWorkingForm(StillPicture::decode(bytes));
     if (picture.isNull())
         throw MakerError(QStringLiteral("Cannot read the background image."));
     const QSize extent = picture.size();

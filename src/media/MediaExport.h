@@ -27,8 +27,6 @@ inline constexpr qint64 PictureFileLimit = 256'000'000;
 /// The one sRGB colour space of the program.
 [[nodiscard]] const QColorSpace &colorSpace();
 
-/// Decodes a still picture as `StillPicture::decode` does, at its full size.
-[[nodiscard]] QImage decode(const QByteArray &bytes);
 /// Any image in the working form: sRGB, premultiplied RGBA8888, tagged sRGB.
 [[nodiscard]] QImage toWorkingForm(QImage image);
 /// 8-bit RGBA PNG tagged sRGB; empty when encoding fails.

@@ -39,7 +39,7 @@ VideoWriter::VideoWriter(QIODevice &device, const Settings &settings)
 
     av::Options codecOptions;
     QByteArray tuning = settings.preset.isEmpty() ? QByteArray(DefaultTuning) : QByteArray();
-    if (frugal)
+    if (frugal) // x264 takes the last of a repeated key, so these override the tuning's
         tuning += QByteArray(tuning.isEmpty() ? "" : ":") + "ref=1:rc-lookahead=0:bframes=0:mbtree=0";
     codecOptions.set("preset", settings.preset.isEmpty() ? DefaultPreset : settings.preset.constData());
     if (!tuning.isEmpty())

@@ -189,9 +189,11 @@ std::optional<QImage> fillJpeg(const QByteArray &data, QSize size)
     if (original.isEmpty() || qint64(original.width()) * original.height() > StillFormat::PixelLimit)
         return QImage();
     // CMYK and pictures with a profile other than sRGB's take the general path, which converts.
-    if (header->cmyk || !header->icc.isEmpty()) {
+    if (header->cmyk)
+        return std::nullopt;
+    if (!header->icc.isEmpty()) {
         const QColorSpace space = QColorSpace::fromIccProfile(header->icc);
-        if (header->cmyk || !space.isValid() || !StillPicture::isSRGB(space))
+        if (!space.isValid() || !StillPicture::isSRGB(space))
             return std::nullopt;
     }
 
