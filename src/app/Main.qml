@@ -51,7 +51,7 @@ ApplicationWindow {
             Action {
                 text: "Quit"
                 shortcut: "Ctrl+Q"
-                onTriggered: Qt.quit()
+                onTriggered: mainWindow.quit()
             }
         }
         Menu {
@@ -117,6 +117,39 @@ ApplicationWindow {
     }
 
     Component.onCompleted: requestActivate()
+
+    // A still asked of OpenAI is already paid for and not yet in the library: leaving now
+    // loses it, so the user decides, as an editor asks about unsaved work.
+    property bool quitConfirmed: false
+
+    function quit() {
+        if (Studio.paidStillInFlight && !quitConfirmed)
+            quitAlert.open()
+        else
+            Qt.quit()
+    }
+
+    onClosing: close => {
+        if (Studio.paidStillInFlight && !quitConfirmed) {
+            close.accepted = false
+            quitAlert.open()
+        }
+    }
+
+    Alert {
+        id: quitAlert
+
+        objectName: "quitAlert"
+        title: "A paid background is on its way."
+        message: "OpenAI is making a still you have paid for. If you quit now, it is lost."
+        acceptText: "Quit"
+        rejectText: "Keep working"
+        destructive: true
+        onAccepted: {
+            mainWindow.quitConfirmed = true
+            Qt.quit()
+        }
+    }
 
     Component {
         id: settingsComponent

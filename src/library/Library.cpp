@@ -8,17 +8,26 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/statvfs.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
 const QString catalogName = QStringLiteral("library.json");
 const QString logoName = QStringLiteral("logo.png");
 const QString workName = QStringLiteral(".work");
+// The destination of the export under way, so that a start after a kill finds its temporary.
+const QString exportRecordName = QStringLiteral(".export");
 
 QString fileError(const QString &verb, const QString &path, const QString &reason)
 {
@@ -97,6 +106,82 @@ void Library::clearWork() const
 {
     QDir(filePath(workName)).removeRecursively();
     removeTemporarySiblings(m_root);
+
+    const QString record = filePath(exportRecordName);
+    if (!QFileInfo::exists(record))
+        return;
+    try {
+        const QString destination = QString::fromUtf8(readWholeFile(record, 64 * 1024));
+        // Only the temporaries an export of that very name makes are removed, never the file.
+        if (QFileInfo(destination).isAbsolute())
+            removeTemporarySiblings(QFileInfo(destination).absolutePath(), destination);
+    } catch (const Error &) {
+    }
+    removeQuietly(record);
+}
+
+void Library::noteExport(const QString &destination) const
+{
+    writeFileAtomically(filePath(exportRecordName), destination.toUtf8());
+}
+
+void Library::exportEnded() const
+{
+    removeQuietly(filePath(exportRecordName));
+}
+
+Catalog Library::withOrphans(const Catalog &catalog, const QString &title, const QString &prompt) const
+{
+    static const QRegularExpression mediaName(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.(png|mp4)$"));
+    QSet<QString> named;
+    for (const Background &item : catalog.backgrounds)
+        named.insert(item.file);
+    if (catalog.pending && catalog.pending->downloadedFile)
+        named.insert(*catalog.pending->downloadedFile);
+
+    QList<Background> found;
+    const QDir folder(m_root);
+    const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.png"), QStringLiteral("*.mp4")},
+                                                    QDir::Files | QDir::NoSymLinks);
+    for (const QFileInfo &file : files) {
+        const QRegularExpressionMatch match = mediaName.match(file.fileName());
+        if (!match.hasMatch() || named.contains(file.fileName()))
+            continue;
+        const QDateTime born = file.birthTime().isValid() ? file.birthTime() : file.lastModified();
+        found.append(Background{QUuid::createUuid(), title, prompt, file.fileName(),
+                                match.capturedView(1) == u"mp4", referenceSeconds(born), std::nullopt});
+    }
+    if (found.isEmpty())
+        return catalog;
+    std::sort(found.begin(), found.end(), [](const Background &a, const Background &b) { return a.created > b.created; });
+    Catalog updated = catalog;
+    updated.backgrounds = found + updated.backgrounds;
+    return updated;
+}
+
+void Library::checkRoom(qint64 bytes) const
+{
+    const QByteArray probe = QFile::encodeName(temporarySibling(filePath(QStringLiteral("room"))));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw MakerError(QStringLiteral("Your library folder “%1” cannot be written: %2. Nothing was sent or paid for.")
+                             .arg(m_root, QString::fromLocal8Bit(std::strerror(errno))));
+    ::close(fd);
+    ::unlink(probe.constData());
+
+    struct statvfs room = {};
+    if (::statvfs(QFile::encodeName(m_root).constData(), &room) != 0)
+        return;
+    const qint64 available = qint64(room.f_bavail) * qint64(room.f_frsize);
+    // The new catalog is written beside the old one before it replaces it.
+    bytes += std::max<qint64>(QFileInfo(catalogPath()).size(), 0);
+    if (available < bytes) {
+        const auto megabytes = [](qint64 count) { return QString::number((count + 999'999) / 1'000'000); };
+        throw MakerError(QStringLiteral("Your library needs %1 MB free for a new background, but only %2 MB are "
+                                        "left. Free some space, then try again; nothing was sent or paid for.")
+                             .arg(megabytes(bytes), QString::number(available / 1'000'000)));
+    }
 }
 
 QString Library::logoPath() const
@@ -114,22 +199,28 @@ Catalog Library::load() const
     const QString path = catalogPath();
     if (!QFileInfo::exists(path))
         return {};
-    QFile file;
-    openRegularFile(file, path);
-    Catalog catalog;
-    {
-        // The raw bytes go before the records are checked, to keep the peak low.
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw Error(fileError(QStringLiteral("read"), path, file.errorString()));
-        file.close();
-        catalog = decodeCatalog(bytes);
+    try {
+        QFile file;
+        openRegularFile(file, path);
+        Catalog catalog;
+        {
+            // The raw bytes go before the records are checked, to keep the peak low.
+            const QByteArray bytes = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                throw Error(fileError(QStringLiteral("read"), path, file.errorString()));
+            file.close();
+            catalog = decodeCatalog(bytes);
+        }
+        for (const Background &item : std::as_const(catalog.backgrounds))
+            validateFilename(item.file);
+        if (catalog.pending && catalog.pending->downloadedFile)
+            validateFilename(*catalog.pending->downloadedFile);
+        return catalog;
+    } catch (const Error &error) {
+        // The user has to find the file to repair it.
+        throw Error(error.description() + QStringLiteral(" The catalog is “%1”; it is left as it is for you to repair.")
+                                              .arg(QDir::toNativeSeparators(path)));
     }
-    for (const Background &item : std::as_const(catalog.backgrounds))
-        validateFilename(item.file);
-    if (catalog.pending && catalog.pending->downloadedFile)
-        validateFilename(*catalog.pending->downloadedFile);
-    return catalog;
 }
 
 void Library::save(const Catalog &catalog) const

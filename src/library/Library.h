@@ -43,6 +43,21 @@ public:
     [[nodiscard]] Catalog load() const;
     void save(const Catalog &catalog) const;
 
+    /// `catalog` with an item titled `title` for every media file of the folder that is named
+    /// as an item's would be but that no item or job names: what a kill between storing a
+    /// result and saving the catalog left. Their creation time is the file's.
+    [[nodiscard]] Catalog withOrphans(const Catalog &catalog, const QString &title, const QString &prompt) const;
+
+    /// Throws a `MakerError` saying why when the folder cannot take `bytes` more and a new copy
+    /// of the catalog: when no file can be made in it, or when its file system has less room.
+    /// Asked before a paid request.
+    void checkRoom(qint64 bytes) const;
+
+    /// Records that an export is writing `destination` through a temporary file beside it, so
+    /// that the next start removes the temporary a kill left; `exportEnded` forgets it.
+    void noteExport(const QString &destination) const;
+    void exportEnded() const;
+
     /// Stores a downloaded video for the pending job and records it; returns the saved catalog.
     [[nodiscard]] Catalog cacheVideo(QByteArrayView video, const Catalog &catalog) const;
     /// As `cacheVideo`, for a video already written to `staged`, a path from `stagingPath`;

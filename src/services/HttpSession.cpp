@@ -386,11 +386,15 @@ QCoro::Task<HttpResponse> sendOnce(std::shared_ptr<HttpSessionState> state, Http
     AnswerReader reader(*reply, request);
     // Declared after the reader, so destroyed first: no signal reaches a reader that is gone.
     QObject context;
-    token.onCancel(&context, [reply = reply.get()] { reply->abort(); });
+    // An abort finishes the reply at once, and this coroutine and its callers may end inside it,
+    // dropping the last owner of the manager, which deletes its replies: each handler that may
+    // abort holds the manager until it returns.
+    token.onCancel(&context, [reply = reply.get(), state] { reply->abort(); });
     if (request.progress)
         QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &context, request.progress);
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, [&reader] { reader.checkAnnounced(); });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, [&reader] { reader.drain(); });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context,
+                     [&reader, state] { reader.checkAnnounced(); });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, [&reader, state] { reader.drain(); });
     co_await reply.get();
     reader.drain();
 

@@ -5,6 +5,7 @@
 #include "Error.h"
 #include "KeyStore.h"
 #include "LoopingPlayer.h"
+#include "PromptBuilder.h"
 #include "StudioTexts.h"
 #include "Uuid.h"
 #include "WorkerThread.h"
@@ -62,25 +63,69 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
 
 Studio::~Studio()
 {
-    // An operation still suspended holds only a guarded pointer; make it end quickly.
-    if (m_task)
-        m_task->cancel();
+    m_ending = true;
+    // An operation still suspended holds only a guarded pointer; make it end quickly. A copy,
+    // because a reply aborted by the cancellation may end the operation, and reset `m_task`,
+    // while the cancellation is still being signalled.
+    if (m_task) {
+        const CancellationToken running = *m_task;
+        running.cancel();
+    }
+    // An export stops within a frame and takes its temporary file away; wait for that, so
+    // that a quit leaves nothing half written.
+    m_exportCancel.cancel();
+    try {
+        m_exporting.waitForFinished();
+    } catch (...) {
+        // Its failure, the cancellation most likely, has nobody left to tell.
+    }
+    // The export's own ending will not run once the event loop has stopped.
+    if (m_library)
+        m_library->exportEnded();
 }
 
 void Studio::start(const std::optional<QString> &libraryRoot, const KeyPresence &keyPresence)
 {
+    openLibrary(libraryRoot);
+    // Whether the keys are stored is the keyring's to say, whatever became of the library.
+    try {
+        setHasKey(keyPresence(KeyStore::openAIService));
+    } catch (...) {
+        setError(describeCurrentException());
+    }
+    try {
+        setHasVideoKey(keyPresence(KeyStore::googleService));
+    } catch (...) {
+        setError(describeCurrentException());
+    }
+}
+
+void Studio::openLibrary(const std::optional<QString> &libraryRoot)
+{
     Catalog loaded;
     try {
         Library library(libraryRoot);
+        m_lock.emplace(library.root());
+        // Only under the lock: without it, this would remove another program's work in progress.
+        library.clearWork();
         loaded = library.load();
         m_library = std::move(library);
     } catch (...) {
         setError(describeCurrentException());
         return;
     }
-    m_library->clearWork();
     m_backgrounds->setRoot(m_library->root());
-    setCatalog(std::move(loaded));
+
+    // A result stored just before a kill, whose item was never saved, was paid for: show it.
+    const Catalog recovered = m_library->withOrphans(loaded, recoveredTitle(), PromptBuilder::importedPrompt);
+    if (recovered != loaded) {
+        try {
+            m_library->save(recovered);
+        } catch (...) {
+            setError(describeCurrentException());
+        }
+    }
+    setCatalog(recovered);
 
     // Only a regular file within the logo's size: anything else in its place is no logo.
     try {
@@ -105,17 +150,6 @@ void Studio::start(const std::optional<QString> &libraryRoot, const KeyPresence 
     }
 
     setSelection(m_catalog.backgrounds.isEmpty() ? std::nullopt : std::optional(m_catalog.backgrounds.first().id));
-
-    try {
-        setHasKey(keyPresence(KeyStore::openAIService));
-    } catch (...) {
-        setError(describeCurrentException());
-    }
-    try {
-        setHasVideoKey(keyPresence(KeyStore::googleService));
-    } catch (...) {
-        setError(describeCurrentException());
-    }
 }
 
 void Studio::readLogoSettings()
@@ -310,7 +344,8 @@ QCoro::Task<void> Studio::runOperation(Operation operation, CancellationToken to
     } catch (...) {
         failure = describeCurrentException();
     }
-    if (!self)
+    // An operation cancelled by the studio's end may finish inside its destructor.
+    if (!self || m_ending)
         co_return;
 
     if (!failure) {
@@ -407,6 +442,8 @@ void Studio::addWith(WriteMedia writeMedia, const QString &title, const QString 
                           looped ? std::optional(true) : std::nullopt};
     const QString path = m_library->filePath(item.file);
     writeMedia(path);
+    if (m_afterMediaStored)
+        m_afterMediaStored();
 
     Catalog updated = m_catalog;
     updated.backgrounds.prepend(item);
@@ -529,4 +566,17 @@ void Studio::endProgress()
 void Studio::setCanStopWaiting(bool canStopWaiting)
 {
     assign(this, m_canStopWaiting, canStopWaiting, &Studio::canStopWaitingChanged);
+}
+
+void Studio::setPaidStillInFlight(bool inFlight)
+{
+    assign(this, m_paidStillInFlight, inFlight, &Studio::paidStillInFlightChanged);
+}
+
+QCoro::Task<void> Studio::ensureRoom(qint64 bytes)
+{
+    if (!m_library)
+        throw MakerError(StudioTexts::libraryUnavailable());
+    auto checking = runOnWorker([library = *m_library, bytes] { library.checkRoom(bytes); });
+    co_await checking;
 }

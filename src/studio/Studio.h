@@ -3,10 +3,12 @@
 #include "CancellationToken.h"
 #include "Endpoints.h"
 #include "Library.h"
+#include "LibraryLock.h"
 #include "LogoArtwork.h"
 #include "LogoOptions.h"
 #include "Records.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QSizeF>
 #include <QVariantMap>
@@ -19,8 +21,6 @@
 #include <memory>
 #include <optional>
 
-template<typename T>
-class QFuture;
 class BackgroundListModel;
 class KeyStoreBackend;
 class LoopingPlayer;
@@ -45,6 +45,9 @@ class Studio : public QObject
     Q_PROPERTY(bool hasVideoKey READ hasVideoKey NOTIFY hasVideoKeyChanged)
     Q_PROPERTY(QSizeF previewSize READ previewSize NOTIFY previewSizeChanged)
     Q_PROPERTY(bool canStopWaiting READ canStopWaiting NOTIFY canStopWaitingChanged)
+    /// A still has been asked of OpenAI, and so paid for, but is not yet in the library: quitting
+    /// now would lose it.
+    Q_PROPERTY(bool paidStillInFlight READ paidStillInFlight NOTIFY paidStillInFlightChanged)
     /// The looping player of the selected moving item (a `LoopingPlayer`), or null.
     Q_PROPERTY(QObject *player READ player NOTIFY playerChanged)
     /// A measured long step (blending, exporting, downloading) is under way.
@@ -97,6 +100,19 @@ public:
     [[nodiscard]] double logoFraction() const { return m_logoFraction; }
     [[nodiscard]] const QString &logoInstruction() const { return m_logoInstruction; }
     [[nodiscard]] bool canStopWaiting() const { return m_canStopWaiting; }
+    [[nodiscard]] bool paidStillInFlight() const { return m_paidStillInFlight; }
+    /// Room a library must have before a paid still is asked for: the largest PNG a
+    /// 1536 × 864 still can be (stored RGBA rows and their filter bytes) and a margin.
+    static constexpr qint64 stillRoom = qint64(1536 * 4 + 1) * 864 + 1024 * 1024;
+    /// Room before a paid video job: its download, the loop made of it and a margin.
+    static constexpr qint64 videoRoom = qint64(512) * 1024 * 1024;
+    /// Where a paid still that the library could not take is written instead; tests set their own.
+    void setRecoveryFolder(QString folder) { m_recoveryFolder = std::move(folder); }
+    [[nodiscard]] QString recoveryFolder() const;
+    /// The title of an item made for a media file that no item named.
+    [[nodiscard]] static QString recoveredTitle() { return QStringLiteral("Recovered background"); }
+    /// Only tests set it: runs between storing a new item's media file and saving the catalog.
+    void setAfterMediaStored(std::function<void()> hook) { m_afterMediaStored = std::move(hook); }
     [[nodiscard]] QObject *player() const;
     [[nodiscard]] bool progressActive() const { return m_progressActive; }
     [[nodiscard]] double progressDone() const { return double(m_progressDone); }
@@ -197,6 +213,7 @@ Q_SIGNALS:
     void previewSizeChanged();
     void logoChanged();
     void canStopWaitingChanged();
+    void paidStillInFlightChanged();
     void playerChanged();
     void progressChanged();
     /// A `saveKey` call has ended; `saved` is false when it failed (the error says why).
@@ -216,9 +233,14 @@ private:
     void setHasVideoKey(bool hasVideoKey);
     void setPreviewSize(QSizeF size);
     void setCanStopWaiting(bool canStopWaiting);
+    void setPaidStillInFlight(bool inFlight);
+    /// Throws, off the GUI thread, when the library cannot take `bytes` more.
+    QCoro::Task<void> ensureRoom(qint64 bytes);
     /// Stops and drops the preview player, so that the selected file is no longer in use.
     void releasePlayer();
     void start(const std::optional<QString> &libraryRoot, const KeyPresence &keyPresence);
+    /// Locks, cleans, loads and repairs the library; leaves `m_library` empty and says why on failure.
+    void openLibrary(const std::optional<QString> &libraryRoot);
     void readLogoSettings();
     QCoro::Task<void> runOperation(Operation operation, CancellationToken token);
     QCoro::Task<void> runExport(QString target);
@@ -268,6 +290,7 @@ private:
     LogoPosition m_logoPosition = LogoPosition::BottomRight;
     double m_logoFraction = defaultLogoFraction;
     QString m_logoInstruction;
+    std::optional<LibraryLock> m_lock;
     std::optional<Library> m_library;
     KeyStoreBackend *m_keys;
     /// Counts logo choices, so that only the latest one is taken.
@@ -275,6 +298,14 @@ private:
     Endpoints m_endpoints = Endpoints::fromEnvironment();
     std::optional<CancellationToken> m_task;
     bool m_canStopWaiting = false;
+    bool m_paidStillInFlight = false;
+    /// Set as the destructor starts: nothing is published any more.
+    bool m_ending = false;
+    QString m_recoveryFolder;
+    std::function<void()> m_afterMediaStored;
+    /// The export under way, stopped and waited for when the studio ends.
+    CancellationToken m_exportCancel;
+    QFuture<void> m_exporting;
     LoopingPlayer *m_player = nullptr;
     std::chrono::milliseconds m_pollInterval{std::chrono::seconds(10)};
     int m_maximumPolls = 180;

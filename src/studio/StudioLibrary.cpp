@@ -206,13 +206,24 @@ QCoro::Task<void> Studio::runExport(QString target)
     QPointer<Studio> self(this);
     setStatus(QStringLiteral("Preparing export…"));
     std::optional<QString> failure;
+    // A kill leaves the export's temporary beside the target; the record lets the next start find it.
+    const std::optional<Library> library = m_library;
     try {
-        auto rendering = MediaExport::exportFile(MediaFiles{request->path, target}, request->item.moving, request->logo,
-                                                 request->shade, {}, beginProgress());
-        co_await rendering;
+        if (library)
+            library->noteExport(target);
+    } catch (const Error &) {
+        // Without the record only a kill would leave a temporary behind; the export matters more.
+    }
+    try {
+        m_exportCancel = CancellationToken();
+        m_exporting = MediaExport::exportFile(MediaFiles{request->path, target}, request->item.moving, request->logo,
+                                              request->shade, m_exportCancel, beginProgress());
+        co_await QFuture<void>(m_exporting);
     } catch (...) {
         failure = describeCurrentException();
     }
+    if (library)
+        library->exportEnded();
     if (!self)
         co_return;
     endProgress();

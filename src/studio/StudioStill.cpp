@@ -1,11 +1,51 @@
 // Generating: the shared preparation and the still branch.
 #include "Studio.h"
 
+#include "AtomicFile.h"
 #include "Error.h"
 #include "KeyStore.h"
 #include "OpenAIClient.h"
 #include "PromptBuilder.h"
 #include "Text.h"
+#include "Uuid.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QStandardPaths>
+
+namespace {
+
+// Writes a paid still that the library could not take into `folders`' first that takes it;
+// returns its path, or nothing when none did.
+std::optional<QString> keepOutsideLibrary(const QByteArray &png, const QString &title, const QStringList &folders)
+{
+    const QString stem = QFileInfo(Background{{}, title, {}, {}, false, 0, std::nullopt}.exportFilename()).completeBaseName();
+    // The short random part keeps an earlier recovered still of the same title.
+    const QString name = stem + u' ' + newUuidText().left(8) + QStringLiteral(".png");
+    for (const QString &folder : folders) {
+        if (folder.isEmpty() || !QDir().mkpath(folder))
+            continue;
+        const QString path = QDir(folder).filePath(name);
+        try {
+            writeFileAtomically(path, png);
+            return path;
+        } catch (const Error &) {
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString Studio::recoveryFolder() const
+{
+    if (!m_recoveryFolder.isEmpty())
+        return m_recoveryFolder;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QDir(pictures.isEmpty() ? QDir::homePath() : pictures).filePath(QStringLiteral("Velumen Recovered"));
+}
 
 void Studio::generate(const QString &scene, const QString &style, bool moving, const QString &quality,
                       const QString &seconds, const QString &resolution, bool worship)
@@ -32,13 +72,34 @@ QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString
                                             std::optional<QByteArray> reference, QString title,
                                             CancellationToken token)
 {
+    const QPointer<Studio> self(this);
+    // A still that could not be stored would be paid for and lost: ask the library first.
+    auto checking = ensureRoom(stillRoom);
+    co_await std::move(checking);
+    // Only a studio being destroyed cancels a still.
+    token.throwIfCancelled();
+
     OpenAIClient client(key, m_endpoints);
     if (m_requestTimeout.count() > 0)
         client.setTimeout(m_requestTimeout);
+    setPaidStillInFlight(true);
+    const auto landed = qScopeGuard([self] {
+        if (self)
+            self->setPaidStillInFlight(false);
+    });
     auto request = client.image(prompt, quality, reference, token);
     const QByteArray png = co_await std::move(request);
-    // Only a studio being destroyed cancels a still.
     token.throwIfCancelled();
-    add(png, title, prompt, false, false, false);
+    try {
+        add(png, title, prompt, false, false, false);
+    } catch (...) {
+        const QString reason = describeCurrentException();
+        const QStringList folders{recoveryFolder(), QDir(QDir::tempPath()).filePath(QStringLiteral("Velumen Recovered"))};
+        if (const auto kept = keepOutsideLibrary(png, title, folders))
+            throw MakerError(QStringLiteral("Your new background could not be stored in the library: %1 It was saved "
+                                            "as “%2” instead.")
+                                 .arg(reason, QDir::toNativeSeparators(*kept)));
+        throw;
+    }
     co_return png;
 }

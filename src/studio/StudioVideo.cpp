@@ -65,6 +65,9 @@ void Studio::generateMotion(QString prompt, QString title, QString quality, QStr
         co_await std::move(discovery);
         throwIfGone(self);
         (void)VeoClient::payload(prompt, seconds, resolution, std::nullopt);
+        auto checking = ensureRoom(videoRoom);
+        co_await std::move(checking);
+        throwIfGone(self);
 
         std::optional<QByteArray> image;
         if (reference) {
@@ -109,6 +112,10 @@ QCoro::Task<void> Studio::submitVideo(QString prompt, QString title, QString sec
         throw MakerError(QStringLiteral("Resume the existing video job before submitting another paid generation."));
     auto connecting = videoClient();
     const auto client = std::make_shared<const VeoClient>(co_await std::move(connecting));
+    throwIfGone(self);
+    auto checking = ensureRoom(videoRoom);
+    co_await std::move(checking);
+    throwIfGone(self);
     setStatus(QStringLiteral("Submitting scene animation to Google Omni…"));
 
     auto starting = client->start(prompt, seconds, resolution, image, token);

@@ -1,4 +1,8 @@
 #include "AppServices.h"
+#include "FakeOpenAI.h"
+#include "FakeProviderServer.h"
+#include "KeyStore.h"
+#include "MemoryKeyStoreBackend.h"
 #include "Studio.h"
 #include "StudioTypes.h"
 #include "UpdateTypes.h"
@@ -11,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -91,17 +96,7 @@ private Q_SLOTS:
         QSettings().clear();
         m_opened.clear();
         m_studio = std::make_unique<Studio>(m_library.path(), [](const QString &) { return false; });
-        StudioSingleton::setInstance(m_studio.get());
-        UpdateAlertsSingleton::setInstance(&m_alerts);
-        m_updates = std::make_unique<UpdateCheck>(QStringLiteral("1.0.0"), std::nullopt, &m_alerts);
-        UpdatesSingleton::setInstance(m_updates.get());
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Velumen/App/Main.qml")));
-        QCOMPARE(m_engine->rootObjects().size(), 1);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
-        QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        showWindow();
     }
 
     void cleanup()
@@ -199,6 +194,52 @@ private Q_SLOTS:
         QVERIFY(!m_window->isVisible());
     }
 
+    // A still already asked of OpenAI is paid for: quitting asks first, and only "Quit" quits.
+    void quittingWhileAPaidStillIsOnItsWayAsks()
+    {
+        FakeProviderServer server;
+        server.start();
+        FakeOpenAI::install(server);
+        server.route("POST", QStringLiteral("/v1/images/generations"), FakeResponse::hang());
+        MemoryKeyStoreBackend keys;
+        KeyStore::save(QStringLiteral("sk-test"), KeyStore::openAIService, keys);
+        m_engine.reset();
+        m_studio.reset();
+        m_studio = std::make_unique<Studio>(m_library.path(), [](const QString &) { return true; }, &keys);
+        Endpoints endpoints = Endpoints::publicDefaults();
+        endpoints.openAI = server.url();
+        endpoints.loopbackAuthorities = server.certificates();
+        m_studio->setEndpoints(endpoints);
+        showWindow();
+        const auto ended = qScopeGuard([this] {
+            m_engine.reset();
+            m_studio.reset();
+        });
+
+        m_studio->generate(QStringLiteral("Harbour"), QStringLiteral("Soft clouds"), false, QStringLiteral("medium"),
+                           QStringLiteral("8"), QStringLiteral("720p"), true);
+        QTRY_VERIFY_WITH_TIMEOUT(m_studio->paidStillInFlight(), 10000);
+        auto *alert = m_window->findChild<QObject *>(QStringLiteral("quitAlert"));
+        QVERIFY(alert);
+        QVERIFY(!alert->property("visible").toBool());
+
+        QVERIFY(choose(m_window, QStringLiteral("Velumen"), QStringLiteral("Quit")));
+        QTRY_VERIFY(alert->property("visible").toBool());
+        QCOMPARE(alert->property("acceptText").toString(), QStringLiteral("Quit"));
+        QCOMPARE(alert->property("rejectText").toString(), QStringLiteral("Keep working"));
+        QVERIFY(QMetaObject::invokeMethod(alert, "reject"));
+        QTRY_VERIFY(!alert->property("visible").toBool());
+
+        // The window's close button asks too, and the window stays.
+        QVERIFY(!m_window->close());
+        QVERIFY(m_window->isVisible());
+        QTRY_VERIFY(alert->property("visible").toBool());
+
+        QTimer::singleShot(0, alert, [alert] { QMetaObject::invokeMethod(alert, "accept"); });
+        QTimer::singleShot(5000, this, [] { QCoreApplication::exit(99); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+    }
+
     void openSettingsWindowKeepsTheApplicationRunning()
     {
         QVERIFY(choose(m_window, QStringLiteral("Velumen"), QStringLiteral("Settings…")));
@@ -217,6 +258,21 @@ private Q_SLOTS:
     }
 
 private:
+    void showWindow()
+    {
+        StudioSingleton::setInstance(m_studio.get());
+        UpdateAlertsSingleton::setInstance(&m_alerts);
+        m_updates = std::make_unique<UpdateCheck>(QStringLiteral("1.0.0"), std::nullopt, &m_alerts);
+        UpdatesSingleton::setInstance(m_updates.get());
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Velumen/App/Main.qml")));
+        QCOMPARE(m_engine->rootObjects().size(), 1);
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    }
+
     QTemporaryDir m_library;
     QTemporaryDir m_help;
     QList<QUrl> m_opened;

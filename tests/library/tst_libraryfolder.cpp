@@ -1,10 +1,14 @@
+#include "AtomicFile.h"
 #include "Error.h"
 #include "Library.h"
+#include "LibraryLock.h"
 #include "Uuid.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -206,6 +210,109 @@ private Q_SLOTS:
             }
         }
         QVERIFY(!library.load().backgrounds.isEmpty());
+    }
+
+    void lockAdmitsOneHolderAtATime()
+    {
+        QTemporaryDir dir;
+        const auto refused = [&] {
+            try {
+                const LibraryLock other(dir.path());
+                return QString();
+            } catch (const MakerError &error) {
+                return error.description();
+            }
+        };
+        {
+            const LibraryLock held(dir.path());
+            QCOMPARE(refused(), QStringLiteral("This library is open in another Velumen window."));
+        }
+        QCOMPARE(refused(), QString());
+
+        // Another process, as another session's program would; its lock ends with it.
+        QProcess holder;
+        holder.start(QStringLiteral("flock"), {QStringLiteral("--nonblock"), QStringLiteral("--no-fork"), dir.filePath(LibraryLock::fileName),
+                                               QStringLiteral("sleep"), QStringLiteral("60")});
+        QVERIFY(holder.waitForStarted());
+        QTRY_VERIFY(!refused().isEmpty());
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+        QCOMPARE(refused(), QString());
+    }
+
+    void orphansComeHomeAsItems()
+    {
+        QTemporaryDir dir;
+        const Library library(dir.path());
+        const Background kept = makeItem(QStringLiteral("Kept"));
+        touch(library.filePath(kept.file));
+        const QString download = newUuidText() + QStringLiteral(".mp4");
+        touch(library.filePath(download));
+        const QString orphanStill = newUuidText() + QStringLiteral(".png");
+        const QString orphanMovie = newUuidText() + QStringLiteral(".mp4");
+        touch(library.filePath(orphanStill));
+        touch(library.filePath(orphanMovie));
+        // Nothing that an item's name could not be: other names, links, folders, temporaries.
+        touch(library.filePath(QStringLiteral("notes.png")));
+        touch(library.filePath(newUuidText().toLower() + QStringLiteral(".png")));
+        touch(library.filePath(QStringLiteral(".") + newUuidText() + QStringLiteral(".png")));
+        QVERIFY(QFile::link(library.filePath(orphanStill), library.filePath(newUuidText() + QStringLiteral(".png"))));
+        QVERIFY(QDir(dir.path()).mkdir(newUuidText() + QStringLiteral(".mp4")));
+
+        Catalog catalog{{kept}, PendingVideo{QStringLiteral("interactions/1"), QStringLiteral("Job"),
+                                             QStringLiteral("p"), QStringLiteral("google"), download}};
+        const Catalog recovered = library.withOrphans(catalog, QStringLiteral("Recovered background"), QStringLiteral("why"));
+        QCOMPARE(recovered.backgrounds.size(), 3);
+        QCOMPARE(recovered.backgrounds.last(), kept);
+        QCOMPARE(recovered.pending, catalog.pending);
+        QSet<QString> files;
+        for (const Background &item : recovered.backgrounds.first(2)) {
+            files.insert(item.file);
+            QCOMPARE(item.title, QStringLiteral("Recovered background"));
+            QCOMPARE(item.prompt, QStringLiteral("why"));
+            QCOMPARE(item.moving, item.file.endsWith(QStringLiteral(".mp4")));
+            QVERIFY(qAbs(item.created - referenceSeconds(QFileInfo(library.filePath(item.file)).lastModified())) < 2);
+        }
+        QCOMPARE(files, (QSet<QString>{orphanStill, orphanMovie}));
+        QCOMPARE(library.withOrphans(recovered, QStringLiteral("Again"), {}), recovered);
+    }
+
+    void clearingWorkRemovesOnlyTheTemporariesOfARecordedExport()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir exports;
+        const Library library(dir.path());
+        const QString target = exports.filePath(QStringLiteral("Sunrise.mp4"));
+        const QString left = temporarySibling(target);
+        const QString otherExport = temporarySibling(exports.filePath(QStringLiteral("Other.mp4")));
+        for (const QString &path : {target, left, otherExport})
+            touch(path);
+
+        library.noteExport(target);
+        library.clearWork();
+        QVERIFY(!QFile::exists(left));
+        QVERIFY(QFile::exists(target));
+        QVERIFY(QFile::exists(otherExport));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+
+        // An export that ended forgets its record.
+        library.noteExport(target);
+        library.exportEnded();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    }
+
+    void unreadableCatalogIsNamedWithItsFolder()
+    {
+        QTemporaryDir dir;
+        const Library library(dir.path());
+        QVERIFY(QDir().mkpath(library.catalogPath()));
+        try {
+            (void)library.load();
+            QFAIL("loaded a folder");
+        } catch (const Error &error) {
+            QVERIFY2(error.description().contains(QStringLiteral("“") + library.catalogPath() + QStringLiteral("”")),
+                     qPrintable(error.description()));
+        }
     }
 };
 

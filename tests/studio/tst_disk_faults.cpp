@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -50,10 +51,12 @@ void writeFile(const QString &path, const QByteArray &bytes)
         qFatal("cannot write %s", qPrintable(path));
 }
 
-// Every file in a folder, hidden ones (temporary files) included.
+// Every file in a folder, hidden ones (temporary files) included, but the library's lock.
 QStringList filesIn(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    files.removeAll(QStringLiteral(".lock"));
+    return files;
 }
 
 Background still(const QString &title, const QString &file)
@@ -109,6 +112,15 @@ class DiskFaultsTest : public QObject
         studio.generate(QStringLiteral("Morning mist"), QStringLiteral("Soft clouds"), false, QStringLiteral("medium"),
                         QStringLiteral("8"), QStringLiteral("720p"), true);
         QTRY_VERIFY_WITH_TIMEOUT(!studio.busy(), 20000);
+    }
+
+    // Requests that cost money: images and video jobs.
+    [[nodiscard]] int paidRequests() const
+    {
+        int count = 0;
+        for (const RecordedRequest &request : m_server.requests())
+            count += request.method == "POST";
+        return count;
     }
 
     static void shortenSpace(TinyFilesystem &disk, Shortage shortage, int sparesForFiles = 1)
@@ -234,14 +246,21 @@ private Q_SLOTS:
         QCOMPARE(filesIn(library.root()), QStringList{QStringLiteral("library.json")});
     }
 
-    void addingOnAFullDiskChangesNothing_data() { addShortages(); }
+    void fullLibraryRefusesBeforePaying_data()
+    {
+        QTest::addColumn<Shortage>("shortage");
+        QTest::addColumn<bool>("moving");
+        QTest::newRow("no space, still") << Shortage::NoSpace << false;
+        QTest::newRow("a little space, still") << Shortage::PartialSpace << false;
+        QTest::newRow("no space, video") << Shortage::NoSpace << true;
+    }
 
-    // A still made by the provider that cannot be stored: the item and its file appear
-    // together or not at all.
-    void addingOnAFullDiskChangesNothing()
+    // Nothing is asked of a provider, and so nothing paid for, that the library could not take.
+    void fullLibraryRefusesBeforePaying()
     {
         QFETCH(Shortage, shortage);
-        TinyFilesystem disk(2 << 20, 64);
+        QFETCH(bool, moving);
+        TinyFilesystem disk(16 << 20, 64);
         REQUIRE_MOUNT(disk);
         const QString root = disk.folder(QStringLiteral("library"));
         const Catalog old = stillsIn(root, 2);
@@ -252,10 +271,14 @@ private Q_SLOTS:
         auto studio = makeStudio(root);
         const auto selection = studio->selection();
         shortenSpace(disk, shortage);
-        generateStill(*studio);
+        m_server.clearRequests();
+        studio->generate(QStringLiteral("Morning mist"), QStringLiteral("Soft clouds"), moving,
+                         QStringLiteral("medium"), QStringLiteral("8"), QStringLiteral("720p"), true);
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 20000);
 
-        QVERIFY2(studio->errorText().contains(noSpace), qPrintable(studio->errorText() + u'|' + studio->status()));
-        QVERIFY(studio->errorText().endsWith(u'.'));
+        QVERIFY2(studio->errorText().startsWith(QStringLiteral("Your library needs ")), qPrintable(studio->errorText()));
+        QVERIFY(studio->errorText().endsWith(QStringLiteral("Free some space, then try again; nothing was sent or paid for.")));
+        QCOMPARE(paidRequests(), 0);
         QCOMPARE(studio->status(), QStringLiteral("Generation needs attention"));
         QCOMPARE(studio->catalog(), old);
         QCOMPARE(studio->selection(), selection);
@@ -266,6 +289,40 @@ private Q_SLOTS:
         generateStill(*studio);
         QVERIFY2(!studio->error(), qPrintable(studio->errorText()));
         QCOMPARE(Library(root).load().backgrounds.size(), old.backgrounds.size() + 1);
+    }
+
+    // Room was checked, yet the still could not be stored once paid for (here the last free
+    // file goes to the picture, none is left for the catalog): it is kept outside the library.
+    void paidStillThatCannotBeStoredIsKept()
+    {
+        TinyFilesystem disk(16 << 20, 64);
+        REQUIRE_MOUNT(disk);
+        const QString root = disk.folder(QStringLiteral("library"));
+        const Catalog old = stillsIn(root, 2);
+        Library(root).save(old);
+        const QByteArray before = contentsOf(root + QStringLiteral("/library.json"));
+        const QStringList filesBefore = filesIn(root);
+        QTemporaryDir recovery;
+
+        auto studio = makeStudio(root);
+        studio->setRecoveryFolder(recovery.path());
+        shortenSpace(disk, Shortage::NoFileLeft, 1);
+        m_server.clearRequests();
+        generateStill(*studio);
+
+        QCOMPARE(paidRequests(), 1);
+        const QStringList kept = QDir(recovery.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(kept.first().startsWith(QStringLiteral("Morning mist ")));
+        const QString keptPath = QDir(recovery.path()).filePath(kept.first());
+        QCOMPARE(QImage(keptPath).size(), QSize(1536, 864));
+        QVERIFY2(studio->errorText().startsWith(QStringLiteral("Your new background could not be stored in the library: ")),
+                 qPrintable(studio->errorText()));
+        QVERIFY(studio->errorText().contains(noSpace));
+        QVERIFY(studio->errorText().endsWith(QStringLiteral("It was saved as “%1” instead.").arg(keptPath)));
+        QCOMPARE(studio->catalog(), old);
+        QCOMPARE(contentsOf(root + QStringLiteral("/library.json")), before);
+        QCOMPARE(filesIn(root), filesBefore);
     }
 
     void videoJobOnAFullDiskStaysResumable_data()
@@ -381,8 +438,11 @@ private Q_SLOTS:
         QCOMPARE(studio->selection(), std::optional(old.backgrounds.first().id));
 
         const QString readOnly = QStringLiteral("Read-only file system.");
+        m_server.clearRequests();
         generateStill(*studio);
-        QVERIFY2(studio->errorText().endsWith(readOnly), qPrintable(studio->errorText()));
+        QCOMPARE(studio->errorText(), QStringLiteral("Your library folder “%1” cannot be written: Read-only file "
+                                                     "system. Nothing was sent or paid for.").arg(root));
+        QCOMPARE(paidRequests(), 0);
         QCOMPARE(studio->status(), QStringLiteral("Generation needs attention"));
 
         studio->clearError();
@@ -446,10 +506,14 @@ private Q_SLOTS:
         if (replacement == u"folder")
             QDir().mkdir(catalogPath);
 
+        QTemporaryDir recovery;
+        studio->setRecoveryFolder(recovery.path());
         generateStill(*studio);
         if (replacement == u"folder") {
-            // Nothing can replace a folder; the user is told, and nothing half-done stays.
-            QVERIFY2(studio->errorText().endsWith(QStringLiteral("Is a directory.")), qPrintable(studio->errorText()));
+            // Nothing can replace a folder; the user is told, nothing half-done stays, and the
+            // paid still waits outside the library.
+            QVERIFY2(studio->errorText().contains(QStringLiteral("Is a directory.")), qPrintable(studio->errorText()));
+            QCOMPARE(QDir(recovery.path()).entryList(QDir::Files).size(), 1);
             QCOMPARE(studio->catalog(), ours);
             QCOMPARE(filesIn(dir.path()).size(), 3);
             return;

@@ -65,6 +65,7 @@ QStringList strayFiles(const QString &root)
 {
     QStringList files = QDir(root).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     files.removeAll(QStringLiteral("library.json"));
+    files.removeAll(QStringLiteral(".lock"));
     return files;
 }
 

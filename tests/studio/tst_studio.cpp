@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QDir>
 #include <QImage>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -159,9 +160,11 @@ private Q_SLOTS:
 
         QVERIFY(studio.error().has_value());
         QVERIFY2(studio.error()->contains(QStringLiteral("not valid JSON")), qPrintable(*studio.error()));
+        // The user is told where the file to repair is, and the keys are still shown as stored.
+        QVERIFY2(studio.error()->contains(dir.filePath(QStringLiteral("library.json"))), qPrintable(*studio.error()));
         QVERIFY(studio.catalog().backgrounds.isEmpty());
-        QVERIFY(!studio.hasKey());
-        QVERIFY(!studio.hasVideoKey());
+        QVERIFY(studio.hasKey());
+        QVERIFY(studio.hasVideoKey());
 
         bool started = false;
         studio.run([&](CancellationToken) -> QCoro::Task<void> {
@@ -277,6 +280,56 @@ private Q_SLOTS:
             studio.select(still);
             QCOMPARE(studio.previewSize(), QSizeF(16, 9));
         }
+    }
+
+    // A second program on a library in use writes nothing and cleans nothing up: what looks
+    // left over may be the first one's work in progress.
+    void lockedLibraryIsLeftAlone()
+    {
+        QTemporaryDir dir;
+        const Studio first(dir.path(), noKeys);
+        const QString catalogPath = dir.filePath(QStringLiteral("library.json"));
+        Library(dir.path()).save(Catalog{{stillItem(QStringLiteral("Kept"))}, std::nullopt});
+        const QByteArray catalog = readFile(catalogPath);
+        const QString inProgress = dir.filePath(QStringLiteral(".work/") + newUuidText() + QStringLiteral(".mp4"));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral(".work")));
+        writeFile(inProgress, "loop being blended");
+        const QString orphan = dir.filePath(newUuidText() + QStringLiteral(".png"));
+        writeFile(orphan, "still being added");
+
+        Studio second(dir.path(), [](const QString &) { return true; });
+        QCOMPARE(second.errorText(), QStringLiteral("This library is open in another Velumen window."));
+        QVERIFY(!second.library());
+        QVERIFY(second.catalog().backgrounds.isEmpty());
+        QVERIFY(second.hasKey());
+        QVERIFY(second.hasVideoKey());
+        QVERIFY_THROWS_EXCEPTION(MakerError, second.persist());
+        QVERIFY(QFileInfo::exists(inProgress));
+        QCOMPARE(readFile(catalogPath), catalog);
+        QCOMPARE(readFile(orphan), QByteArray("still being added"));
+    }
+
+    // A kill between storing a new item's file and saving the catalog leaves a file that no item
+    // names; the next start shows it again as an item.
+    void resultOfAKilledAddComesHome()
+    {
+        QTemporaryDir dir;
+        Library(dir.path()).save(Catalog{{stillItem(QStringLiteral("Earlier"))}, std::nullopt});
+        QProcess adder;
+        adder.start(QStringLiteral(KILLED_ADDER), {dir.path()});
+        QVERIFY(adder.waitForFinished(30000));
+        QCOMPARE(adder.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(Library(dir.path()).load().backgrounds.size(), 1);
+
+        const Studio studio(dir.path(), noKeys);
+        QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
+        QCOMPARE(studio.catalog().backgrounds.size(), 2);
+        const Background recovered = studio.catalog().backgrounds.first();
+        QCOMPARE(recovered.title, Studio::recoveredTitle());
+        QVERIFY(!recovered.moving);
+        QCOMPARE(readFile(dir.filePath(recovered.file)), QByteArray("paid picture"));
+        QCOMPARE(Library(dir.path()).load(), studio.catalog());
+        QCOMPARE(studio.selection(), std::optional(recovered.id));
     }
 
     // What a killed blend, import, original or atomic write left behind is gone after the next
@@ -430,7 +483,7 @@ private Q_SLOTS:
         // A folder in the catalog's place lets the media file be written but not the catalog.
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("library.json")));
         QVERIFY_THROWS_EXCEPTION(Error, studio.add("bytes", {}, {}, false, false, false));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral(".lock")});
         QVERIFY(studio.catalog().backgrounds.isEmpty());
         QVERIFY(!studio.selection());
     }

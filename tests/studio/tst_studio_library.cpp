@@ -258,7 +258,8 @@ private Q_SLOTS:
         QCOMPARE(imported.packets, readClip(clip, false).packets);
         // The chosen file stays as it was, and no temporary file is left in the library.
         QCOMPARE(readFile(source), clip);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+        // The catalog, the item and the library's lock.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
     }
 
     void exportUsesTheLogoNotedWhenThePanelOpened_data()
@@ -320,6 +321,36 @@ private Q_SLOTS:
         QVERIFY(qAbs(exported.pictures.front().meanLuma() - (16 + (200 - 16) * 0.5)) < 3);
         QCOMPARE(framesDone, 24);
         QCOMPARE(readFile(dir.filePath(video.file)), clip);
+    }
+
+    // A quit during an export, as SIGTERM makes one, stops it within a frame and leaves neither
+    // a temporary file beside the target nor a record of it in the library.
+    void quittingDuringAnExportLeavesNoTemporary()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir exports;
+        const Background video = movingItem(QStringLiteral("Long"));
+        ClipSpec wanted;
+        wanted.width = 640;
+        wanted.height = 360;
+        wanted.frames = 600;
+        wanted.paint = [](int index, AVFrame *frame) { paintQuadrants(frame, {uint8_t(index % 200), 90, 160, 220}); };
+        writeFile(dir.filePath(video.file), makeClip(wanted));
+        Library(dir.path()).save(Catalog{{video}, std::nullopt});
+        const QString target = exports.filePath(QStringLiteral("Long.mp4"));
+        writeFile(target, "an older export");
+
+        auto studio = std::make_unique<Studio>(dir.path(), noKeys);
+        QVERIFY(!studio->beginExport(0.5).isEmpty());
+        studio->finishExport(QUrl::fromLocalFile(target));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral(".export"))));
+        QTRY_VERIFY_WITH_TIMEOUT(studio->progressDone() > 0, 20000);
+        QVERIFY(studio->busy());
+        studio.reset();
+
+        QCOMPARE(QDir(exports.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Long.mp4")});
+        QCOMPARE(readFile(target), QByteArray("an older export"));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral(".export"))));
     }
 
     void logoSettingsAreStoredAndReadBack()

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -157,16 +158,30 @@ private Q_SLOTS:
         FakeOpenAI::install(m_server);
     }
 
-    void failingSaveLeavesNoFile()
+    // The library takes nothing it cannot name in its catalog, and the paid still is kept
+    // where the user is told to find it.
+    void stillThatCannotBeStoredIsKeptOutside()
     {
         QTemporaryDir dir;
+        QTemporaryDir recovery;
         auto studio = makeStudio(dir.path());
+        studio->setRecoveryFolder(recovery.filePath(QStringLiteral("Recovered")));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("library.json")));
-        generateStill(*studio, QStringLiteral("Lake"));
+        QSignalSpy inFlight(studio.get(), &Studio::paidStillInFlightChanged);
+        generateStill(*studio, QStringLiteral("Lake: dawn"));
         QTRY_VERIFY(!studio->busy());
-        QVERIFY(studio->error().has_value());
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        QCOMPARE(inFlight.size(), 2);
+        QVERIFY(!studio->paidStillInFlight());
+
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral(".lock")});
         QVERIFY(studio->catalog().backgrounds.isEmpty());
+        const QStringList kept = QDir(recovery.filePath(QStringLiteral("Recovered"))).entryList(QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY2(kept.first().startsWith(QStringLiteral("Lake  dawn ")), qPrintable(kept.first()));
+        const QString keptPath = recovery.filePath(QStringLiteral("Recovered/") + kept.first());
+        QCOMPARE(QImage(keptPath).size(), QSize(1536, 864));
+        QVERIFY2(studio->errorText().endsWith(QStringLiteral("It was saved as “%1” instead.").arg(keptPath)),
+                 qPrintable(studio->errorText()));
     }
 };
 

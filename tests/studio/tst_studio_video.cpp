@@ -413,6 +413,7 @@ private Q_SLOTS:
         Catalog withJob = studio->catalog();
         withJob.pending = PendingVideo{QStringLiteral("interactions/fake-3"), QString(), QString(), QStringLiteral("google"), {}};
         Library(dir.path()).save(withJob);
+        studio.reset();
         studio = makeStudio(dir.path());
         studio->add(m_clip, QStringLiteral("River"), QStringLiteral("a river"), true, false, false);
         const QUuid source = *studio->selection();
@@ -446,6 +447,7 @@ private Q_SLOTS:
         // With a job pending.
         KeyStore::save(QStringLiteral("AIza-test"), KeyStore::googleService, m_keys);
         writeJob(dir.path(), QStringLiteral("interactions/fake-4"), false);
+        studio.reset();
         studio = makeStudio(dir.path());
         generateVideo(*studio);
         waitUntilIdle(*studio);

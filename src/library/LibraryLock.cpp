@@ -1,0 +1,72 @@
+#include "LibraryLock.h"
+
+#include "Error.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+int openForLocking(const QString &root)
+{
+    const QByteArray lockPath = QFile::encodeName(root + u'/' + LibraryLock::fileName);
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+    if (fd >= 0 || (errno != EROFS && errno != EACCES))
+        return fd;
+    // A folder nobody may write still gets a lock, on the folder itself, so that the program
+    // opens it the same way whatever its permissions.
+    return ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+} // namespace
+
+LibraryLock::LibraryLock(const QString &root)
+    : m_fd(openForLocking(root))
+{
+    const auto failure = [&root](int error) {
+        return Error(QStringLiteral("Could not lock the library folder “%1”: %2.")
+                         .arg(root, QString::fromLocal8Bit(std::strerror(error))));
+    };
+    if (m_fd < 0)
+        throw failure(errno);
+    // flock, not fcntl: its lock belongs to this open file, so a second program in this same
+    // process is refused as well, and it ends with the process however that ends.
+    int result;
+    do {
+        result = ::flock(m_fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        ::close(std::exchange(m_fd, -1));
+        if (error == EWOULDBLOCK)
+            throw MakerError(heldElsewhere());
+        throw failure(error);
+    }
+}
+
+LibraryLock::~LibraryLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+LibraryLock::LibraryLock(LibraryLock &&other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+LibraryLock &LibraryLock::operator=(LibraryLock &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
