@@ -78,6 +78,8 @@ int main(int argc, char *argv[])
     UpdateAlertsSingleton::setInstance(&alerts);
     UpdateCheck updates(AppInfo::version(), UpdateServer::configured(Endpoints::fromEnvironment()), &alerts);
     UpdatesSingleton::setInstance(&updates);
+    // Partial installers of downloads that a kill ended; those of a running download stay.
+    updates.removeStalePartialDownloads();
     AppServices::shared().setUpdateChecks([&updates] { updates.startPoll(); },
                                           [&updates] { updates.startManualCheck(); });
 

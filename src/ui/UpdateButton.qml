@@ -3,13 +3,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velumen
 
-// Shown only while a newer version is known; offers it again when pressed.
+// Shown only while a newer version is known; offers it again when pressed, and while its
+// installer downloads, shows the progress and cancels the download.
 Button {
     id: button
 
     objectName: "updateButton"
     visible: Updates.updateAvailable
-    text: "Update " + Updates.availableVersion
+    text: Updates.downloading ? "Cancel download" : "Update " + Updates.availableVersion
     // The version comes from the server: a label of our own shows it as plain text, where the
     // style's label would lay out markup (and fetch an image it names).
     contentItem: RowLayout {
@@ -36,5 +37,5 @@ Button {
             value: Math.max(0, Updates.downloadProgress)
         }
     }
-    onClicked: Updates.offerAvailable()
+    onClicked: Updates.downloading ? Updates.cancelDownload() : Updates.offerAvailable()
 }

@@ -15,12 +15,14 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <QCoroFuture>
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -32,6 +34,32 @@ const QString appName = QStringLiteral("Velumen");
 const QStringList bareInstallerExtensions = {QStringLiteral("deb")};
 
 const QString unexpectedDownloadResponse = QStringLiteral("Unexpected response from the download server.");
+
+// Short and fixed in length, so that every name the safe-name rule allows fits beside it.
+QString stagingPath(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral(".velumen-%1.part").arg(newUuidText()));
+}
+
+bool isStagingName(const QString &name)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral(R"(\.velumen-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.part)")));
+    return pattern.match(name).hasMatch();
+}
+
+QString durationText(std::chrono::milliseconds duration)
+{
+    const auto count = [](qint64 number, QLatin1StringView unit) {
+        return QStringLiteral("%1 %2%3").arg(number).arg(unit, number == 1 ? QString() : QStringLiteral("s"));
+    };
+    if (duration >= 1h && duration % 1h == 0ms)
+        return count(duration / 1h, QLatin1StringView("hour"));
+    if (duration >= 1min && duration % 1min == 0ms)
+        return count(duration / 1min, QLatin1StringView("minute"));
+    return count(std::max<qint64>(1, std::chrono::duration_cast<std::chrono::seconds>(duration).count()),
+                 QLatin1StringView("second"));
+}
 
 QString unexpectedReply(const QByteArray &body)
 {
@@ -115,36 +143,53 @@ QString publishWithoutReplacing(const QString &staging, const QString &folder, c
     throw Error(qt_error_string(EEXIST));
 }
 
-/// Fetches the installer and saves it in `folder`; returns the saved path. Holds its own
-/// copies of everything, so it may outlive the check that started it.
+/// Fetches the installer into `staging` and saves it in `folder`; returns the saved path.
+/// Holds its own copies of everything, so it may outlive the check that started it.
+/// Throws `CancelledError` when `cancel` is cancelled, and an `Error` past `deadline`.
 QCoro::Task<QString> fetchInstaller(HttpSession session, UpdateServer server, UpdateCheck::Installer installer,
-                                    QString folder, QByteArray agent, std::function<void(qint64, qint64)> progress)
+                                    QString folder, QString staging, QByteArray agent,
+                                    std::function<void(qint64, qint64)> progress, CancellationToken cancel,
+                                    std::chrono::milliseconds deadline)
 {
     if (folder.isEmpty() || !QDir().mkpath(folder))
         throw Error(QStringLiteral("%1: %2").arg(folder, qt_error_string(EACCES)));
     // The name is already plain; this is the last line of defence before it meets the disk.
     const QString name = UpdateCheck::isSafeName(installer.filename) ? installer.filename : UpdateCheck::defaultInstallerName;
-    // Short and fixed in length, so that every name the safe-name rule allows fits beside it.
-    const QString staging = QDir(folder).filePath(QStringLiteral(".velumen-%1.part").arg(newUuidText()));
+
+    // Ended by the user's cancellation or by the deadline, which alone is a failure to report.
+    const CancellationToken transfer;
+    bool expired = false;
+    QObject context;
+    cancel.onCancel(&context, [transfer] { transfer.cancel(); });
+    QTimer::singleShot(deadline, &context, [transfer, &expired] {
+        expired = true;
+        transfer.cancel();
+    });
 
     HttpRequest request;
     request.url = installer.url;
-    request.timeout = 60s;
+    request.timeout = UpdateCheck::downloadSilence;
     request.setHeader("User-Agent", agent);
     request.bodyFile = staging;
     request.largestBody = UpdateCheck::largestInstaller;
     request.progress = std::move(progress);
     try {
-        auto pending = session.send(std::move(request), RedirectGuard(server));
+        auto pending = session.send(std::move(request), RedirectGuard(server), transfer);
         const HttpResponse response = co_await std::move(pending);
         if (!server.isTrusted(response.url) || response.status != 200)
             throw MakerError(unexpectedDownloadResponse);
         // Flushing a large installer to disk can take seconds; the window must not wait for it.
         auto flushing = runOnWorker([staging, shown = QDir(folder).filePath(name)] { syncFile(staging, shown); });
         co_await std::move(flushing);
+        transfer.throwIfCancelled();
         QString saved = publishWithoutReplacing(staging, folder, name);
         removeQuietly(staging);
         co_return saved;
+    } catch (const CancelledError &) {
+        removeQuietly(staging);
+        if (expired)
+            throw Error(QStringLiteral("The download did not finish within %1.").arg(durationText(deadline)));
+        throw;
     } catch (...) {
         removeQuietly(staging);
         throw;
@@ -163,7 +208,17 @@ UpdateCheck::UpdateCheck(QString runningVersion, std::optional<UpdateServer> ser
 {
 }
 
-UpdateCheck::~UpdateCheck() = default;
+UpdateCheck::~UpdateCheck()
+{
+    if (!m_downloading)
+        return;
+    // A quit may never run the download's coroutine again, so its partial file goes now; the
+    // cancelled download then ends without a word.
+    m_downloading = false;
+    const QString staging = std::exchange(m_staging, {});
+    m_downloadCancel.cancel();
+    removeQuietly(staging);
+}
 
 QString UpdateCheck::availableVersion() const
 {
@@ -317,6 +372,43 @@ void UpdateCheck::offerAvailable()
         [[maybe_unused]] auto started = offer(*m_available);
 }
 
+void UpdateCheck::cancelDownload()
+{
+    if (m_downloading)
+        m_downloadCancel.cancel();
+}
+
+void UpdateCheck::removeStalePartialDownloads() const
+{
+    [[maybe_unused]] auto started = runOnWorker([folder = downloadFolder()] { return removeStalePartFiles(folder); });
+}
+
+int UpdateCheck::removeStalePartFiles(const QString &folder, std::chrono::milliseconds age)
+{
+    if (folder.isEmpty())
+        return 0;
+    const auto now = std::chrono::system_clock::now();
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList({QStringLiteral(".velumen-*.part")},
+                                                     QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        if (!isStagingName(name))
+            continue;
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+        // Looked at without following a link: only a plain file of our own naming goes.
+        struct stat status {};
+        if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        const std::chrono::system_clock::time_point modified(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+        if (now - modified < age)
+            continue;
+        if (::unlink(path.constData()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 QCoro::Task<void> UpdateCheck::download(Installer installer, QUrl page)
 {
     if (m_downloading) {
@@ -329,22 +421,36 @@ QCoro::Task<void> UpdateCheck::download(Installer installer, QUrl page)
     QPointer<UpdateCheck> self(this);
     setDownloadProgress(0);
     setDownloading(true);
+    const CancellationToken cancel;
+    m_downloadCancel = cancel;
+    const QString folder = downloadFolder();
+    m_staging = folder.isEmpty() ? QString() : stagingPath(folder);
 
     std::optional<QString> saved;
     QString failure;
+    bool cancelled = false;
     try {
-        auto pending = fetchInstaller(*m_session, *m_server, installer, downloadFolder(), userAgent(m_runningVersion),
+        auto pending = fetchInstaller(*m_session, *m_server, installer, folder, m_staging, userAgent(m_runningVersion),
                                       [self](qint64 received, qint64 total) {
                                           if (self)
                                               self->setDownloadProgress(total > 0 ? double(received) / double(total)
                                                                                   : -1.0);
-                                      });
+                                      },
+                                      cancel, m_downloadDeadline);
         saved = co_await std::move(pending);
+    } catch (const CancelledError &) {
+        cancelled = true;
     } catch (...) {
         failure = describeCurrentException();
     }
     if (!self)
         co_return;
+    m_staging.clear();
+    // The user asked for it, or the check is going: no alert, the update stays on offer.
+    if (cancelled) {
+        setDownloading(false);
+        co_return;
+    }
 
     if (saved) {
         auto asked = m_prompter->ask(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CancellationToken.h"
 #include "UpdateServer.h"
 
 #include <QByteArrayView>
@@ -9,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,7 +29,7 @@ class UpdateCheck : public QObject
     Q_PROPERTY(bool updateAvailable READ isUpdateAvailable NOTIFY availableChanged)
     /// The newer version as the server sent it; empty when none is known.
     Q_PROPERTY(QString availableVersion READ availableVersion NOTIFY availableChanged)
-    /// True while an installer download runs.
+    /// True while an installer download runs; the update button then cancels it.
     Q_PROPERTY(bool downloading READ isDownloading NOTIFY downloadingChanged)
     /// The share of the installer received, from 0 to 1; −1 while its size is unknown.
     Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY downloadProgressChanged)
@@ -86,10 +88,22 @@ public:
     Q_INVOKABLE void startManualCheck();
     /// Offers the available version; does nothing when none is known.
     Q_INVOKABLE void offerAvailable();
+    /// Stops the installer download the user no longer wants: its partial file goes and no
+    /// alert follows. Does nothing when no transfer runs.
+    Q_INVOKABLE void cancelDownload();
 
     /// The installer location in `folder`; tests replace the user's Downloads folder.
     void setDownloadFolder(QString folder) { m_downloadFolder = std::move(folder); }
     [[nodiscard]] QString downloadFolder() const;
+    /// Tests shorten the installer download's overall deadline.
+    void setDownloadDeadline(std::chrono::milliseconds deadline) { m_downloadDeadline = deadline; }
+
+    /// Removes, on a worker thread, the partial installers that downloads ended by a kill left
+    /// in the download folder.
+    void removeStalePartialDownloads() const;
+    /// Removes from `folder` the regular files named as this program names a partial
+    /// installer and untouched for `age`; returns how many went. Other files stay.
+    static int removeStalePartFiles(const QString &folder, std::chrono::milliseconds age = stalePartAge);
 
     /// A reply body of the server as a `Latest`, or none when it is unusable.
     [[nodiscard]] static std::optional<Latest> parse(QByteArrayView body, const UpdateServer &server);
@@ -106,6 +120,14 @@ public:
     static constexpr qsizetype largestReply = 65535;
     /// Far above any installer; a longer download is abandoned rather than fill the disk.
     static constexpr qint64 largestInstaller = qint64(4) * 1024 * 1024 * 1024;
+    /// The installer download fails after this long without any data.
+    static constexpr std::chrono::milliseconds downloadSilence = std::chrono::seconds(60);
+    /// The installer download fails after this long in all: the silence time-out alone lets
+    /// a server that trickles a byte now and then hold it open for ever.
+    static constexpr std::chrono::milliseconds downloadDeadline = std::chrono::hours(1);
+    /// A running download writes at least once per `downloadSilence`; a partial installer
+    /// untouched for much longer belongs to no download, in this session or another.
+    static constexpr std::chrono::milliseconds stalePartAge = std::chrono::minutes(10);
 
 Q_SIGNALS:
     void availableChanged();
@@ -126,4 +148,9 @@ private:
     bool m_downloading = false;
     double m_downloadProgress = 0;
     QString m_downloadFolder;
+    std::chrono::milliseconds m_downloadDeadline = downloadDeadline;
+    /// The running download's: cancelled by the user or by this check's end.
+    CancellationToken m_downloadCancel;
+    /// The running download's partial file, removed at once when this check goes.
+    QString m_staging;
 };

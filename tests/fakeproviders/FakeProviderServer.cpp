@@ -139,6 +139,14 @@ FakeResponse FakeResponse::truncated(FakeResponse whole, qsizetype sentBytes)
     return whole;
 }
 
+FakeResponse FakeResponse::trickle(FakeResponse whole, qsizetype pieceBytes, std::chrono::milliseconds every)
+{
+    whole.ending = Ending::Trickle;
+    whole.sentBytes = pieceBytes;
+    whole.trickleEvery = every;
+    return whole;
+}
+
 // --- one connection: HTTP/1.1, one request at a time ---------------------------------------
 
 class FakeConnection : public QObject
@@ -221,8 +229,14 @@ private:
         const bool cut = response.ending == FakeResponse::Ending::ResetMidBody
             || response.ending == FakeResponse::Ending::CloseMidBody
             || response.ending == FakeResponse::Ending::StallMidBody;
-        const bool close = m_closeAfter || cut || !response.announceLength;
+        const bool trickled = response.ending == FakeResponse::Ending::Trickle;
+        const bool close = m_closeAfter || cut || trickled || !response.announceLength;
         head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+        if (trickled) {
+            m_socket->write(head);
+            trickle(response.body, 0, std::max<qsizetype>(1, response.sentBytes), response.trickleEvery);
+            return;
+        }
         if (cut) {
             const qsizetype sent = response.sentBytes < 0 ? response.body.size() / 2 : response.sentBytes;
             m_socket->write(head + response.body.left(sent));
@@ -248,6 +262,18 @@ private:
         }
         m_busy = false;
         handleNext();
+    }
+
+    // Ends with the connection: the timers belong to this object, a child of the socket.
+    void trickle(QByteArray body, qsizetype offset, qsizetype piece, std::chrono::milliseconds every)
+    {
+        QTimer::singleShot(every, this, [this, body, offset, piece, every] {
+            m_socket->write(body.mid(offset, piece));
+            if (offset + piece < body.size())
+                trickle(body, offset + piece, piece, every);
+            else
+                m_socket->disconnectFromHost();
+        });
     }
 
     FakeProviderServer *m_server;

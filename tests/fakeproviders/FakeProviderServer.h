@@ -59,6 +59,9 @@ struct FakeResponse
         CloseMidBody,
         /// as ResetMidBody, but then keep the connection open without sending more
         StallMidBody,
+        /// send the status and the headers, then the body `sentBytes` at a time (at least
+        /// one byte), one piece every `trickleEvery`, then close the connection
+        Trickle,
     };
 
     int status = 200;
@@ -71,6 +74,8 @@ struct FakeResponse
     qsizetype sentBytes = -1;
     /// Without a Content-Length the body ends where the connection closes.
     bool announceLength = true;
+    /// The pause between two pieces of a trickled body.
+    std::chrono::milliseconds trickleEvery{0};
 
     [[nodiscard]] static FakeResponse json(const QJsonDocument &document, int status = 200);
     [[nodiscard]] static FakeResponse text(QByteArray body, int status = 200, QByteArray contentType = "text/plain");
@@ -85,6 +90,8 @@ struct FakeResponse
     [[nodiscard]] static FakeResponse resetMidBody(FakeResponse whole, qsizetype sentBytes = -1);
     /// `whole` announced in full but only partly sent before the connection closes cleanly.
     [[nodiscard]] static FakeResponse truncated(FakeResponse whole, qsizetype sentBytes = -1);
+    /// `whole` sent `pieceBytes` at a time, one piece every `every`: slow, yet never silent.
+    [[nodiscard]] static FakeResponse trickle(FakeResponse whole, qsizetype pieceBytes, std::chrono::milliseconds every);
 
     FakeResponse &&after(std::chrono::milliseconds wait) &&
     {

@@ -182,6 +182,12 @@ void UiFixture::restart(const QVariantMap &options)
             m_server->start();
         }
         FakeUpdateServer::install(*m_server, options.value(QStringLiteral("updateVersion"), QStringLiteral("9.9.9")).toString());
+        if (options.value(QStringLiteral("stalledInstaller")).toBool()) {
+            FakeResponse stalled = FakeResponse::text(QByteArray(1'000'000, 'i'));
+            stalled.ending = FakeResponse::Ending::StallMidBody;
+            stalled.sentBytes = 100'000;
+            m_server->route("GET", QStringLiteral("^/downloads/"), stalled);
+        }
         updateServer.emplace(m_server->url(), m_server->certificates());
     }
     m_updates = std::make_unique<UpdateCheck>(QStringLiteral("1.0.0"), updateServer, m_alerts.get());

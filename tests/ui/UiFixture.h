@@ -52,7 +52,8 @@ public:
     /// cannot open, so the studio starts with an error); "settings" (map written to the user
     /// settings first, which are cleared); "updateServer" (bool: the update check asks a local
     /// fake update server offering "updateVersion", 9.9.9 by default; otherwise it has no
-    /// server and never asks).
+    /// server and never asks); "stalledInstaller" (bool: that server sends part of the
+    /// installer and then nothing more).
     Q_INVOKABLE void restart(const QVariantMap &options = {});
     /// Starts a long operation that runs until `finishBusy()` or the studio goes.
     Q_INVOKABLE void startBusy();

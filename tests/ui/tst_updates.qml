@@ -42,6 +42,29 @@ TestCase {
         verify(button.visible)
     }
 
+    function test_buttonCancelsTheDownload() {
+        const view = Fixture.createView({ updateServer: true, stalledInstaller: true })
+        const button = control(view, "updateButton")
+        Fixture.updates.startPoll()
+        tryVerify(() => button.visible, 10000)
+        mouseClick(button)
+        const alert = control(view, "updateAlert")
+        tryVerify(() => alert.opened)
+        // The footer's row is laid out by the first frame.
+        waitForRendering(view)
+        compare(alert.buttons.itemAt(0).text, "Download")
+        mouseClick(alert.buttons.itemAt(0))
+        tryVerify(() => Fixture.updates.downloading, 10000)
+        compare(button.text, "Cancel download")
+        verify(control(view, "updateProgress").visible)
+
+        mouseClick(button)
+        tryVerify(() => !Fixture.updates.downloading, 10000)
+        compare(button.text, "Update 9.9.9")
+        verify(button.visible)
+        verify(!alert.visible)
+    }
+
     // Every text item under `root`, popups and delegates included.
     function textItems(root) {
         const found = []

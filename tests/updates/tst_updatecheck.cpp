@@ -5,6 +5,7 @@
 #include "RedirectGuard.h"
 #include "UpdateCheck.h"
 #include "UpdatePrompter.h"
+#include "Uuid.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,11 +13,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTest>
+#include <QThreadPool>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -87,6 +95,30 @@ QJsonObject entry(const QString &url, const QString &filename = {}, const QStrin
     if (!version.isNull())
         object.insert(QStringLiteral("version"), version);
     return object;
+}
+
+/// Sets the file's (or the link's own) modification time `age` into the past.
+bool makeOld(const QString &path, std::chrono::seconds age = std::chrono::hours(1))
+{
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= age.count();
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+/// Whether this process holds `path` open.
+bool isOpenHere(const QString &path)
+{
+    const QFileInfoList descriptors = QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot);
+    return std::any_of(descriptors.cbegin(), descriptors.cend(),
+                       [&](const QFileInfo &descriptor) { return descriptor.symLinkTarget() == path; });
+}
+
+bool writeFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("partial") == 7;
 }
 
 } // namespace
@@ -682,6 +714,134 @@ private Q_SLOTS:
         // The foreign page was replaced by the fallback page when the reply was read.
         QCOMPARE(m_prompter.opened, QList<QUrl>{m_local->fallbackPage()});
         QVERIFY(m_server.requests(QStringLiteral("/downloads/x.deb")).isEmpty());
+    }
+
+    // Cancelled from the button, or cut short by a quit that may never run the download's
+    // coroutine again (mid-transfer, or with the whole installer received and waiting for
+    // its flush on a worker): no partial file stays, no alert follows.
+    void abandonedDownloadLeavesNoPart_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::addColumn<bool>("received");
+        QTest::newRow("cancelled") << false << false;
+        QTest::newRow("quit") << true << false;
+        QTest::newRow("quit while saving") << true << true;
+    }
+
+    void abandonedDownloadLeavesNoPart()
+    {
+        QFETCH(bool, quit);
+        QFETCH(bool, received);
+        if (!received) {
+            FakeResponse stalled = FakeResponse::text(QByteArray(1'000'000, 'i'));
+            stalled.ending = FakeResponse::Ending::StallMidBody;
+            stalled.sentBytes = 100'000;
+            m_server.route("GET", QStringLiteral("^/downloads/"), stalled);
+        }
+        // With every worker busy, a received installer waits for its flush.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        QSemaphore workers;
+        const auto releaseWorkers = qScopeGuard([&] {
+            workers.release(pool->maxThreadCount());
+            pool->waitForDone();
+        });
+        if (received) {
+            for (int i = 0; i < pool->maxThreadCount(); ++i)
+                pool->start([&workers] { workers.acquire(); });
+        }
+        m_prompter.choose(QStringLiteral("Download"));
+        auto updates = check();
+        awaitTask(updates->checkManual());
+        QVERIFY(updates->isDownloading());
+        QTRY_COMPARE(downloadedFiles().size(), 1);
+        const QString part = QDir(m_downloads).filePath(downloadedFiles().constFirst());
+        QVERIFY2(QFileInfo(part).fileName().startsWith(QLatin1String(".velumen-")), qPrintable(part));
+        if (received) {
+            // Closed once the whole answer is in; the flush is then all that is left.
+            QTRY_VERIFY(!isOpenHere(part));
+            QCOMPARE(QFileInfo(part).size(), FakeUpdateServer::installerBytes(QStringLiteral("NOVLUX-9.9.9.deb")).size());
+        }
+
+        if (quit) {
+            updates.reset();
+            QCOMPARE(downloadedFiles(), QStringList());
+        } else {
+            QSignalSpy downloading(updates.get(), &UpdateCheck::downloadingChanged);
+            updates->cancelDownload();
+            QTRY_VERIFY(!updates->isDownloading());
+            QCOMPARE(downloading.size(), 1);
+            QVERIFY(updates->isUpdateAvailable());
+            QCOMPARE(downloadedFiles(), QStringList());
+        }
+        workers.release(pool->maxThreadCount());
+        pool->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_prompter.alerts.size(), 1);
+        QCOMPARE(downloadedFiles(), QStringList());
+        if (!quit) {
+            // A cancelled download can be started again.
+            FakeUpdateServer::install(m_server);
+            updates->offerAvailable();
+            QTRY_COMPARE(m_prompter.alerts.size(), 3);
+            QCOMPARE(m_prompter.alerts.constLast().message, QStringLiteral("NOVLUX-9.9.9.deb is ready."));
+        }
+    }
+
+    // A server that sends a little every moment never trips the silence time-out; the overall
+    // deadline ends the download with a sentence.
+    void deadlineEndsTricklingDownload()
+    {
+        m_server.route("GET", QStringLiteral("^/downloads/"),
+                       FakeResponse::trickle(FakeResponse::text(QByteArray(1'000'000, 'i')), 64, 50ms));
+        m_prompter.choose(QStringLiteral("Download"));
+        const auto updates = check();
+        updates->setDownloadDeadline(1s);
+        awaitTask(updates->checkManual());
+        QTRY_COMPARE_WITH_TIMEOUT(m_prompter.alerts.size(), 2, 15000);
+        QVERIFY(updates->downloadProgress() > 0);
+        const Alert failure = m_prompter.alerts.constLast();
+        QCOMPARE(failure.message, QStringLiteral("Could not download the installer."));
+        QCOMPARE(failure.informativeText,
+                 QStringLiteral("The download did not finish within 1 second.\n\nOpen the download page instead?"));
+        QTRY_VERIFY(!updates->isDownloading());
+        QCOMPARE(downloadedFiles(), QStringList());
+    }
+
+    // Only the program's own partial installers that no download has touched for a while go.
+    void stalePartsRemoved()
+    {
+        const QDir downloads(m_downloads);
+        QVERIFY(downloads.mkpath(QStringLiteral(".")));
+        const QString uuid = newUuidText();
+        const QString old = QStringLiteral(".velumen-%1.part").arg(uuid);
+        const QString fresh = QStringLiteral(".velumen-%1.part").arg(newUuidText());
+        const QStringList others{QStringLiteral(".velumen-%1.part").arg(uuid.toLower()),
+                                 QStringLiteral(".velumen-%1.part.bak").arg(uuid), QStringLiteral("velumen-%1.part").arg(uuid),
+                                 QStringLiteral(".velumen-1234.part"), QStringLiteral("NOVLUX-9.9.9.deb")};
+        for (const QString &name : QStringList{old, fresh} + others)
+            QVERIFY(writeFile(downloads.filePath(name)));
+        for (const QString &name : QStringList{old} + others)
+            QVERIFY(makeOld(downloads.filePath(name)));
+        // Named as ours, old, but a link (to an old file elsewhere) and a folder.
+        const QString target = QDir::home().filePath(QStringLiteral("target.part"));
+        QVERIFY(writeFile(target) && makeOld(target));
+        const QString link = QStringLiteral(".velumen-%1.part").arg(newUuidText());
+        QVERIFY(QFile::link(target, downloads.filePath(link)) && makeOld(downloads.filePath(link)));
+        const QString folder = QStringLiteral(".velumen-%1.part").arg(newUuidText());
+        QVERIFY(downloads.mkdir(folder) && makeOld(downloads.filePath(folder)));
+
+        QCOMPARE(UpdateCheck::removeStalePartFiles(m_downloads), 1);
+        QStringList kept = QStringList{fresh, link, folder} + others;
+        kept.sort();
+        QCOMPARE(downloads.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name), kept);
+        QVERIFY(QFileInfo::exists(target));
+
+        // The program's start does the same off the GUI thread.
+        QVERIFY(writeFile(downloads.filePath(old)) && makeOld(downloads.filePath(old)));
+        check()->removeStalePartialDownloads();
+        QTRY_VERIFY(!QFileInfo::exists(downloads.filePath(old)));
+        QVERIFY(QFileInfo::exists(downloads.filePath(fresh)));
+        QFile::remove(target);
     }
 
     void secondDownloadRefusedWhileOneRuns()
