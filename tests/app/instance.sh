@@ -3,7 +3,8 @@
 # within the private D-Bus session (tests/support/session.sh).
 #
 #   instance.sh PROGRAM VERSION handover   a second start on the same library brings the first
-#                                          forward and ends; another library gets its own window
+#                                          forward and ends; another library, or no session
+#                                          bus, gets its own window
 #   instance.sh PROGRAM VERSION signals    SIGTERM and SIGINT end the program as a quit does
 set -u
 program=$1 version=$2 mode=$3
@@ -89,6 +90,8 @@ handover)
   mkdir -p "$scratch/other"
   launch_test_line "$scratch/other"
   echo "PASS: a start on another library opens its own window"
+  DBUS_SESSION_BUS_ADDRESS=unix:path=$scratch/no-bus launch_test_line "$scratch/other"
+  echo "PASS: without a session bus the program starts on its own"
 
   kill -TERM "$first"
   wait_end "$first"
