@@ -46,6 +46,17 @@ QWindow *WindowControls::mainWindow()
     return nullptr;
 }
 
+void WindowControls::bringForward(QWindow *window)
+{
+    if (!window)
+        return;
+    unminimise(window);
+    if (!window->isVisible())
+        window->show();
+    window->raise();
+    window->requestActivate();
+}
+
 QWindow *WindowControls::window() const
 {
     if (QWindow *focused = QGuiApplication::focusWindow(); canBecomeMain(focused))

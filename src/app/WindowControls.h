@@ -29,6 +29,9 @@ public:
     [[nodiscard]] static bool canBecomeMain(const QWindow *window);
     /// The first visible, not minimised window that can become main.
     [[nodiscard]] static QWindow *mainWindow();
+    /// Shows `window` again if it is minimised, keeping it maximised or full screen if it
+    /// was, raises it and asks for the focus.
+    static void bringForward(QWindow *window);
 
     /// The window the menu acts on: the focused one, else the main one, else the first minimised one.
     [[nodiscard]] QWindow *window() const;

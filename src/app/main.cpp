@@ -2,11 +2,15 @@
 #include "AppServices.h"
 #include "KeyStore.h"
 #include "LaunchTest.h"
+#include "Library.h"
+#include "QuitOnSignals.h"
+#include "SingleInstance.h"
 #include "Studio.h"
 #include "Endpoints.h"
 #include "StudioTypes.h"
 #include "UpdateServer.h"
 #include "UpdateTypes.h"
+#include "WindowControls.h"
 #include "WindowMemory.h"
 
 #include <QDir>
@@ -60,6 +64,7 @@ void finishLaunching()
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
+    const QuitOnSignals quitOnSignals;
     QCoreApplication::setOrganizationName(QStringLiteral("Velumen"));
     QCoreApplication::setApplicationName(QStringLiteral("Velumen"));
     QCoreApplication::setApplicationVersion(AppInfo::version());
@@ -68,6 +73,11 @@ int main(int argc, char *argv[])
     // Fusion draws every control from the palette, which the windows set to the dark appearance.
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     chooseRenderer();
+
+    // A second start on this library only brings the first one's window forward.
+    SingleInstance instance(QDir::cleanPath(QFileInfo(Library::defaultRoot()).absoluteFilePath()));
+    if (instance.claim() == SingleInstance::Claim::HandedOver)
+        return 0;
 
     // Only whether each key exists: the keyring is neither unlocked nor read at start-up.
     Studio studio(std::nullopt, [](const QString &service) { return KeyStore::contains(service); });
@@ -88,6 +98,9 @@ int main(int argc, char *argv[])
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Velumen/App/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    QObject::connect(&instance, &SingleInstance::activated, &engine, [&engine] {
+        WindowControls::bringForward(qobject_cast<QWindow *>(engine.rootObjects().constFirst()));
+    });
 
     QTimer::singleShot(0, &app, finishLaunching);
     return QCoreApplication::exec();

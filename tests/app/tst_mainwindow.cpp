@@ -6,6 +6,7 @@
 #include "Studio.h"
 #include "StudioTypes.h"
 #include "UpdateTypes.h"
+#include "WindowControls.h"
 
 #include <QDir>
 #include <QFile>
@@ -183,6 +184,25 @@ private Q_SLOTS:
         QVERIFY(!(m_window->windowStates() & Qt::WindowMaximized));
         QVERIFY(choose(m_window, QStringLiteral("Window"), QStringLiteral("Minimize")));
         QVERIFY(m_window->windowStates() & Qt::WindowMinimized);
+    }
+
+    // What a second start of the program asks of the first one's window.
+    void bringForward_data()
+    {
+        QTest::addColumn<Qt::WindowStates>("states");
+        QTest::newRow("normal") << Qt::WindowStates(Qt::WindowNoState);
+        QTest::newRow("maximised") << Qt::WindowStates(Qt::WindowMaximized);
+    }
+
+    void bringForward()
+    {
+        QFETCH(Qt::WindowStates, states);
+        // As the window manager reports a maximised window that the user minimised.
+        m_window->setWindowStates(states | Qt::WindowMinimized);
+        WindowControls::bringForward(m_window);
+        QCOMPARE(m_window->windowStates(), states);
+        QVERIFY(m_window->isVisible());
+        QTRY_COMPARE(QGuiApplication::focusWindow(), m_window);
     }
 
     // The application quits from its event loop, so these two run one.
