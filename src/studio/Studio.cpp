@@ -5,6 +5,7 @@
 #include "Error.h"
 #include "KeyStore.h"
 #include "LoopingPlayer.h"
+#include "StudioLog.h"
 #include "StudioTexts.h"
 #include "Uuid.h"
 #include "WorkerThread.h"
@@ -318,6 +319,7 @@ QCoro::Task<void> Studio::runOperation(Operation operation, CancellationToken to
     } else if (token.isCancelled()) {
         setStatus(StudioTexts::stoppedWaiting());
     } else {
+        qCWarning(lcStudio).noquote() << "the operation failed:" << *failure;
         setError(failure);
         setStatus(StudioTexts::needsAttention());
     }
