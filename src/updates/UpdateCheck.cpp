@@ -6,6 +6,7 @@
 #include "RedirectGuard.h"
 #include "UpdatePrompter.h"
 #include "Uuid.h"
+#include "UpdatesLog.h"
 #include "WorkerThread.h"
 
 #include <QDir>
@@ -144,6 +145,7 @@ QCoro::Task<QString> fetchInstaller(HttpSession session, UpdateServer server, Up
         co_await std::move(flushing);
         QString saved = publishWithoutReplacing(staging, folder, name);
         removeQuietly(staging);
+        qCDebug(lcUpdates).noquote() << "installer saved as" << saved;
         co_return saved;
     } catch (...) {
         removeQuietly(staging);
