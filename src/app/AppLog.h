@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QLoggingCategory>
+#include <QStringList>
 
-/// The shell's messages: warnings by default, debug on request (`velumen.app.debug=true`).
-Q_DECLARE_LOGGING_CATEGORY(appLog)
+// Warnings by default; debug with --verbose or QT_LOGGING_RULES="velumen.app.debug=true".
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
+
+/// With "--verbose" among the arguments, turns on debug output of every velumen category (rules
+/// in QT_LOGGING_RULES still have the last word). Returns whether it did.
+bool applyVerboseOption(const QStringList &arguments);

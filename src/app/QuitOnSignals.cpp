@@ -49,7 +49,7 @@ QuitOnSignals::QuitOnSignals(QObject *parent)
     int ends[2];
     // Non-blocking, so that the handler never waits on a full socket.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
-        qCWarning(appLog) << "Could not watch for SIGTERM and SIGINT:" << std::strerror(errno);
+        qCWarning(lcApp) << "Could not watch for SIGTERM and SIGINT:" << std::strerror(errno);
         return;
     }
     m_readEnd = ends[0];
@@ -84,5 +84,8 @@ void QuitOnSignals::receive()
     }
     // Either signal from now on ends the process at once.
     setHandler(m_signals, SIG_DFL, 0);
-    QCoreApplication::quit();
+    // Not quit(), which first asks the windows and may be refused (a paid still on its way
+    // asks the user): a logout does not wait for an answer. The studio's destructor still
+    // cancels its work and removes its temporaries.
+    QCoreApplication::exit(0);
 }

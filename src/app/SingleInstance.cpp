@@ -48,7 +48,7 @@ SingleInstance::Claim SingleInstance::claim()
         return Claim::Alone;
     // The object exists before the name, so that whoever sees the name finds it.
     if (!bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportScriptableSlots)) {
-        qCWarning(appLog) << "Could not offer the window on the session bus:" << bus.lastError().message();
+        qCWarning(lcApp) << "Could not offer the window on the session bus:" << bus.lastError().message();
         return Claim::Alone;
     }
     const QDeadlineTimer deadline(answerBound);
@@ -56,7 +56,7 @@ SingleInstance::Claim SingleInstance::claim()
         const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> registered = bus.interface()->registerService(
             m_name, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
         if (!registered.isValid()) {
-            qCWarning(appLog) << "Could not claim" << m_name << "on the session bus:" << registered.error().message();
+            qCWarning(lcApp) << "Could not claim" << m_name << "on the session bus:" << registered.error().message();
             break;
         }
         if (registered.value() == QDBusConnectionInterface::ServiceRegistered) {
@@ -74,7 +74,7 @@ SingleInstance::Claim SingleInstance::claim()
             bus.unregisterObject(QString::fromLatin1(objectPath));
             return Claim::HandedOver;
         }
-        qCWarning(appLog) << "The program that owns" << m_name << "did not answer:" << answer.errorMessage();
+        qCWarning(lcApp) << "The program that owns" << m_name << "did not answer:" << answer.errorMessage();
     }
     bus.unregisterObject(QString::fromLatin1(objectPath));
     return Claim::Alone;

@@ -1,4 +1,5 @@
 #include "AppInfo.h"
+#include "AppLog.h"
 #include "AppServices.h"
 #include "KeyStore.h"
 #include "LaunchTest.h"
@@ -70,6 +71,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(AppInfo::version());
     QGuiApplication::setDesktopFileName(QString::fromLatin1(AppInfo::applicationId));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.velumen.Velumen.svg")));
+    if (applyVerboseOption(app.arguments()))
+        qCDebug(lcApp).noquote() << "Velumen" << AppInfo::version() << "with debug output";
     // Fusion draws every control from the palette, which the windows set to the dark appearance.
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     chooseRenderer();

@@ -1,27 +1,20 @@
 #include "MovieFile.h"
 
 #include "Error.h"
+#include "MediaLog.h"
 
-#include <mutex>
 #include <new>
 
 namespace {
 
 constexpr char AllowedFormats[] = "mov,mp4,matroska,webm";
 
-// The program prints nothing of its own accord; FFmpeg's log would go to standard error.
-void silenceLibraries()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
 } // namespace
 
 MovieInput::MovieInput(QIODevice &device)
     : m_io(device, DeviceIO::Direction::Read)
 {
-    silenceLibraries();
+    routeFFmpegLog();
     AVFormatContext *format = avformat_alloc_context();
     if (!format)
         throw std::bad_alloc();
@@ -48,7 +41,7 @@ AVStream *MovieInput::firstVideoStream() const
 MovieOutput::MovieOutput(QIODevice &device)
     : m_io(device, DeviceIO::Direction::Write)
 {
-    silenceLibraries();
+    routeFFmpegLog();
     AVFormatContext *format = nullptr;
     av::check(avformat_alloc_output_context2(&format, nullptr, "mp4", nullptr));
     m_format.reset(format);

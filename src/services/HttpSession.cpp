@@ -2,7 +2,9 @@
 
 #include "Endpoints.h"
 #include "Error.h"
+#include "ServicesLog.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QNetworkAccessManager>
@@ -59,6 +61,36 @@ QString transportFailure(const QNetworkReply &reply)
     default:
         return QStringLiteral("The connection to %1 failed: %2.").arg(host, reason);
     }
+}
+
+// OpenAI names its request id x-request-id; Google has no documented name for one, so the
+// common spellings are tried.
+QByteArray requestId(const QNetworkReply &reply)
+{
+    for (const char *name : {"x-request-id", "x-goog-request-id", "request-id"}) {
+        const QByteArray value = reply.rawHeader(name);
+        if (!value.isEmpty())
+            return value.left(128);
+    }
+    return QByteArrayLiteral("none");
+}
+
+// Method, host, path and what came of it; never a header or a body, which hold keys and
+// prompts, and never the query.
+void logCall(const HttpRequest &request, const QNetworkReply &reply, const QElapsedTimer &clock, bool failed)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QString outcome = status.isValid() ? QString::number(status.toInt()) : QStringLiteral("no answer");
+    QString line = QStringLiteral("%1 %2%3 -> %4 in %5 ms, request id %6")
+                       .arg(QString::fromLatin1(request.method), request.url.host(), request.url.path(), outcome)
+                       .arg(clock.elapsed())
+                       .arg(QString::fromLatin1(requestId(reply)));
+    if (reply.error() != QNetworkReply::NoError)
+        line += QStringLiteral(" (%1)").arg(reply.errorString());
+    if (failed)
+        qCWarning(lcServices).noquote() << line;
+    else
+        qCDebug(lcServices).noquote() << line;
 }
 
 bool originsMatch(const QUrl &a, const QUrl &b)
@@ -371,6 +403,8 @@ QCoro::Task<HttpResponse> sendOnce(std::shared_ptr<HttpSessionState> state, Http
                                    CancellationToken token)
 {
     token.throwIfCancelled();
+    QElapsedTimer clock;
+    clock.start();
     QNetworkRequest outgoing = networkRequest(request, state->loopbackAuthorities);
     ReplyPointer reply;
     if (request.sendAtMostOnce) {
@@ -397,6 +431,11 @@ QCoro::Task<HttpResponse> sendOnce(std::shared_ptr<HttpSessionState> state, Http
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, [&reader, state] { reader.drain(); });
     co_await reply.get();
     reader.drain();
+    {
+        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const bool answered = code.isValid() && code.toInt() < 400;
+        logCall(request, *reply, clock, !answered && !token.isCancelled());
+    }
 
     if (token.isCancelled())
         throw CancelledError();

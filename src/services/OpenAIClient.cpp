@@ -3,6 +3,7 @@
 #include "Endpoints.h"
 #include "Error.h"
 #include "JsonReading.h"
+#include "ServicesLog.h"
 #include "Uuid.h"
 #include "WidescreenImage.h"
 
@@ -79,8 +80,16 @@ QCoro::Task<QByteArray> generate(Config config, QString prompt, QString quality,
 
     const HttpResponse models
         = co_await config.session.send(apiRequest(config, "GET", QStringLiteral("/v1/models")), originOnly, token);
-    OpenAIClient::validate(models);
-    const QString model = OpenAIClient::imageModel(OpenAIClient::modelIds(models.body));
+    QString model;
+    if (OpenAIClient::lacksPermission(models)) {
+        // A key restricted to image generation may not read the list, yet may make the picture;
+        // if it may not, the image request's refusal says so in OpenAI's own words.
+        model = preferredModels.front();
+        qCWarning(lcServices) << "OpenAI refused the model list to this key; asking for" << model << "unlisted";
+    } else {
+        OpenAIClient::validate(models);
+        model = OpenAIClient::imageModel(OpenAIClient::modelIds(models.body));
+    }
     const QString size = OpenAIClient::imageSize(model);
 
     HttpRequest request;
@@ -150,6 +159,21 @@ QString OpenAIClient::imageModel(const QSet<QString> &ids)
     }
     throw MakerError(QStringLiteral("Your API account does not list a supported GPT Image model. Check your "
                                     "project's model permissions and account verification in the OpenAI platform."));
+}
+
+bool OpenAIClient::lacksPermission(const HttpResponse &response)
+{
+    if (response.status != 401 && response.status != 403)
+        return false;
+    try {
+        const QJsonObject error
+            = JsonReading::requiredObject(JsonReading::object(response.body), QLatin1StringView("error"));
+        const QString message = JsonReading::optionalString(error, QLatin1StringView("message")).value_or(QString());
+        return message.contains(QLatin1String("insufficient permissions"), Qt::CaseInsensitive)
+            || message.contains(QLatin1String("Missing scopes"), Qt::CaseInsensitive);
+    } catch (const Error &) {
+        return false;
+    }
 }
 
 QString OpenAIClient::imageSize(const QString &model)

@@ -39,6 +39,8 @@ public:
     [[nodiscard]] static QSet<QString> modelIds(const QByteArray &body);
     /// The preferred supported model among the account's; throws when there is none.
     [[nodiscard]] static QString imageModel(const QSet<QString> &ids);
+    /// A 401 or 403 that names missing permissions (a restricted key's scopes), not a bad key.
+    [[nodiscard]] static bool lacksPermission(const HttpResponse &response);
     /// "1536x864" for the gpt-image-2 family, "1536x1024" for the others.
     [[nodiscard]] static QString imageSize(const QString &model);
     /// Returns for a 2xx status; otherwise throws the provider's message or the status text.

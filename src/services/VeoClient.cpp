@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -21,12 +22,22 @@ const std::array<QLatin1StringView, 2> preferredModels = {
     QLatin1StringView("gemini-omni-1.1-flash"),
 };
 
-const std::array<QLatin1StringView, 4> finalStates = {
-    QLatin1StringView("completed"),
-    QLatin1StringView("failed"),
-    QLatin1StringView("cancelled"),
-    QLatin1StringView("requires_action"),
+// Every status the Interactions API documents; a status outside both lists is one we have not
+// seen, and waiting on it could last for ever.
+const std::array<QLatin1StringView, 2> runningStates = {
+    QLatin1StringView("in_progress"),
+    QLatin1StringView("queued"),
 };
+const std::array<QLatin1StringView, 6> finalStates = {
+    QLatin1StringView("completed"), QLatin1StringView("failed"),     QLatin1StringView("cancelled"),
+    QLatin1StringView("requires_action"), QLatin1StringView("incomplete"), QLatin1StringView("budget_exceeded"),
+};
+
+template<std::size_t N>
+bool isOneOf(const std::array<QLatin1StringView, N> &states, const QString &status)
+{
+    return std::find(states.cbegin(), states.cend(), status) != states.cend();
+}
 
 const QByteArray keyHeader = QByteArrayLiteral("x-goog-api-key");
 
@@ -59,8 +70,15 @@ std::optional<QString> interactionMessage(const QJsonObject &interaction)
     return std::nullopt;
 }
 
-// The first video item among the model's output decides; other items are skipped.
-std::optional<QByteArray> inlineVideo(const QJsonObject &interaction)
+struct VideoItem
+{
+    std::optional<QByteArray> data;
+    std::optional<QString> uri;
+};
+
+// The first video item among the model's output decides; other items are skipped. It carries
+// the MP4 inline (`data`) or, when delivery by address was asked for, its address (`uri`).
+VideoItem videoItem(const QJsonObject &interaction)
 {
     const QJsonArray steps = JsonReading::optionalArray(interaction, QLatin1StringView("steps")).value_or(QJsonArray());
     for (qsizetype i = 0; i < steps.size(); ++i) {
@@ -74,13 +92,17 @@ std::optional<QByteArray> inlineVideo(const QJsonObject &interaction)
                 continue;
             const auto mimeType = JsonReading::optionalString(item, QLatin1StringView("mime_type"));
             const auto data = JsonReading::optionalString(item, QLatin1StringView("data"));
+            const auto uri = JsonReading::optionalString(item, QLatin1StringView("uri"));
             const auto bytes = data ? JsonReading::strictBase64(*data) : std::nullopt;
-            if (mimeType != QLatin1String("video/mp4") || !bytes || bytes->isEmpty())
+            const bool readable = data ? bytes && !bytes->isEmpty() : uri && !uri->isEmpty();
+            if (mimeType != QLatin1String("video/mp4") || !readable)
                 throw MakerError(QStringLiteral("Google returned an unreadable MP4 video."));
-            return bytes;
+            if (bytes)
+                return {bytes, std::nullopt};
+            return {std::nullopt, uri};
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 QCoro::Task<QString> discoverModel(VeoClient client, HttpSession session, GoogleRedirectGuard guard,
@@ -321,16 +343,22 @@ QByteArray VeoClient::payload(const QString &prompt, const QString &seconds, con
                                  {QStringLiteral("data"), QString::fromLatin1(image->toBase64())},
                                  {QStringLiteral("mime_type"), QStringLiteral("image/png")}});
     input.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), prompt}});
-    const QJsonObject format{
+    QJsonObject format{
         {QStringLiteral("type"), QStringLiteral("video")},
         {QStringLiteral("aspect_ratio"), QStringLiteral("16:9")},
         {QStringLiteral("duration"), seconds + u's'},
         {QStringLiteral("resolution"), resolution},
     };
+    // A 1080p clip is well over the 4 MB up to which the guide recommends inline delivery.
+    if (resolution == QLatin1String("1080p"))
+        format.insert(QStringLiteral("delivery"), QStringLiteral("uri"));
+    // In the background the service answers at once with the job's id; without it, it answers
+    // only when the video is done, long after an ordinary connection has been dropped.
     const QJsonObject body{
         {QStringLiteral("model"), QString(preferredModels.front())},
         {QStringLiteral("input"), input},
         {QStringLiteral("response_format"), format},
+        {QStringLiteral("background"), true},
     };
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
@@ -368,16 +396,32 @@ Operation VeoClient::operation(const QByteArray &body)
     validateOperationName(*result.name);
 
     const QString status = JsonReading::optionalString(interaction, QLatin1StringView("status")).value_or(QString());
-    const bool final = std::find(finalStates.cbegin(), finalStates.cend(), status) != finalStates.cend();
-    result.done = final;
+    result.status = status;
+    const bool final = isOneOf(finalStates, status);
+    // No status at all reads as still running, as before; an unknown one ends the wait.
+    const bool unknown = !final && !status.isEmpty() && !isOneOf(runningStates, status);
+    result.done = final || unknown;
     result.error = interactionMessage(interaction);
+    if (unknown) {
+        result.keepJob = true;
+        result.error = unknownStatus(status);
+    }
     if (!result.error && final && status != QLatin1String("completed"))
         result.error = QStringLiteral("Google video generation finished with status: ") + status;
-    result.inlineVideo = inlineVideo(interaction);
-    if (status == QLatin1String("completed") && !result.inlineVideo && !result.error)
+    const VideoItem video = videoItem(interaction);
+    result.inlineVideo = video.data;
+    result.videoAddress = video.uri;
+    if (status == QLatin1String("completed") && !result.inlineVideo && !result.videoAddress && !result.error)
         result.error = QStringLiteral("Google completed the request without a video. The prompt may have been "
                                       "filtered. Adjust the scene before generating again.");
     return result;
+}
+
+QString VeoClient::unknownStatus(const QString &status)
+{
+    return QStringLiteral("Google reports this video job as “%1”, a state this program does not know. The job is "
+                          "kept: use Resume video later; no new paid request is needed.")
+        .arg(status);
 }
 
 Operation VeoClient::legacyOperation(const QByteArray &body)

@@ -67,6 +67,13 @@ public:
         std::optional<Result> response;
         /// The finished MP4 when the answer carried it.
         std::optional<QByteArray> inlineVideo;
+        /// The finished MP4's download address when the answer carried that instead.
+        std::optional<QString> videoAddress;
+        /// An interaction's status as Google spelt it.
+        QString status;
+        /// The job ended the wait in a state we do not know: it may still be running or
+        /// finished at Google, so it must stay resumable rather than be forgotten.
+        bool keepJob = false;
 
         [[nodiscard]] bool isDone() const { return done.value_or(false); }
     };
@@ -106,6 +113,8 @@ public:
     static void validateOperationName(const QString &name);
     /// Reads an interaction answer.
     [[nodiscard]] static Operation operation(const QByteArray &body);
+    /// The sentence for an interaction status that is neither running nor documented as final.
+    [[nodiscard]] static QString unknownStatus(const QString &status);
     /// Reads a legacy operation answer.
     [[nodiscard]] static Operation legacyOperation(const QByteArray &body);
     /// The download address of a finished legacy job's first video.

@@ -6,6 +6,7 @@
 #include "KeyStore.h"
 #include "LoopingPlayer.h"
 #include "PromptBuilder.h"
+#include "StudioLog.h"
 #include "StudioTexts.h"
 #include "Uuid.h"
 #include "WorkerThread.h"
@@ -353,6 +354,7 @@ QCoro::Task<void> Studio::runOperation(Operation operation, CancellationToken to
     } else if (token.isCancelled()) {
         setStatus(StudioTexts::stoppedWaiting());
     } else {
+        qCWarning(lcStudio).noquote() << "the operation failed:" << *failure;
         setError(failure);
         setStatus(StudioTexts::needsAttention());
     }

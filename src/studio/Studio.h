@@ -135,12 +135,15 @@ public:
     [[nodiscard]] bool hasDownloadedVideo() const;
     [[nodiscard]] const QString &jobAgeNote() const { return m_jobAgeNote; }
     /// The note for `job` at the moment `now` (both in the catalog's reference seconds):
-    /// from 36 hours after its submission until its video is downloaded, how long Google may
-    /// still keep the video; empty before then and for jobs without a submission time.
+    /// from a while after its submission until its video is downloaded, how long Google may
+    /// still keep it; empty before then and for jobs without a submission time.
     [[nodiscard]] static QString jobAgeNote(const PendingVideo &job, double now);
-    /// Google keeps a finished video for about two days; the note starts this much earlier.
+    /// A legacy Veo operation's video is kept for about two days; the note starts this much earlier.
     static constexpr int videoKeptHours = 48;
     static constexpr int jobAgeNoteHours = 36;
+    /// A stored interaction is kept 55 days on the paid tier; the note starts at 50.
+    static constexpr int interactionKeptDays = 55;
+    static constexpr int interactionNoteDays = 50;
     [[nodiscard]] int itemCount() const { return static_cast<int>(m_catalog.backgrounds.size()); }
     [[nodiscard]] QString libraryRoot() const { return m_library ? m_library->root() : QString(); }
     [[nodiscard]] bool hasLogo() const { return m_logoData.has_value(); }

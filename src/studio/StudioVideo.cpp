@@ -13,6 +13,7 @@
 #include "OpenAIClient.h"
 #include "PollWait.h"
 #include "PromptBuilder.h"
+#include "StudioLog.h"
 #include "StudioTexts.h"
 #include "VeoClient.h"
 #include "VideoExport.h"
@@ -121,7 +122,7 @@ QCoro::Task<void> Studio::submitVideo(QString prompt, QString title, QString sec
     auto starting = client->start(prompt, seconds, resolution, image, token);
     const VeoClient::Operation started = co_await std::move(starting);
     throwIfGone(self);
-    if (started.error)
+    if (started.error && !started.keepJob)
         throw MakerError(*started.error);
     if (!started.name || started.name->isEmpty())
         throw MakerError(QStringLiteral("Google did not return a job name."));
@@ -138,6 +139,9 @@ QCoro::Task<void> Studio::submitVideo(QString prompt, QString title, QString sec
             throw MakerError(StudioTexts::libraryUnavailable());
         setCatalog(m_library->cacheVideo(*started.inlineVideo, m_catalog));
     }
+    if (started.keepJob)
+        throw MakerError(*started.error);
+    // A start answer that is already done with an address is asked for again: polling is free.
     auto finishing = finishVideo(client, token);
     co_await std::move(finishing);
 }
@@ -175,6 +179,7 @@ QCoro::Task<void> Studio::finishVideo(std::shared_ptr<const VeoClient> client, C
         auto polling = client->status(name, token);
         answer = co_await std::move(polling);
         throwIfGone(self);
+        qCDebug(lcStudio) << "video job" << name << "is" << (answer.status.isEmpty() ? QStringLiteral("(legacy)") : answer.status);
         if (answer.isDone())
             break;
         auto waiting = pollWait(m_pollInterval, token);
@@ -185,6 +190,10 @@ QCoro::Task<void> Studio::finishVideo(std::shared_ptr<const VeoClient> client, C
                 "Google is still generating this video. Use Resume video later; no new paid request is needed."));
     }
 
+    if (answer.error && answer.keepJob) {
+        qCWarning(lcStudio) << "video job" << name << "ended the wait in an unknown state" << answer.status;
+        throw MakerError(*answer.error);
+    }
     if (answer.error) {
         // A failed job is forgotten, so that the user can start again.
         Catalog withoutJob = m_catalog;
@@ -200,7 +209,7 @@ QCoro::Task<void> Studio::finishVideo(std::shared_ptr<const VeoClient> client, C
         answer.inlineVideo.reset();
     } else {
         setStatus(QStringLiteral("Downloading generated scene motion…"));
-        const QString address = VeoClient::videoURI(answer);
+        const QString address = answer.videoAddress ? *answer.videoAddress : VeoClient::videoURI(answer);
         // Streamed to disk as it arrives, so a long clip never sits in memory whole.
         const QString staged = m_library->stagingPath();
         auto discard = qScopeGuard([staged] { removeQuietly(staged); });
@@ -255,6 +264,23 @@ QString Studio::jobAgeNote(const PendingVideo &job, double now)
     if (!job.submitted || job.downloadedFile)
         return {};
     const double age = now - *job.submitted;
+    if (job.id.startsWith(QLatin1String("interactions/"))) {
+        constexpr double day = 24 * 3600.0;
+        if (!(age >= interactionNoteDays * day))
+            return {};
+        const auto days = [](qint64 count) {
+            return count == 1 ? QStringLiteral("1 day") : QStringLiteral("%1 days").arg(count);
+        };
+        const QString submitted
+            = QStringLiteral("This video job was submitted %1 ago.").arg(days(qint64(std::floor(age / day))));
+        const double left = interactionKeptDays * day - age;
+        if (left <= 0)
+            return submitted
+                + QStringLiteral(" Google keeps a video job for 55 days on the paid tier, so it may already be gone.");
+        return submitted
+            + QStringLiteral(" Google keeps a video job for 55 days on the paid tier: resume within about %1 before it may be deleted.")
+                  .arg(days(std::max<qint64>(1, qint64(std::ceil(left / day)))));
+    }
     if (!(age >= jobAgeNoteHours * 3600.0))
         return {};
     const auto hours = [](qint64 count) {

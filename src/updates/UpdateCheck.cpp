@@ -6,6 +6,7 @@
 #include "RedirectGuard.h"
 #include "UpdatePrompter.h"
 #include "Uuid.h"
+#include "UpdatesLog.h"
 #include "WorkerThread.h"
 
 #include <QDir>
@@ -184,6 +185,7 @@ QCoro::Task<QString> fetchInstaller(HttpSession session, UpdateServer server, Up
         transfer.throwIfCancelled();
         QString saved = publishWithoutReplacing(staging, folder, name);
         removeQuietly(staging);
+        qCDebug(lcUpdates).noquote() << "installer saved as" << saved;
         co_return saved;
     } catch (const CancelledError &) {
         removeQuietly(staging);

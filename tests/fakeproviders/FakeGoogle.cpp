@@ -39,10 +39,16 @@ FakeResponse jsonAnswer(const QByteArray &body)
     return FakeResponse::text(body, 200, "application/json");
 }
 
+struct Job
+{
+    int polls = 0;
+    bool byAddress = false;
+};
+
 struct Jobs
 {
     int started = 0;
-    QHash<QString, int> polls;
+    QHash<QString, Job> jobs;
 };
 
 } // namespace
@@ -67,17 +73,26 @@ QByteArray modelsPage(const QStringList &names, const QString &nextPageToken)
     return QJsonDocument(page).toJson(QJsonDocument::Compact);
 }
 
+QString videoPath()
+{
+    return QStringLiteral("/v1beta/files/fake-video:download");
+}
+
 QByteArray interaction(const QString &id, const QString &status, const std::optional<QByteArray> &video,
-                       const std::optional<QString> &errorMessage)
+                       const std::optional<QString> &errorMessage, const std::optional<QString> &videoAddress)
 {
     QJsonObject body{{QStringLiteral("id"), id}, {QStringLiteral("status"), status}};
     QJsonArray steps{QJsonObject{{QStringLiteral("type"), QStringLiteral("thought")}}};
-    if (video) {
+    if (video || videoAddress) {
+        QJsonObject item{{QStringLiteral("type"), QStringLiteral("video")},
+                         {QStringLiteral("mime_type"), QStringLiteral("video/mp4")}};
+        if (video)
+            item.insert(QStringLiteral("data"), QString::fromLatin1(video->toBase64()));
+        else
+            item.insert(QStringLiteral("uri"), *videoAddress);
         const QJsonArray content{
             QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), QStringLiteral("Done.")}},
-            QJsonObject{{QStringLiteral("type"), QStringLiteral("video")},
-                        {QStringLiteral("mime_type"), QStringLiteral("video/mp4")},
-                        {QStringLiteral("data"), QString::fromLatin1(video->toBase64())}},
+            item,
         };
         steps.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("model_output")}, {QStringLiteral("content"), content}});
     } else if (status == QLatin1String("completed")) {
@@ -112,36 +127,59 @@ void install(FakeProviderServer &server, const Script &script)
     });
 
     auto jobs = std::make_shared<Jobs>();
-    server.route("POST", QStringLiteral("/v1beta/interactions"), [jobs, script](const RecordedRequest &request) {
+    QUrl address = server.url(videoPath());
+    address.setQuery(QStringLiteral("alt=media"));
+    const auto finished = [script, address](const QString &id, const Job &job, const QString &status) {
+        const bool byAddress = script.delivery == Delivery::Address
+            || (script.delivery == Delivery::AsRequested && job.byAddress);
+        if (byAddress)
+            return jsonAnswer(interaction(id, status, std::nullopt, std::nullopt, address.toString()));
+        return jsonAnswer(interaction(id, status, script.video));
+    };
+    server.route("POST", QStringLiteral("/v1beta/interactions"), [jobs, script, finished](const RecordedRequest &request) {
         if (auto refused = refusal(request))
             return *refused;
+        const QJsonObject body = request.json().object();
+        // Without background execution the real service generates the whole video before it
+        // answers; long before that, the connection is gone.
+        if (body.value(QStringLiteral("background")) != QJsonValue(true))
+            return FakeResponse::closeAfterRead().after(script.foregroundHold);
         const QString id = QStringLiteral("fake-%1").arg(++jobs->started);
-        jobs->polls.insert(id, 0);
+        Job job;
+        job.byAddress = body.value(QStringLiteral("response_format")).toObject().value(QStringLiteral("delivery"))
+            == QLatin1String("uri");
+        jobs->jobs.insert(id, job);
         if (script.completeAtStart)
-            return jsonAnswer(interaction(id, QStringLiteral("completed"), script.video));
+            return finished(id, job, QStringLiteral("completed"));
         return jsonAnswer(interaction(id, QStringLiteral("in_progress")));
     });
-    server.route("GET", QStringLiteral("^/v1beta/interactions/[^/]+$"), [jobs, script](const RecordedRequest &request) {
+    server.route("GET", QStringLiteral("^/v1beta/interactions/[^/]+$"), [jobs, script, finished](const RecordedRequest &request) {
         if (auto refused = refusal(request))
             return *refused;
         const QString id = request.path.section(u'/', 3);
-        if (!jobs->polls.contains(id))
+        if (!jobs->jobs.contains(id))
             return error(404, QStringLiteral("Interaction not found."));
-        if (++jobs->polls[id] <= script.runningPolls)
+        Job &job = jobs->jobs[id];
+        const int poll = ++job.polls;
+        if (!script.waitingStatuses.isEmpty() && poll <= script.waitingStatuses.size())
+            return jsonAnswer(interaction(id, script.waitingStatuses[poll - 1]));
+        if (script.waitingStatuses.isEmpty() && poll <= script.runningPolls)
             return jsonAnswer(interaction(id, QStringLiteral("in_progress")));
         switch (script.outcome) {
         case Outcome::InlineVideo:
-            return jsonAnswer(interaction(id, QStringLiteral("completed"), script.video));
+            return finished(id, job, QStringLiteral("completed"));
         case Outcome::Failed:
             return jsonAnswer(interaction(id, QStringLiteral("failed"), std::nullopt,
                                           QStringLiteral("The video could not be generated.")));
+        case Outcome::Status:
+            return jsonAnswer(interaction(id, script.finalStatus));
         case Outcome::NoVideo:
             break;
         }
         return jsonAnswer(interaction(id, QStringLiteral("completed")));
     });
 
-    const QUrl sample = server.url(QStringLiteral("/v1beta/files/fake-video:download"));
+    const QUrl sample = server.url(videoPath());
     server.route("GET", QStringLiteral("^/v1beta/models/veo-[^/]+/operations/[^/]+$"),
                  [sample](const RecordedRequest &request) {
                      if (auto refused = refusal(request))

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 class FakeProviderServer;
@@ -14,9 +15,13 @@ struct FakeResponse;
 /// @brief The Gemini API's video routes with scripted answers.
 ///
 /// GET /v1beta/models answers the configured pages of model names (the page token of page N
-/// is "page-N"); POST /v1beta/interactions starts a job "fake-N" that stays "in_progress"
-/// for `runningPolls` polls of GET /v1beta/interactions/<id> and then ends as the outcome
-/// says; a legacy job GET /v1beta/models/veo-…/operations/<id> is done with one sample whose
+/// is "page-N"); POST /v1beta/interactions with `"background": true` starts a job "fake-N"
+/// and answers "in_progress" at once, as the documented service does; without it the service
+/// would answer only when the video is done, so the fake holds the connection for
+/// `foregroundHold` and closes it unanswered, as the connection's far end would. A job stays
+/// running for `runningPolls` polls of GET /v1beta/interactions/<id> (or answers
+/// `waitingStatuses` in turn) and then ends as the outcome says, its video inline or, when the
+/// job asked for `delivery: "uri"`, as an address on the API host; a legacy job GET /v1beta/models/veo-…/operations/<id> is done with one sample whose
 /// address is on the API host and redirects to the storage host, which serves the video.
 /// A request without `x-goog-api-key`, or with a key in its query, gets an error envelope.
 namespace FakeGoogle {
@@ -26,9 +31,17 @@ namespace FakeGoogle {
 [[nodiscard]] QByteArray video();
 
 enum class Outcome {
-    InlineVideo, ///< "completed" with the video as base64
+    InlineVideo, ///< "completed" with the video, inline or by address as delivered
     Failed,      ///< "failed" with an error message
     NoVideo,     ///< "completed" with text output only
+    Status,      ///< `finalStatus` without output, e.g. "incomplete" or one we never documented
+};
+
+/// How a finished video reaches the client.
+enum class Delivery {
+    AsRequested, ///< by address when the job's `response_format.delivery` is "uri", else inline
+    Inline,
+    Address,
 };
 
 struct Script
@@ -37,7 +50,14 @@ struct Script
                                       QStringLiteral("models/gemini-omni-1.1-flash"),
                                       QStringLiteral("models/gemini-omni-1.2-flash")}};
     int runningPolls = 1;
+    /// When not empty, the statuses of the polls before the outcome, in order (replaces
+    /// `runningPolls`), for example "queued" then "in_progress".
+    QStringList waitingStatuses;
     Outcome outcome = Outcome::InlineVideo;
+    QString finalStatus = QStringLiteral("incomplete");
+    Delivery delivery = Delivery::AsRequested;
+    /// How long a submission without background execution is held before it is dropped.
+    std::chrono::milliseconds foregroundHold = std::chrono::seconds(3);
     /// The start answer is already "completed" with the video inline.
     bool completeAtStart = false;
     /// The finished video, inline or downloaded.
@@ -52,8 +72,12 @@ void install(FakeProviderServer &server, const Script &script = {});
 [[nodiscard]] FakeResponse error(int status, const QString &message);
 /// One page of the model list; an empty token is left out.
 [[nodiscard]] QByteArray modelsPage(const QStringList &names, const QString &nextPageToken = {});
-/// An interaction answer; `video` becomes a model_output step with an MP4 content item.
+/// An interaction answer; `video` becomes a model_output step with an MP4 content item, and so
+/// does `videoAddress`, as the item's `uri`.
 [[nodiscard]] QByteArray interaction(const QString &id, const QString &status,
                                      const std::optional<QByteArray> &video = std::nullopt,
-                                     const std::optional<QString> &errorMessage = std::nullopt);
+                                     const std::optional<QString> &errorMessage = std::nullopt,
+                                     const std::optional<QString> &videoAddress = std::nullopt);
+/// The path of a finished interaction's video address (with "?alt=media" in the address).
+[[nodiscard]] QString videoPath();
 } // namespace FakeGoogle

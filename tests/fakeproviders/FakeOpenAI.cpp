@@ -104,4 +104,17 @@ void install(FakeProviderServer &server, const QStringList &models)
     server.route("POST", QStringLiteral("/v1/images/edits"), imageAnswer);
 }
 
+void restrictKeys(FakeProviderServer &server)
+{
+    server.route("GET", QStringLiteral("/v1/models"), [](const RecordedRequest &request) {
+        if (!authorised(request))
+            return unauthorised();
+        return FakeResponse::error(
+            401, QStringLiteral("You have insufficient permissions for this operation. Missing scopes: api.model.read. "
+                                "Check that you have the correct role in your organization (Reader, Writer, Owner) and "
+                                "project (Viewer, Member, Owner), and if you're using a restricted API key, that it "
+                                "has the necessary scopes."));
+    });
+}
+
 } // namespace FakeOpenAI

@@ -17,6 +17,10 @@ inline const QStringList defaultModels = {QStringLiteral("dall-e-3"), QStringLit
                                           QStringLiteral("gpt-4o")};
 
 void install(FakeProviderServer &server, const QStringList &models = defaultModels);
+/// Makes every key a project key restricted to image generation: GET /v1/models answers 401
+/// with the documented "insufficient permissions … Missing scopes: api.model.read" error,
+/// while the image routes still work.
+void restrictKeys(FakeProviderServer &server);
 
 /// A model list answer body.
 [[nodiscard]] QByteArray modelsBody(const QStringList &models);

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <sys/socket.h>
@@ -422,10 +423,19 @@ FakeResponse FakeProviderServer::answer(const RecordedRequest &request)
     Q_EMIT requestReceived(request);
     // A copy: a handler may add routes while it runs.
     const auto routes = m_routes;
+    FakeResponse response = FakeResponse::error(
+        404, QStringLiteral("No fake route for %1 %2").arg(QString::fromLatin1(request.method), request.path));
     for (const std::shared_ptr<Route> &route : routes) {
-        if (route->matches(request))
-            return route->handler(request);
+        if (route->matches(request)) {
+            response = route->handler(request);
+            break;
+        }
     }
-    return FakeResponse::error(404, QStringLiteral("No fake route for %1 %2").arg(QString::fromLatin1(request.method),
-                                                                                 request.path));
+    // As OpenAI names each answer, so that a client's log can be matched with the server's.
+    const bool named = std::any_of(response.headers.cbegin(), response.headers.cend(), [](const auto &header) {
+        return header.first.compare("x-request-id", Qt::CaseInsensitive) == 0;
+    });
+    if (!named)
+        response.headers.append({"x-request-id", "req_fake_" + QByteArray::number(m_requests.size())});
+    return response;
 }

@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "FakeOpenAI.h"
 #include "FakeProviderServer.h"
+#include "LogCapture.h"
 #include "OpenAIClient.h"
 
 #include <QBuffer>
@@ -275,6 +276,41 @@ private Q_SLOTS:
         if (path == u"/v1/models") // a failed model list sends no image request
             QCOMPARE(m_server.requests().size(), 1);
         QVERIFY(!expected.contains(key));
+    }
+
+    // A project key restricted to image generation may not list models: the still is asked of
+    // the first preferred model anyway, once; when that is refused too, OpenAI's sentence shows.
+    void restrictedKey_data()
+    {
+        QTest::addColumn<bool>("imageAllowed");
+        QTest::newRow("image allowed") << true;
+        QTest::newRow("image refused") << false;
+    }
+
+    void restrictedKey()
+    {
+        QFETCH(bool, imageAllowed);
+        FakeOpenAI::restrictKeys(m_server);
+        const QString refusal = QStringLiteral("You have insufficient permissions for this operation. Missing scopes: "
+                                               "api.images.write.");
+        if (!imageAllowed)
+            m_server.route("POST", QStringLiteral("/v1/images/generations"), FakeResponse::error(403, refusal));
+        const LogCapture capture;
+        if (imageAllowed) {
+            QCOMPARE(QImage::fromData(image(), "PNG").size(), QSize(1536, 864));
+        } else {
+            QCOMPARE(failure(client().image(QStringLiteral("p"), QStringLiteral("low"), std::nullopt)),
+                     QStringLiteral("maker: ") + refusal);
+        }
+        const QList<RecordedRequest> posts = m_server.requests(QStringLiteral("/v1/images/generations"));
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts[0].json().object().value(QStringLiteral("model")).toString(),
+                 QStringLiteral("gpt-image-2.5-sunburst"));
+        QCOMPARE(posts[0].json().object().value(QStringLiteral("size")).toString(), QStringLiteral("1536x864"));
+        const QStringList lines = LogCapture::lines();
+        QVERIFY(!lines.isEmpty());
+        for (const QString &line : lines)
+            QVERIFY2(!line.contains(key) && !line.contains(QLatin1String("lake")), qPrintable(line));
     }
 
     void validateNeedsAnHttpStatus()

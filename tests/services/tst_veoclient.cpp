@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "FakeGoogle.h"
 #include "FakeProviderServer.h"
+#include "LogCapture.h"
 #include "VeoClient.h"
 
 #include <QDir>
@@ -270,13 +271,16 @@ private Q_SLOTS:
     void submissionAsSent_data()
     {
         QTest::addColumn<bool>("withImage");
-        QTest::newRow("text only") << false;
-        QTest::newRow("with start picture") << true;
+        QTest::addColumn<QString>("resolution");
+        QTest::newRow("text only, 1080p by address") << false << QStringLiteral("1080p");
+        QTest::newRow("with start picture, 1080p by address") << true << QStringLiteral("1080p");
+        QTest::newRow("text only, 720p inline") << false << QStringLiteral("720p");
     }
 
     void submissionAsSent()
     {
         QFETCH(bool, withImage);
+        QFETCH(QString, resolution);
         FakeGoogle::Script script;
         script.modelPages = {{QStringLiteral("models/gemini-omni-1.1-flash")}};
         FakeGoogle::install(m_server, script);
@@ -284,7 +288,7 @@ private Q_SLOTS:
         const QByteArray png("\x89PNG\r\n\x1a\nnot really", 18);
         const auto image = withImage ? std::optional<QByteArray>(png) : std::nullopt;
 
-        const Operation started = awaitTask(client().start(prompt, QStringLiteral("8"), QStringLiteral("1080p"), image));
+        const Operation started = awaitTask(client().start(prompt, QStringLiteral("8"), resolution, image));
         QCOMPARE(started.name, QStringLiteral("interactions/fake-1"));
         QCOMPARE(started.done, false);
         QVERIFY(!started.error && !started.inlineVideo && !started.response);
@@ -299,16 +303,19 @@ private Q_SLOTS:
         if (withImage)
             input.append(QJsonObject{{"type", "image"}, {"data", QString::fromLatin1(png.toBase64())}, {"mime_type", "image/png"}});
         input.append(QJsonObject{{"type", "text"}, {"text", prompt}});
+        QJsonObject format{{"type", "video"}, {"aspect_ratio", "16:9"}, {"duration", "8s"}, {"resolution", resolution}};
+        if (resolution == QLatin1String("1080p"))
+            format.insert("delivery", "uri");
         const QJsonObject expected{
             {"model", "gemini-omni-1.1-flash"},
             {"input", input},
-            {"response_format",
-             QJsonObject{{"type", "video"}, {"aspect_ratio", "16:9"}, {"duration", "8s"}, {"resolution", "1080p"}}},
+            {"response_format", format},
+            {"background", true},
         };
         QCOMPARE(post.json().object(), expected);
         // The static body keeps the placeholder until submission replaces it.
         const QJsonObject payload
-            = QJsonDocument::fromJson(VeoClient::payload(prompt, QStringLiteral("8"), QStringLiteral("1080p"), image)).object();
+            = QJsonDocument::fromJson(VeoClient::payload(prompt, QStringLiteral("8"), resolution, image)).object();
         QCOMPARE(payload.value("model").toString(), QStringLiteral("gemini-omni-1.2-flash"));
         QCOMPARE(payload.value("input").toArray(), input);
     }
@@ -466,6 +473,119 @@ private Q_SLOTS:
         QCOMPARE(read.error.value_or(QString()), error);
         QCOMPARE(read.inlineVideo.value_or(QByteArray()), video);
         QVERIFY(!read.response);
+    }
+
+    // Every documented status, one we never saw, and the video by address.
+    void statusesAndAddresses_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("done");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("address");
+        const QString finished = QStringLiteral("Google video generation finished with status: ");
+        for (const char *status : {"in_progress", "queued"})
+            QTest::newRow(status) << json({{"id", "a"}, {"status", status}}) << false << false << "" << "";
+        for (const char *status : {"failed", "cancelled", "requires_action", "incomplete", "budget_exceeded"})
+            QTest::newRow(status) << json({{"id", "a"}, {"status", status}}) << true << false
+                                  << finished + QLatin1String(status) << "";
+        QTest::newRow("unknown status kept")
+            << json({{"id", "a"}, {"status", "paused_for_review"}, {"error", QJsonObject{{"message", "Hm."}}}}) << true
+            << true << VeoClient::unknownStatus(QStringLiteral("paused_for_review")) << "";
+        const QString uri = QStringLiteral("https://generativelanguage.googleapis.com/v1beta/files/abc:download?alt=media");
+        const QJsonObject byAddress{{"type", "video"}, {"mime_type", "video/mp4"}, {"uri", uri}};
+        QTest::newRow("completed by address")
+            << json({{"id", "a"}, {"status", "completed"}, {"steps", QJsonArray{step("model_output", {byAddress})}}})
+            << true << false << "" << uri;
+        const QJsonObject emptyAddress{{"type", "video"}, {"mime_type", "video/mp4"}, {"uri", ""}};
+        QTest::newRow("empty address")
+            << json({{"id", "a"}, {"status", "completed"}, {"steps", QJsonArray{step("model_output", {emptyAddress})}}})
+            << true << false << maker(QStringLiteral("Google returned an unreadable MP4 video.")) << "";
+    }
+
+    void statusesAndAddresses()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, done);
+        QFETCH(bool, keep);
+        QFETCH(QString, error);
+        QFETCH(QString, address);
+        Operation read;
+        const QString failure = failureOf([&] { read = VeoClient::operation(body); });
+        if (failure != notRunning) {
+            QCOMPARE(failure, error);
+            return;
+        }
+        QCOMPARE(read.isDone(), done);
+        QCOMPARE(read.keepJob, keep);
+        QCOMPARE(read.error.value_or(QString()), error);
+        QCOMPARE(read.videoAddress.value_or(QString()), address);
+        QVERIFY(!read.inlineVideo);
+    }
+
+    // As the service does without background execution, the fake keeps the job's connection
+    // and drops it unanswered; the client's own submission is answered at once.
+    void foregroundSubmissionIsDropped()
+    {
+        FakeGoogle::Script script;
+        script.foregroundHold = 200ms;
+        FakeGoogle::install(m_server, script);
+        const VeoClient veo = client();
+        QJsonObject body = QJsonDocument::fromJson(VeoClient::payload(QStringLiteral("p"), QStringLiteral("4"),
+                                                                      QStringLiteral("720p"), std::nullopt))
+                               .object();
+        body.remove(QStringLiteral("background"));
+        HttpRequest request = veo.request(veo.apiURL(QStringLiteral("interactions")), json(body));
+        request.sendAtMostOnce = true;
+        QVERIFY(failureOf(HttpSession(m_server.certificates()).send(request, RedirectPolicies::refuseAll()))
+                    .startsWith(QStringLiteral("platform: The connection to 127.0.0.1 was lost")));
+        const Operation started
+            = awaitTask(veo.start(QStringLiteral("p"), QStringLiteral("4"), QStringLiteral("720p"), std::nullopt));
+        QCOMPARE(started.status, QStringLiteral("in_progress"));
+    }
+
+    // A 1080p job asks for its video by address; the address is on the API host and its
+    // download goes through the guard to the storage host, without the key.
+    void videoByAddress()
+    {
+        const VeoClient veo = client();
+        const Operation started
+            = awaitTask(veo.start(QStringLiteral("p"), QStringLiteral("8"), QStringLiteral("1080p"), std::nullopt));
+        Operation polled;
+        for (int poll = 0; poll < 5 && !polled.isDone(); ++poll)
+            polled = awaitTask(veo.status(*started.name));
+        QVERIFY(polled.isDone() && !polled.error && !polled.inlineVideo);
+        QVERIFY(polled.videoAddress);
+        QCOMPARE(QUrl(*polled.videoAddress).path(), FakeGoogle::videoPath());
+        QCOMPARE(downloaded(veo, *polled.videoAddress), FakeGoogle::video());
+        QCOMPARE(m_server.requests(QStringLiteral("/storage/fake-video.mp4")).size(), 1);
+    }
+
+    // What a user would send in: every call with its path, status and request id, at debug
+    // level; never the key, the prompt or a body.
+    void logShowsCallsButNoSecrets()
+    {
+        const LogCapture capture;
+        const QString prompt = QStringLiteral("A secret garden at dusk");
+        const VeoClient veo = client();
+        const Operation started = awaitTask(veo.start(prompt, QStringLiteral("8"), QStringLiteral("1080p"), std::nullopt));
+        Operation polled;
+        for (int poll = 0; poll < 5 && !polled.isDone(); ++poll)
+            polled = awaitTask(veo.status(*started.name));
+        (void)downloaded(veo, *polled.videoAddress);
+        (void)failureOf(veo.status(QStringLiteral("interactions/missing")));
+        const QStringList lines = LogCapture::lines();
+        const auto has = [&lines](const QString &text) {
+            return std::any_of(lines.cbegin(), lines.cend(), [&text](const QString &line) { return line.contains(text); });
+        };
+        QVERIFY2(has(QStringLiteral("velumen.services POST 127.0.0.1/v1beta/interactions -> 200")), qPrintable(lines.join(u'\n')));
+        QVERIFY(has(QStringLiteral("GET 127.0.0.2/storage/fake-video.mp4 -> 200")));
+        QVERIFY(has(QStringLiteral("/v1beta/interactions/missing -> 404")));
+        QVERIFY(has(QStringLiteral("request id req_fake_")));
+        for (const QString &line : lines) {
+            QVERIFY2(!line.contains(key) && !line.contains(QLatin1String("AIza")), qPrintable(line));
+            QVERIFY2(!line.contains(prompt), qPrintable(line));
+        }
     }
 
     void pollingAnInteraction_data()

@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <climits>
 #include <memory>
@@ -117,10 +118,11 @@ class StudioVideoTest : public QObject
         FakeGoogle::install(m_server, script);
     }
 
-    static void generateVideo(Studio &studio, const QString &scene = QStringLiteral("Candles in a quiet chapel"))
+    static void generateVideo(Studio &studio, const QString &scene = QStringLiteral("Candles in a quiet chapel"),
+                              const QString &resolution = QStringLiteral("720p"))
     {
         studio.generate(scene, QStringLiteral("Slow drift"), true, QStringLiteral("medium"), QStringLiteral("8"),
-                        QStringLiteral("720p"), true);
+                        resolution, true);
     }
 
     [[nodiscard]] int requestsTo(const QString &prefix) const
@@ -214,6 +216,99 @@ private Q_SLOTS:
         QCOMPARE(studio->selection(), std::optional(item.id));
         QVERIFY(studio->player());
         QVERIFY(!studio->canStopWaiting());
+    }
+
+    // The program is gone right after the submission; started again, it finishes the same job
+    // with status requests only.
+    void quitAfterTheSubmissionResumesWithoutPaying()
+    {
+        QTemporaryDir dir;
+        installGoogle({.runningPolls = 1});
+        auto studio = makeStudio(dir.path(), 10s);
+        connect(&m_server, &FakeProviderServer::requestReceived, this, [&](const RecordedRequest &request) {
+            if (request.method == "GET" && request.path.startsWith(interactions + u'/'))
+                QTimer::singleShot(0, this, [&] { studio.reset(); });
+        });
+        generateVideo(*studio);
+        QTRY_VERIFY(!studio);
+        disconnect(&m_server, &FakeProviderServer::requestReceived, this, nullptr);
+        QCOMPARE(catalogOnDisk(dir.path()).pending->id, QStringLiteral("interactions/fake-1"));
+
+        studio = makeStudio(dir.path());
+        studio->resumeVideo();
+        waitUntilIdle(*studio);
+        QCOMPARE(studio->errorText(), QString());
+        QCOMPARE(requestsTo(interactions) - statusRequests(), 1);
+        QCOMPARE(catalogOnDisk(dir.path()).backgrounds.size(), 1);
+    }
+
+    // Each status the service documents, and one it does not: what the user reads, and
+    // whether the job stays for Resume.
+    void everyStatusEndsOrKeepsTheJob_data()
+    {
+        QTest::addColumn<QStringList>("waiting");
+        QTest::addColumn<QString>("finalStatus");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("kept");
+        const QStringList queued = {QStringLiteral("queued"), QStringLiteral("in_progress"), QStringLiteral("queued")};
+        QTest::newRow("queued and in progress, then completed") << queued << QString() << QString() << false;
+        for (const char *status : {"cancelled", "requires_action", "incomplete", "budget_exceeded"})
+            QTest::newRow(status) << QStringList{QStringLiteral("queued")} << QString::fromLatin1(status)
+                                  << QStringLiteral("Google video generation finished with status: ") + QLatin1String(status)
+                                  << false;
+        QTest::newRow("a status nobody documented")
+            << queued << QStringLiteral("on_hold")
+            << QStringLiteral("Google reports this video job as “on_hold”, a state this program does not know. The job "
+                              "is kept: use Resume video later; no new paid request is needed.")
+            << true;
+    }
+
+    void everyStatusEndsOrKeepsTheJob()
+    {
+        QFETCH(QStringList, waiting);
+        QFETCH(QString, finalStatus);
+        QFETCH(QString, error);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        FakeGoogle::Script script;
+        script.waitingStatuses = waiting;
+        if (!finalStatus.isEmpty()) {
+            script.outcome = FakeGoogle::Outcome::Status;
+            script.finalStatus = finalStatus;
+        }
+        installGoogle(script);
+        auto studio = makeStudio(dir.path());
+        generateVideo(*studio);
+        waitUntilIdle(*studio);
+
+        QCOMPARE(studio->errorText(), error);
+        QCOMPARE(statusRequests(), int(waiting.size()) + 1);
+        QCOMPARE(catalogOnDisk(dir.path()).pending.has_value(), kept);
+        QCOMPARE(studio->hasPendingVideo(), kept);
+        QCOMPARE(catalogOnDisk(dir.path()).backgrounds.size(), error.isEmpty() ? 1 : 0);
+    }
+
+    // A 1080p job asks for its video by address; it is downloaded through the guard, looped,
+    // and asked for once only.
+    void videoByAddressIsDownloadedAndLooped()
+    {
+        QTemporaryDir dir;
+        auto studio = makeStudio(dir.path());
+        const StatusLog log(*studio);
+        generateVideo(*studio, QStringLiteral("Candles in a quiet chapel"), QStringLiteral("1080p"));
+        waitUntilIdle(*studio);
+
+        QCOMPARE(studio->errorText(), QString());
+        const QJsonObject format
+            = m_server.requests(interactions).first().json().object().value(QStringLiteral("response_format")).toObject();
+        QCOMPARE(format.value(QStringLiteral("delivery")).toString(), QStringLiteral("uri"));
+        QVERIFY(log.seen().contains(QStringLiteral("Downloading generated scene motion…")));
+        QCOMPARE(m_server.requests(FakeGoogle::videoPath()).size(), 1);
+        QCOMPARE(m_server.requests(QStringLiteral("/storage/fake-video.mp4")).size(), 1);
+        const Catalog saved = catalogOnDisk(dir.path());
+        QVERIFY(!saved.pending);
+        QCOMPARE(saved.backgrounds.size(), 1);
+        QCOMPARE(saved.backgrounds.first().looped, std::optional(true));
     }
 
     void inlineVideoIsCachedThenBlendedWithoutPolling()

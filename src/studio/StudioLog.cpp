@@ -1,0 +1,3 @@
+#include "StudioLog.h"
+
+Q_LOGGING_CATEGORY(lcStudio, "velumen.studio", QtWarningMsg)
