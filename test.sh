@@ -19,7 +19,7 @@ fi
 ./scripts/install-deps.sh
 
 configure() { # build-dir sanitize
-  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVELUMEN_BENCH=ON \
         -DVELUMEN_SANITIZE="$2" >/dev/null
 }
 

@@ -38,7 +38,7 @@ while [ $# -gt 0 ]; do
 done
 
 ./scripts/install-deps.sh
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELUMEN_BENCH=ON >/dev/null
 cmake --build build/bench -j2 --target velumen-media bench_video_transcode >/dev/null
 tool=build/bench/tools/velumen-media
 plain=build/bench/bench/bench_video_transcode

@@ -52,7 +52,7 @@ if [ "${1:-}" != "" ]; then
 fi
 
 ./scripts/install-deps.sh
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELUMEN_BENCH=ON >/dev/null
 cmake --build build/bench -j2 --target velumen velumen-media >/dev/null
 app=${VELUMEN_BENCH_APP:-$PWD/build/bench/src/app/velumen}
 inputs=build/bench/inputs

@@ -11,7 +11,7 @@ build=${1:-build/bench}
 runs=${2:-15}
 
 if [ ! -x "$build/bench/still_export_bench" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELUMEN_BENCH=ON >/dev/null
 fi
 cmake --build "$build" -j2 --target still_export_bench >/dev/null
 bench="$build/bench/still_export_bench"
