@@ -85,6 +85,10 @@ LegibilityProfile ofMovie(const QString &path, const CancellationToken &cancel, 
     // keeps each pixel's own brightness and is the cheapest.
     PictureScaler scaler(reader.facts(), *stream->codecpar, SWS_POINT);
     const QSize size = reducedSize(scaler.uprightSize(), width);
+    // Deblocking smooths the edges of 4-pixel blocks, finer than a reduced picture's pixels;
+    // skipping it saves a tenth of the decoding and moves no figure by a shown decimal.
+    if (size != scaler.uprightSize())
+        reader.decoder()->skip_loop_filter = AVDISCARD_ALL;
 
     LegibilityProfile profile;
     profile.moving = true;

@@ -19,11 +19,20 @@ ThemedPane {
     readonly property alias forgetAlert: forgetAlert
     readonly property alias deleteAlert: deleteAlert
     readonly property alias library: library
+    readonly property alias legibility: legibility
 
     padding: 0
 
     ComposerSettings { id: composer }
     ViewState { id: viewState }
+
+    Legibility {
+        id: legibility
+
+        source: Studio.selection !== "" ? (Studio.selectedItem.fileUrl ?? "") : ""
+        moving: Studio.selectedItem.moving === true
+        shade: composer.shade
+    }
 
     // Rebuild the selected item's preview player now that it can be shown.
     Component.onCompleted: {
@@ -115,6 +124,45 @@ ThemedPane {
                         value: composer.shade
                         Accessible.name: "Background shade"
                         onMoved: composer.shade = value
+                    }
+                }
+
+                RowLayout {
+                    objectName: "legibilityRow"
+                    Layout.fillWidth: true
+                    visible: legibility.text !== ""
+                    spacing: 10
+
+                    Label {
+                        objectName: "legibilityText"
+                        textFormat: Text.PlainText
+                        text: legibility.text
+                        color: !legibility.measured || legibility.readable ? Theme.secondaryText : Theme.destructive
+                        wrapMode: Text.WordWrap
+                        Layout.fillWidth: legibility.suggestionText === ""
+                    }
+
+                    PlainButton {
+                        objectName: "legibilityButton"
+                        visible: legibility.suggestionText !== ""
+                        text: legibility.suggestionText
+                        onClicked: composer.shade = legibility.suggestedShade
+                    }
+
+                    Label {
+                        objectName: "legibilityAdvice"
+                        visible: text !== ""
+                        Layout.fillWidth: true
+                        textFormat: Text.PlainText
+                        text: legibility.adviceText
+                        font.pixelSize: Theme.captionSize
+                        color: Theme.secondaryText
+                        wrapMode: Text.WordWrap
+                    }
+
+                    Item {
+                        visible: legibility.suggestionText !== "" && legibility.adviceText === ""
+                        Layout.fillWidth: true
                     }
                 }
 
