@@ -19,8 +19,8 @@ constexpr quint32 mostFrames = 216'000;
 // The preview frame of the window at its first size (1280 × 820) and the lyrics' inset in it
 // (Theme.lyricsInset). The measure has to hold for one layout, so it takes the one people start
 // with; a larger window insets the lyrics a little less, a smaller one a little more.
-constexpr double referenceWidth = 912;
-constexpr double referenceHeight = 513;
+constexpr double referenceWidth = 444;
+constexpr double referenceHeight = 250;
 constexpr double lyricsInset = 40;
 
 // Luminance is summed in fixed point: each channel's weighted linear value in 1/2^20 units.

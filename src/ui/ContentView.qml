@@ -107,7 +107,23 @@ ThemedPane {
                         onToggled: viewState.showLyrics = checked
                     }
 
-                    Item { Layout.fillWidth: true }
+                    // How readable the lyrics are at this shade, beside the slider that changes it.
+                    Label {
+                        objectName: "legibilityText"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 10
+                        textFormat: Text.PlainText
+                        text: legibility.text
+                        color: !legibility.measured || legibility.readable ? Theme.secondaryText : Theme.destructive
+                        elide: Text.ElideRight
+                    }
+
+                    PlainButton {
+                        objectName: "legibilityButton"
+                        visible: legibility.suggestionText !== ""
+                        text: legibility.suggestionText
+                        onClicked: composer.shade = legibility.suggestedShade
+                    }
 
                     Label {
                         textFormat: Text.PlainText
@@ -127,43 +143,15 @@ ThemedPane {
                     }
                 }
 
-                RowLayout {
-                    objectName: "legibilityRow"
+                Label {
+                    objectName: "legibilityAdvice"
+                    visible: text !== ""
                     Layout.fillWidth: true
-                    visible: legibility.text !== ""
-                    spacing: 10
-
-                    Label {
-                        objectName: "legibilityText"
-                        textFormat: Text.PlainText
-                        text: legibility.text
-                        color: !legibility.measured || legibility.readable ? Theme.secondaryText : Theme.destructive
-                        wrapMode: Text.WordWrap
-                        Layout.fillWidth: legibility.suggestionText === ""
-                    }
-
-                    PlainButton {
-                        objectName: "legibilityButton"
-                        visible: legibility.suggestionText !== ""
-                        text: legibility.suggestionText
-                        onClicked: composer.shade = legibility.suggestedShade
-                    }
-
-                    Label {
-                        objectName: "legibilityAdvice"
-                        visible: text !== ""
-                        Layout.fillWidth: true
-                        textFormat: Text.PlainText
-                        text: legibility.adviceText
-                        font.pixelSize: Theme.captionSize
-                        color: Theme.secondaryText
-                        wrapMode: Text.WordWrap
-                    }
-
-                    Item {
-                        visible: legibility.suggestionText !== "" && legibility.adviceText === ""
-                        Layout.fillWidth: true
-                    }
+                    textFormat: Text.PlainText
+                    text: legibility.adviceText
+                    font.pixelSize: Theme.captionSize
+                    color: Theme.secondaryText
+                    wrapMode: Text.WordWrap
                 }
 
                 ScrollView {
