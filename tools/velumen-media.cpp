@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "Error.h"
+#include "LegibilityAnalysis.h"
 #include "LogoArtwork.h"
 #include "LogoOptions.h"
 #include "LoopExport.h"
@@ -17,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 
 #include <atomic>
@@ -34,6 +37,7 @@ constexpr int UsageStatus = 2;
 constexpr int FailureStatus = 1;
 
 const char Usage[] = R"(usage: velumen-media COMMAND IN OUT [OPTIONS]
+       velumen-media legibility FILE... [--shade X] [--target R] [--json]
 
 commands:
   loop IN OUT         make a seamless loop of a video (MP4)
@@ -46,6 +50,12 @@ commands:
   silent IN OUT       copy a video's picture without its sound, without re-encoding
   widescreen IN OUT   scale and crop a picture to fill 1536 x 864, as PNG
   png IN OUT          convert a picture to PNG
+  legibility FILE...  how readable white lyrics are on each still or video: the worst
+                      contrast ratio under the lyrics, where it occurs, and the smallest
+                      shade that reaches the target; one line (or JSON object) per file
+                        --shade X          measure with this shade (default 0)
+                        --target R         the ratio to reach (default 4.5)
+                        --json             JSON lines instead of text
 
 loop and export also take --preset NAME, a stock x264 speed preset (for benchmarks).
 OUT is replaced only when the command succeeds.
@@ -65,6 +75,10 @@ struct Arguments
     LogoPosition position = LogoPosition::BottomRight;
     double fraction = 0.14;
     QByteArray preset;
+    // legibility
+    QStringList files;
+    double target = LegibilityProfile::defaultTarget;
+    bool json = false;
 };
 
 double numberArgument(const QString &text)
@@ -76,8 +90,33 @@ double numberArgument(const QString &text)
     return value;
 }
 
+Arguments parseLegibility(const QStringList &words)
+{
+    Arguments arguments;
+    arguments.command = words[0];
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const QString &word = words[i];
+        if (word == QLatin1String("--json")) {
+            arguments.json = true;
+        } else if (word == QLatin1String("--shade") || word == QLatin1String("--target")) {
+            if (++i >= words.size())
+                throw UsageError{};
+            (word == QLatin1String("--shade") ? arguments.shade : arguments.target) = numberArgument(words[i]);
+        } else if (word.startsWith(QLatin1String("--"))) {
+            throw UsageError{};
+        } else {
+            arguments.files.append(word);
+        }
+    }
+    if (arguments.files.isEmpty() || arguments.target <= 0)
+        throw UsageError{};
+    return arguments;
+}
+
 Arguments parse(const QStringList &words)
 {
+    if (!words.isEmpty() && words[0] == QLatin1String("legibility"))
+        return parseLegibility(words);
     if (words.size() < 3)
         throw UsageError{};
     Arguments arguments{words[0], words[1], words[2]};
@@ -213,6 +252,76 @@ void exportVideo(const Arguments &arguments, const std::optional<LogoArtwork> &l
     renderVideo(arguments, std::move(request), token);
 }
 
+bool isStill(const QString &path)
+{
+    QFile file;
+    openRegularFile(file, path);
+    return !StillFormat::of(file.peek(8)).isEmpty();
+}
+
+QString shadeText(double shade)
+{
+    return QString::number(MediaExport::shadeOpacity(shade), 'f', 2);
+}
+
+// One line for a file: the worst frame at the shade asked for, then what reaches the target.
+QByteArray legibilityLine(const QString &path, const LegibilityProfile &profile, const Arguments &arguments)
+{
+    const LegibilityProfile::Worst worst = profile.worst(arguments.shade);
+    const std::optional<double> needed = profile.shadeFor(arguments.target);
+    if (arguments.json) {
+        QJsonObject line{
+            {QStringLiteral("file"), path},
+            {QStringLiteral("moving"), profile.moving},
+            {QStringLiteral("frames"), qint64(profile.frames.size())},
+            {QStringLiteral("shade"), MediaExport::shadeOpacity(arguments.shade)},
+            {QStringLiteral("ratio"), worst.ratio},
+            {QStringLiteral("worstFrame"), worst.frame},
+            {QStringLiteral("worstSeconds"), worst.seconds},
+            {QStringLiteral("target"), arguments.target},
+            {QStringLiteral("readable"), worst.ratio >= arguments.target},
+            {QStringLiteral("shadeForTarget"), needed ? QJsonValue(*needed) : QJsonValue()},
+        };
+        return QJsonDocument(line).toJson(QJsonDocument::Compact);
+    }
+    QString text = path + QStringLiteral(": ") + LegibilityMeasure::ratioText(worst.ratio);
+    if (profile.moving)
+        text += QStringLiteral(" at %1 (frame %2 of %3)")
+                    .arg(LegibilityMeasure::timeText(worst.seconds))
+                    .arg(worst.frame + 1)
+                    .arg(profile.frames.size());
+    text += QStringLiteral(" with shade %1; ").arg(shadeText(arguments.shade));
+    const QString target = LegibilityMeasure::ratioText(arguments.target);
+    if (needed) {
+        text += QStringLiteral("shade %1 reaches %2").arg(shadeText(*needed), target);
+    } else {
+        text += QStringLiteral("no shade reaches %1 (%2 gives %3)")
+                    .arg(target, shadeText(MediaExport::maximumShade),
+                         LegibilityMeasure::ratioText(profile.worst(MediaExport::maximumShade).ratio));
+    }
+    return text.toUtf8();
+}
+
+// Every file is measured even when one fails; the status says whether any did.
+bool measureLegibility(const Arguments &arguments, const CancellationToken &token)
+{
+    bool allMeasured = true;
+    for (const QString &path : arguments.files) {
+        try {
+            const LegibilityProfile profile =
+                isStill(path) ? LegibilityAnalysis::ofStill(path) : LegibilityAnalysis::ofMovie(path, token);
+            std::printf("%s\n", legibilityLine(path, profile, arguments).constData());
+            std::fflush(stdout);
+        } catch (const CancelledError &) {
+            throw;
+        } catch (...) {
+            std::fprintf(stderr, "%s: %s\n", path.toUtf8().constData(), describeCurrentException().toUtf8().constData());
+            allMeasured = false;
+        }
+    }
+    return allMeasured;
+}
+
 void run(const Arguments &arguments, const CancellationToken &token)
 {
     if (arguments.command == QLatin1String("loop")) {
@@ -259,6 +368,8 @@ int main(int argc, char *argv[])
         return UsageStatus;
     }
     try {
+        if (arguments.command == QLatin1String("legibility"))
+            return measureLegibility(arguments, token) ? 0 : FailureStatus;
         run(arguments, token);
     } catch (...) {
         std::fprintf(stderr, "%s\n", describeCurrentException().toUtf8().constData());

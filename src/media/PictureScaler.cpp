@@ -29,15 +29,16 @@ LoopPlan pictureGeometry(const VideoFacts &facts)
 
 } // namespace
 
-PictureScaler::PictureScaler(const VideoFacts &facts, const AVCodecParameters &source)
-    : PictureScaler(pictureGeometry(facts), source)
+PictureScaler::PictureScaler(const VideoFacts &facts, const AVCodecParameters &source, int scaleFlags)
+    : PictureScaler(pictureGeometry(facts), source, scaleFlags)
 {
 }
 
-PictureScaler::PictureScaler(const LoopPlan &geometry, const AVCodecParameters &source)
+PictureScaler::PictureScaler(const LoopPlan &geometry, const AVCodecParameters &source, int scaleFlags)
     : m_converter(geometry, source)
     , m_orientation(geometry.orientation)
     , m_upright(geometry.width, geometry.height)
+    , m_scaleFlags(scaleFlags)
 {
 }
 
@@ -63,7 +64,7 @@ void PictureScaler::prepare(const AVFrame *decoded, QSize target)
         return;
     const auto format = static_cast<AVPixelFormat>(decoded->format);
     m_scaler.reset(sws_getContext(decoded->width, decoded->height, format, target.width(), target.height(),
-                                  AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                  AV_PIX_FMT_RGB32, m_scaleFlags, nullptr, nullptr, nullptr));
     if (!m_scaler)
         throw Error(QStringLiteral("The video has no picture."));
     const AVPixFmtDescriptor *description = av_pix_fmt_desc_get(format);

@@ -14,8 +14,8 @@
 class PictureScaler
 {
 public:
-    /// Throws `Error` when the stream has no picture.
-    PictureScaler(const VideoFacts &facts, const AVCodecParameters &source);
+    /// Throws `Error` when the stream has no picture. `scaleFlags` are swscale's (the filter).
+    PictureScaler(const VideoFacts &facts, const AVCodecParameters &source, int scaleFlags = SWS_BILINEAR);
 
     /// The stream's upright size, from its coded size and display matrix.
     [[nodiscard]] QSize uprightSize() const { return m_upright; }
@@ -34,13 +34,14 @@ private:
         bool operator==(const Shape &) const = default;
     };
 
-    PictureScaler(const LoopPlan &geometry, const AVCodecParameters &source);
+    PictureScaler(const LoopPlan &geometry, const AVCodecParameters &source, int scaleFlags);
     void prepare(const AVFrame *decoded, QSize target);
     [[nodiscard]] QImage turned(QImage image) const;
 
     FrameConverter m_converter;
     Orientation m_orientation;
     QSize m_upright;
+    int m_scaleFlags;
     av::SwsContextPtr m_scaler;
     Shape m_shape;
 };

@@ -30,6 +30,8 @@ public:
     void start(int threads = 0);
     /// The next picture in presentation order into `frame`; false once the stream is over.
     bool read(AVFrame *frame);
+    /// The decoder once started, for readers that trade exactness for speed.
+    [[nodiscard]] AVCodecContext *decoder() const { return m_decoder.get(); }
     /// Goes back to the first picture, so that `read` starts over.
     void rewind();
 

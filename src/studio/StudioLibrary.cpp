@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "Error.h"
 #include "FileManager.h"
+#include "LegibilityAnalysis.h"
 #include "LogoArtwork.h"
 #include "MediaExport.h"
 #include "PromptBuilder.h"
@@ -231,7 +232,17 @@ QCoro::Task<void> Studio::runExport(QString target)
         setError(failure);
         setStatus(QStringLiteral("Export needs attention"));
     } else {
-        setStatus(QStringLiteral("Export saved"));
+        QString saved = QStringLiteral("Export saved");
+        // The contrast the lyrics get on what was exported; the export stands whatever it is.
+        try {
+            const LegibilityProfile profile =
+                co_await LegibilityAnalysis::measure(request->path, request->item.moving, m_exportCancel);
+            saved += QStringLiteral(" · lyrics at %1").arg(LegibilityMeasure::ratioText(profile.worst(request->shade).ratio));
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+        setStatus(saved);
     }
     setBusy(false);
 }

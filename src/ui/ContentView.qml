@@ -19,11 +19,20 @@ ThemedPane {
     readonly property alias forgetAlert: forgetAlert
     readonly property alias deleteAlert: deleteAlert
     readonly property alias library: library
+    readonly property alias legibility: legibility
 
     padding: 0
 
     ComposerSettings { id: composer }
     ViewState { id: viewState }
+
+    Legibility {
+        id: legibility
+
+        source: Studio.selection !== "" ? (Studio.selectedItem.fileUrl ?? "") : ""
+        moving: Studio.selectedItem.moving === true
+        shade: composer.shade
+    }
 
     // Rebuild the selected item's preview player now that it can be shown.
     Component.onCompleted: {
@@ -98,7 +107,23 @@ ThemedPane {
                         onToggled: viewState.showLyrics = checked
                     }
 
-                    Item { Layout.fillWidth: true }
+                    // How readable the lyrics are at this shade, beside the slider that changes it.
+                    Label {
+                        objectName: "legibilityText"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 10
+                        textFormat: Text.PlainText
+                        text: legibility.text
+                        color: !legibility.measured || legibility.readable ? Theme.secondaryText : Theme.destructive
+                        elide: Text.ElideRight
+                    }
+
+                    PlainButton {
+                        objectName: "legibilityButton"
+                        visible: legibility.suggestionText !== ""
+                        text: legibility.suggestionText
+                        onClicked: composer.shade = legibility.suggestedShade
+                    }
 
                     Label {
                         textFormat: Text.PlainText
@@ -116,6 +141,17 @@ ThemedPane {
                         Accessible.name: "Background shade"
                         onMoved: composer.shade = value
                     }
+                }
+
+                Label {
+                    objectName: "legibilityAdvice"
+                    visible: text !== ""
+                    Layout.fillWidth: true
+                    textFormat: Text.PlainText
+                    text: legibility.adviceText
+                    font.pixelSize: Theme.captionSize
+                    color: Theme.secondaryText
+                    wrapMode: Text.WordWrap
                 }
 
                 ScrollView {

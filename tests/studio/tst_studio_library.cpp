@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QScopeGuard>
@@ -22,6 +23,13 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// The export's status line names the contrast the lyrics get on what was exported.
+const QRegularExpression &exportSavedWithRatio()
+{
+    static const QRegularExpression pattern(QStringLiteral("^Export saved · lyrics at \\d+\\.\\d : 1$"));
+    return pattern;
+}
 
 const Studio::KeyPresence noKeys = [](const QString &) { return false; };
 
@@ -315,7 +323,7 @@ private Q_SLOTS:
         studio.finishExport(QUrl::fromLocalFile(target));
         QTRY_VERIFY(!studio.busy());
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
-        QCOMPARE(studio.status(), QStringLiteral("Export saved"));
+        QVERIFY2(exportSavedWithRatio().match(studio.status()).hasMatch(), qPrintable(studio.status()));
         const ClipInfo exported = readClip(readFile(target));
         QCOMPARE(exported.pictures.size(), size_t(24));
         QVERIFY(qAbs(exported.pictures.front().meanLuma() - (16 + (200 - 16) * 0.5)) < 3);
@@ -501,7 +509,7 @@ private Q_SLOTS:
         QTRY_COMPARE(busy.count(), 2);
         QVERIFY(!studio.busy());
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
-        QCOMPARE(studio.status(), QStringLiteral("Export saved"));
+        QVERIFY2(exportSavedWithRatio().match(studio.status()).hasMatch(), qPrintable(studio.status()));
         QVERIFY(qAbs(qRed(QImage(target).pixel(5, 5)) - red) <= 1);
         QCOMPARE(studio.catalog().backgrounds.size(), 1);
     }

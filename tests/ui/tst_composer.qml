@@ -210,6 +210,38 @@ TestCase {
         compare(control(view, "shade").opacity, 0)
     }
 
+    // The figure follows the slider at once, without measuring again; the button sets the
+    // smallest shade that makes the lyrics readable.
+    function test_legibilityFollowsTheShade() {
+        const view = Fixture.createView({ items: [{ title: "Bright sky" }], settings: { "composition.shade": 0 } })
+        const legibility = view.legibility
+        tryVerify(() => legibility.measured, 5000)
+        const text = control(view, "legibilityText")
+        verify(text.visible)
+        compare(text.text, legibility.text)
+        verify(/^Lyrics may be hard to read · \d+\.\d : 1$/.test(text.text), text.text)
+        const before = legibility.ratio
+
+        const slider = control(view, "shadeSlider")
+        mouseClick(slider, slider.width - 1, slider.height / 2)
+        verify(!legibility.measuring)
+        verify(legibility.ratio > before)
+        compare(text.text, "Lyrics readable · " + legibility.ratio.toFixed(3).slice(0, -2) + " : 1")
+        verify(!control(view, "legibilityButton").visible)
+
+        mouseClick(slider, 1, slider.height / 2)
+        compare(legibility.ratio, before)
+        const button = control(view, "legibilityButton")
+        verify(button.visible)
+        compare(button.text, "Shade for readable lyrics")
+        const suggested = legibility.suggestedShade
+        verify(suggested > 0 && suggested < 0.8)
+        mouseClick(button)
+        compare(view.composer.shade, suggested)
+        verify(legibility.readable)
+        verify(text.text.startsWith("Lyrics readable · "))
+    }
+
     function test_lyricsToggle() {
         const view = Fixture.createView()
         const lyrics = view.viewState.lyrics
@@ -271,7 +303,7 @@ TestCase {
         compare(name, "River.mp4")
         Fixture.studio.finishExport(Fixture.writeSample("unused.png").toString().replace("unused.png", "River.mp4"))
         tryVerify(() => !Fixture.studio.busy, 20000)
-        compare(Fixture.studio.status, "Export saved")
+        verify(/^Export saved · lyrics at \d+\.\d : 1$/.test(Fixture.studio.status), Fixture.studio.status)
         verify(seen.visible)
         verify(seen.full)
         verify(!bar.visible)

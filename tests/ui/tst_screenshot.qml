@@ -43,6 +43,16 @@ TestCase {
         verify(Fixture.saveScreenshot(view, "main-window.png") !== "")
     }
 
+    // For the README: the lyrics' legibility under the preview, below the target.
+    function test_legibility() {
+        const view = Fixture.createView({ openAI: true, items: sampleLibrary(), settings: { "composition.shade": 0.05 } })
+        tryVerify(() => allThumbnailsShown(view), 5000)
+        tryVerify(() => view.legibility.measured, 5000)
+        tryVerify(() => findChild(view, "previewImage").status === Image.Ready)
+        waitForRendering(view)
+        verify(Fixture.saveScreenshot(view, "legibility.png") !== "")
+    }
+
     function test_motionWithJobAndEmptyLibrary() {
         const view = Fixture.createView({ google: true, pending: "downloaded",
                                           settings: { "composition.moving": true, "composition.worship": false } })

@@ -1,0 +1,161 @@
+#include "LegibilityAnalysis.h"
+
+#include "AtomicFile.h"
+#include "Error.h"
+#include "MediaExport.h"
+#include "PictureScaler.h"
+#include "StillPicture.h"
+#include "VideoReader.h"
+#include "WorkerThread.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QFuture>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Part of every cache name, so that a changed measure never reads an old profile.
+constexpr char measureVersion[] = "legibility 1";
+// A profile of an hour at 60 frames a second is about 3.5 MB.
+constexpr qint64 cacheFileLimit = 8'000'000;
+
+struct Stamp
+{
+    qint64 modified = -1;
+    qint64 size = -1;
+    bool operator==(const Stamp &) const = default;
+};
+
+Stamp stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return {};
+    return {info.lastModified().toMSecsSinceEpoch(), info.size()};
+}
+
+QString cacheFileFor(const QString &path, const Stamp &stamp)
+{
+    const QByteArray identity = QByteArray(measureVersion) + '\n' + QFileInfo(path).absoluteFilePath().toUtf8() + '\n'
+        + QByteArray::number(stamp.modified) + '\n' + QByteArray::number(stamp.size);
+    return QDir(LegibilityAnalysis::cacheFolder())
+        .filePath(QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex())
+                  + QStringLiteral(".legibility"));
+}
+
+double secondsOf(const AVFrame *frame, AVRational timeBase, int64_t first)
+{
+    const int64_t stamp = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    if (stamp == AV_NOPTS_VALUE || first == AV_NOPTS_VALUE)
+        return 0;
+    return double(stamp - first) * av_q2d(timeBase);
+}
+
+QSize reducedSize(QSize upright, int width)
+{
+    if (width <= 0 || upright.width() <= width)
+        return upright;
+    return {width, std::max(1, int(std::lround(double(upright.height()) * width / upright.width())))};
+}
+
+} // namespace
+
+namespace LegibilityAnalysis {
+
+LegibilityProfile ofMovie(const QString &path, const CancellationToken &cancel, int width)
+{
+    QFile file;
+    openRegularFile(file, path);
+    VideoReader reader(file);
+    AVStream *stream = reader.stream();
+    if (!stream)
+        throw MakerError(QStringLiteral("This file has no video."));
+    reader.start();
+    // Area averaging would dull small bright spots before they are counted; a point sample
+    // keeps each pixel's own brightness and is the cheapest.
+    PictureScaler scaler(reader.facts(), *stream->codecpar, SWS_POINT);
+    const QSize size = reducedSize(scaler.uprightSize(), width);
+    // Deblocking smooths the edges of 4-pixel blocks, finer than a reduced picture's pixels;
+    // skipping it saves a tenth of the decoding and moves no figure by a shown decimal.
+    if (size != scaler.uprightSize())
+        reader.decoder()->skip_loop_filter = AVDISCARD_ALL;
+
+    LegibilityProfile profile;
+    profile.moving = true;
+    av::FramePtr frame = av::allocateFrame();
+    int64_t first = AV_NOPTS_VALUE;
+    while (reader.read(frame.get())) {
+        cancel.throwIfCancelled();
+        if (first == AV_NOPTS_VALUE)
+            first = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        profile.frames.push_back({LegibilityMeasure::percentileLuminance(scaler.picture(frame.get(), size)),
+                                  secondsOf(frame.get(), stream->time_base, first)});
+        av_frame_unref(frame.get());
+    }
+    if (profile.frames.empty())
+        throw MakerError(QStringLiteral("This file has no video."));
+    return profile;
+}
+
+LegibilityProfile ofStill(const QString &path)
+{
+    const QImage picture = StillPicture::decode(readWholeFile(path, MediaExport::PictureFileLimit));
+    if (picture.isNull())
+        throw MakerError(QStringLiteral("Cannot read the background image."));
+    LegibilityProfile profile;
+    profile.frames.push_back({LegibilityMeasure::percentileLuminance(picture), 0});
+    return profile;
+}
+
+LegibilityProfile measured(const QString &path, bool moving, const CancellationToken &cancel)
+{
+    const Stamp before = stampOf(path);
+    const QString cached = cacheFileFor(path, before);
+    if (before.size >= 0 && QFileInfo(cached).isFile()) {
+        try {
+            if (auto profile = LegibilityProfile::fromSerialized(readWholeFile(cached, cacheFileLimit));
+                profile && profile->moving == moving)
+                return *profile;
+        } catch (const Error &) {
+            // An unreadable cache entry is measured again and replaced.
+        }
+    }
+    LegibilityProfile profile = moving ? ofMovie(path, cancel) : ofStill(path);
+    // A file rewritten while it was read is not kept under either version's name.
+    if (before.size >= 0 && stampOf(path) == before && QDir().mkpath(cacheFolder())) {
+        try {
+            writeFileAtomically(cached, profile.serialized());
+        } catch (const Error &) {
+        }
+    }
+    return profile;
+}
+
+QFuture<LegibilityProfile> measure(QString path, bool moving, CancellationToken cancel)
+{
+    return runOnWorker([path = std::move(path), moving, cancel = std::move(cancel)] {
+        return measured(path, moving, cancel);
+    });
+}
+
+QString cacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/legibility");
+}
+
+QString cachePath(const QString &path)
+{
+    return cacheFileFor(path, stampOf(path));
+}
+
+} // namespace LegibilityAnalysis

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "CancellationToken.h"
+#include "LegibilityProfile.h"
+
+#include <QString>
+
+template<typename T>
+class QFuture;
+
+/// @brief Measures library items for `LegibilityProfile`, and keeps the results in the user's
+/// cache folder beside the posters, named after the file's path, size and time.
+///
+/// Movies are decoded at `analysisWidth` pixels wide at most (the bright area that decides a
+/// 95th percentile is far larger than a pixel of that size); every frame is measured.
+namespace LegibilityAnalysis {
+
+inline constexpr int analysisWidth = 480;
+
+/// Every frame of the first video stream of the movie at `path`; throws the decoder's error,
+/// "This file has no video." or `CancelledError`. `width` is the analysed pictures' width at
+/// most (0: the movie's own).
+[[nodiscard]] LegibilityProfile ofMovie(const QString &path, const CancellationToken &cancel, int width = analysisWidth);
+/// The picture at `path` (PNG or JPEG), upright and in sRGB; throws "Cannot read the background image.".
+[[nodiscard]] LegibilityProfile ofStill(const QString &path);
+/// `ofMovie` or `ofStill` as `moving` says, from the cache when it holds this version of the
+/// file, else measured and kept there (a cache that cannot be written is only slower).
+[[nodiscard]] LegibilityProfile measured(const QString &path, bool moving, const CancellationToken &cancel);
+/// `measured` on a worker thread.
+[[nodiscard]] QFuture<LegibilityProfile> measure(QString path, bool moving, CancellationToken cancel = {});
+
+/// Where the profiles are kept.
+[[nodiscard]] QString cacheFolder();
+/// Where the profile of the file at `path` as it is now is kept.
+[[nodiscard]] QString cachePath(const QString &path);
+
+} // namespace LegibilityAnalysis
