@@ -757,9 +757,10 @@ private Q_SLOTS:
         const QString part = QDir(m_downloads).filePath(downloadedFiles().constFirst());
         QVERIFY2(QFileInfo(part).fileName().startsWith(QLatin1String(".velumen-")), qPrintable(part));
         if (received) {
-            // Closed once the whole answer is in; the flush is then all that is left.
+            // Closed once the whole answer is in; the flush is then all that is left. The size
+            // first: a part not yet opened is not open either.
+            QTRY_COMPARE(QFileInfo(part).size(), FakeUpdateServer::installerBytes(QStringLiteral("NOVLUX-9.9.9.deb")).size());
             QTRY_VERIFY(!isOpenHere(part));
-            QCOMPARE(QFileInfo(part).size(), FakeUpdateServer::installerBytes(QStringLiteral("NOVLUX-9.9.9.deb")).size());
         }
 
         if (quit) {
