@@ -1,5 +1,6 @@
 #include "HttpSession.h"
 
+#include "DownloadWriter.h"
 #include "Endpoints.h"
 #include "Error.h"
 #include "ServicesLog.h"
@@ -12,6 +13,7 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 
 #include <algorithm>
@@ -257,25 +259,25 @@ private:
 // Qt stops reading from the socket while this much is waiting, so a fast server cannot fill
 // memory faster than the answer is consumed.
 constexpr qint64 readBufferSize = 256 * 1024;
+// While more than this waits for the disk the reply is left unread, so that with the piece on
+// its way and the reply's own buffer the download stays within its bound.
+constexpr qint64 largestQueue = HttpRequest::largestHeldDownload - 2 * readBufferSize;
+// Reading resumes once the disk has caught up this far, not after every piece.
+constexpr qint64 resumeQueue = HttpRequest::largestHeldDownload / 2;
 
 // Takes an answer's body as it arrives: into memory, or for a 2xx answer with a body file,
-// into that file; abandons the transfer once the body passes the request's limit.
+// to a writer thread for that file; abandons the transfer once the body passes the request's
+// limit.
 class AnswerReader
 {
 public:
-    AnswerReader(QNetworkReply &reply, const HttpRequest &request)
+    AnswerReader(QNetworkReply &reply, const HttpRequest &request, std::shared_ptr<HttpSessionState> state)
         : m_reply(reply)
         , m_limit(request.largestBody)
-        , m_file(request.bodyFile)
+        , m_path(request.bodyFile)
+        , m_probe(request.downloadProbe)
+        , m_state(std::move(state))
     {
-    }
-
-    ~AnswerReader()
-    {
-        if (!m_kept && m_file.isOpen()) {
-            m_file.close();
-            m_file.remove();
-        }
     }
 
     AnswerReader(const AnswerReader &) = delete;
@@ -289,32 +291,10 @@ public:
             fail(Failure::TooLarge);
     }
 
-    void drain()
-    {
-        if (m_failure)
-            return;
-        if (!m_begun && !begin())
-            return;
-        while (m_reply.bytesAvailable() > 0) {
-            const QByteArray chunk = m_reply.read(readBufferSize);
-            if (chunk.isEmpty())
-                break;
-            if (m_head.size() < AnswerTooLargeError::headSize)
-                m_head += chunk.first(std::min(chunk.size(), AnswerTooLargeError::headSize - m_head.size()));
-            m_received += chunk.size();
-            if (m_received > m_limit) {
-                fail(Failure::TooLarge);
-                return;
-            }
-            if (!m_file.isOpen()) {
-                m_body += chunk;
-            } else if (!writeWhole(chunk)) {
-                m_writeFailure = m_file.errorString();
-                fail(Failure::Write);
-                return;
-            }
-        }
-    }
+    /// Reads what the reply holds, unless the disk is too far behind.
+    void drain() { read(false); }
+    /// Reads the rest of a finished reply, which is in memory already.
+    void drainRest() { read(true); }
 
     /// Throws for an answer this reader gave up on.
     void throwIfFailed(const QUrl &url) const
@@ -325,17 +305,30 @@ public:
             throw saveFailure(m_writeFailure);
     }
 
-    /// The body held in memory; the file, when one was written, is the caller's from now on.
+    /// Asks the writer, if any, to drop what it has not written and remove the file.
+    void discardWriting()
+    {
+        if (m_writer)
+            (void)m_writer->discard();
+    }
+
+    /// Done when the writer, if any, has written and closed the file (`keep`) or removed it.
+    [[nodiscard]] QFuture<void> endWriting(bool keep)
+    {
+        if (!m_writer)
+            return QtFuture::makeReadyFuture();
+        return keep ? m_writer->finish() : m_writer->discard();
+    }
+
+    /// After `endWriting(true)`: the body held in memory; the file, when one was written, is the
+    /// caller's from now on.
     QByteArray finish()
     {
-        if (m_file.isOpen()) {
-            if (!m_file.flush()) {
-                m_writeFailure = m_file.errorString();
-                m_failure = Failure::Write;
-                throw saveFailure(m_writeFailure);
-            }
-            m_file.close();
-            m_kept = true;
+        if (m_writer) {
+            const QString failure = m_writer->failure();
+            m_writer.reset();
+            if (!failure.isEmpty())
+                throw saveFailure(failure);
         }
         return std::move(m_body);
     }
@@ -356,29 +349,56 @@ private:
         m_begun = true;
         checkAnnounced();
         const int code = status.toInt();
-        if (m_failure || m_file.fileName().isEmpty() || code < 200 || code > 299) {
-            m_file.setFileName(QString());
+        if (m_failure || m_path.isEmpty() || code < 200 || code > 299)
             return !m_failure;
-        }
-        // Unbuffered, so that a full disk is seen at the write that meets it, with its reason.
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-            m_writeFailure = m_file.errorString();
-            fail(Failure::Write);
-            return false;
-        }
+        // Each handler that may abort holds the manager until it returns (see sendOnce).
+        m_writer.emplace(
+            m_path,
+            [this, state = m_state] {
+                m_writeFailure = m_writer->failure();
+                fail(Failure::Write);
+            },
+            m_probe.beforeWrite);
         return true;
     }
 
-    // A write that stops short (a full disk) is retried, so that the reason shows.
-    bool writeWhole(QByteArrayView data)
+    void read(bool rest)
     {
-        while (!data.isEmpty()) {
-            const qint64 written = m_file.write(data.data(), data.size());
-            if (written <= 0)
-                return false;
-            data = data.sliced(written);
+        if (m_failure)
+            return;
+        if (!m_begun && !begin())
+            return;
+        while (m_reply.bytesAvailable() > 0) {
+            if (m_writer) {
+                reportHeld();
+                if (!rest && m_writer->queuedBytes() > largestQueue) {
+                    m_writer->notifyWhenRoom(resumeQueue, [this, state = m_state] { drain(); });
+                    return;
+                }
+            }
+            QByteArray chunk = m_reply.read(readBufferSize);
+            if (chunk.isEmpty())
+                break;
+            if (m_head.size() < AnswerTooLargeError::headSize)
+                m_head += chunk.first(std::min(chunk.size(), AnswerTooLargeError::headSize - m_head.size()));
+            m_received += chunk.size();
+            if (m_received > m_limit) {
+                fail(Failure::TooLarge);
+                return;
+            }
+            if (m_writer)
+                m_writer->write(std::move(chunk));
+            else
+                m_body += chunk;
         }
-        return true;
+        if (m_writer)
+            reportHeld();
+    }
+
+    void reportHeld() const
+    {
+        if (m_probe.held)
+            m_probe.held(m_writer->queuedBytes() + m_reply.bytesAvailable());
     }
 
     void fail(Failure failure)
@@ -389,14 +409,17 @@ private:
 
     QNetworkReply &m_reply;
     const qint64 m_limit;
-    QFile m_file;
+    const QString m_path;
+    const HttpRequest::DownloadProbe m_probe;
+    const std::shared_ptr<HttpSessionState> m_state;
     QByteArray m_body;
     QByteArray m_head;
     qint64 m_received = 0;
     bool m_begun = false;
-    bool m_kept = false;
     std::optional<Failure> m_failure;
     QString m_writeFailure;
+    // Last, so that its thread has ended and its call-backs are off before the rest goes.
+    std::optional<DownloadWriter> m_writer;
 };
 
 QCoro::Task<HttpResponse> sendOnce(std::shared_ptr<HttpSessionState> state, HttpRequest request,
@@ -417,42 +440,61 @@ QCoro::Task<HttpResponse> sendOnce(std::shared_ptr<HttpSessionState> state, Http
     }
     reply->setReadBufferSize(readBufferSize);
 
-    AnswerReader reader(*reply, request);
+    AnswerReader reader(*reply, request, state);
     // Declared after the reader, so destroyed first: no signal reaches a reader that is gone.
     QObject context;
     // An abort finishes the reply at once, and this coroutine and its callers may end inside it,
     // dropping the last owner of the manager, which deletes its replies: each handler that may
     // abort holds the manager until it returns.
-    token.onCancel(&context, [reply = reply.get(), state] { reply->abort(); });
+    token.onCancel(&context, [&reader, reply = reply.get(), state] {
+        reader.discardWriting();
+        reply->abort();
+    });
     if (request.progress)
         QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &context, request.progress);
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context,
                      [&reader, state] { reader.checkAnnounced(); });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, [&reader, state] { reader.drain(); });
     co_await reply.get();
-    reader.drain();
+    reader.drainRest();
     {
         const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const bool answered = code.isValid() && code.toInt() < 400;
         logCall(request, *reply, clock, !answered && !token.isCancelled());
     }
 
-    if (token.isCancelled())
-        throw CancelledError();
-    reader.throwIfFailed(reply->url());
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // Nothing but the transfer time-out aborts a reply that the token did not cancel.
-    if (error == QNetworkReply::OperationCanceledError)
-        throw Error(QStringLiteral("The request timed out."));
-    if (isTransportFailure(error) || !status.isValid())
-        throw Error(transportFailure(*reply));
+    std::exception_ptr failure;
+    try {
+        if (token.isCancelled())
+            throw CancelledError();
+        reader.throwIfFailed(reply->url());
+        // Nothing but the transfer time-out aborts a reply that the token did not cancel.
+        if (error == QNetworkReply::OperationCanceledError)
+            throw Error(QStringLiteral("The request timed out."));
+        if (isTransportFailure(error) || !status.isValid())
+            throw Error(transportFailure(*reply));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The file's writer ends before the answer does, however slow the disk, without holding up
+    // this thread.
+    co_await reader.endWriting(!failure);
+    if (failure)
+        std::rethrow_exception(failure);
 
     HttpResponse response;
     response.status = status.toInt();
     response.url = reply->url();
     response.headers = reply->rawHeaderPairs();
     response.body = reader.finish();
+    if (token.isCancelled()) {
+        // Cancelled while the last pieces were written: the file is no longer wanted.
+        if (!request.bodyFile.isEmpty() && response.isSuccess())
+            QFile::remove(request.bodyFile);
+        throw CancelledError();
+    }
     co_return response;
 }
 

@@ -44,9 +44,23 @@ struct HttpRequest
     /// removed when the request fails. The caller flushes and publishes it.
     QString bodyFile;
 
+    /// Seams for tests, never set by the program, into how `bodyFile` is written.
+    struct DownloadProbe
+    {
+        /// Runs on the writing thread before each piece is written, as a slow disk would wait.
+        std::function<void()> beforeWrite;
+        /// Told on the request's thread, as the answer is read, how many of its bytes are held
+        /// in memory: queued for the file and waiting in the reply.
+        std::function<void(qint64 held)> held;
+    };
+    DownloadProbe downloadProbe;
+
     /// Generous for the providers' JSON answers, whose image envelopes carry a base64 PNG of
     /// a few megabytes and whose finished jobs may carry a video inline.
     static constexpr qint64 largestJsonAnswer = 64 * 1024 * 1024;
+    /// The most of a `bodyFile` answer held in memory at once: past it the answer is not read
+    /// further until the disk has caught up.
+    static constexpr qint64 largestHeldDownload = 8 * 1024 * 1024;
 
     [[nodiscard]] QByteArray header(QByteArrayView name) const;
     /// Replaces every header of that name with one of the given value.
