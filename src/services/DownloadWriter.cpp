@@ -40,7 +40,7 @@ bool writeWhole(QFile &file, QByteArrayView data)
 
 } // namespace
 
-DownloadWriter::DownloadWriter(QString path, Callback onFailure, Callback beforeEachWrite)
+DownloadWriter::DownloadWriter(QString path, Callback onFailure, std::function<void(qint64 bytes)> beforeEachWrite)
     : m_queue(std::make_unique<DownloadWriterQueue>())
     , m_context(new QObject)
     , m_alive(std::make_shared<bool>(true))
@@ -149,7 +149,8 @@ void DownloadWriter::run()
         QByteArray piece;
         {
             std::unique_lock lock(queue.mutex);
-            queue.wake.wait(lock, [&] { return !queue.pieces.empty() || queue.ending != DownloadWriterQueue::Ending::None; });
+            queue.wake.wait(
+                lock, [&] { return !queue.pieces.empty() || queue.ending != DownloadWriterQueue::Ending::None; });
             if (queue.ending == DownloadWriterQueue::Ending::Discard)
                 break;
             if (queue.pieces.empty()) {
@@ -161,7 +162,7 @@ void DownloadWriter::run()
         }
         if (!failed) {
             if (m_beforeEachWrite)
-                m_beforeEachWrite();
+                m_beforeEachWrite(piece.size());
             if (!writeWhole(file, piece))
                 failWith(file.errorString());
         }

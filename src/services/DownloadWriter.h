@@ -26,7 +26,7 @@ public:
 
     /// `onFailure` is called once, when the file cannot be created or written; `beforeEachWrite`
     /// runs on the writing thread before each piece (a seam for tests).
-    DownloadWriter(QString path, Callback onFailure, Callback beforeEachWrite = {});
+    DownloadWriter(QString path, Callback onFailure, std::function<void(qint64 bytes)> beforeEachWrite = {});
     /// Discards what was not finished and waits for the writing thread.
     ~DownloadWriter();
     DownloadWriter(const DownloadWriter &) = delete;
@@ -55,7 +55,7 @@ private:
     std::shared_ptr<bool> m_alive;
     Callback m_onFailure;
     Callback m_onRoom;
-    Callback m_beforeEachWrite;
+    std::function<void(qint64 bytes)> m_beforeEachWrite;
     QString m_path;
     std::thread m_thread;
 };

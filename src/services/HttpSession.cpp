@@ -260,8 +260,9 @@ private:
 // memory faster than the answer is consumed.
 constexpr qint64 readBufferSize = 256 * 1024;
 // While more than this waits for the disk the reply is left unread, so that with the piece on
-// its way and the reply's own buffer the download stays within its bound.
-constexpr qint64 largestQueue = HttpRequest::largestHeldDownload - 2 * readBufferSize;
+// its way and the reply's own buffer (which a finished reply may overfill once) the download
+// stays within its bound.
+constexpr qint64 largestQueue = HttpRequest::largestHeldDownload - 4 * readBufferSize;
 // Reading resumes once the disk has caught up this far, not after every piece.
 constexpr qint64 resumeQueue = HttpRequest::largestHeldDownload / 2;
 
@@ -438,7 +439,12 @@ QCoro::Task<HttpResponse> sendOnce(std::shared_ptr<HttpSessionState> state, Http
     } else {
         reply.reset(state->manager.sendCustomRequest(outgoing, request.method, request.body));
     }
+    // A request with a body starts on the next turn of the event loop, and Qt's HTTP thread never
+    // learns of a read buffer size set before that: without this second call it reads the whole
+    // answer into memory however slowly the answer is taken.
     reply->setReadBufferSize(readBufferSize);
+    QMetaObject::invokeMethod(
+        reply.get(), [reply = reply.get()] { reply->setReadBufferSize(readBufferSize); }, Qt::QueuedConnection);
 
     AnswerReader reader(*reply, request, state);
     // Declared after the reader, so destroyed first: no signal reaches a reader that is gone.

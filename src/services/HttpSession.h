@@ -47,8 +47,9 @@ struct HttpRequest
     /// Seams for tests, never set by the program, into how `bodyFile` is written.
     struct DownloadProbe
     {
-        /// Runs on the writing thread before each piece is written, as a slow disk would wait.
-        std::function<void()> beforeWrite;
+        /// Runs on the writing thread before each piece of that many bytes is written, as a
+        /// slow disk would wait.
+        std::function<void(qint64 bytes)> beforeWrite;
         /// Told on the request's thread, as the answer is read, how many of its bytes are held
         /// in memory: queued for the file and waiting in the reply.
         std::function<void(qint64 held)> held;

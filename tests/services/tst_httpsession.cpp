@@ -2,12 +2,16 @@
 #include "Error.h"
 #include "FakeProviderServer.h"
 #include "HttpSession.h"
+#include "TinyFilesystem.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cstring>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -31,6 +35,15 @@ QString failureText(QCoro::Task<HttpResponse> task)
         return error.description();
     }
     return QStringLiteral("no failure");
+}
+
+// Each 8 bytes hold their own offset, so that a lost, repeated or misplaced piece shows.
+QByteArray countingBody(qsizetype size)
+{
+    QByteArray body(size, Qt::Uninitialized);
+    for (qint64 offset = 0; offset + 8 <= size; offset += 8)
+        std::memcpy(body.data() + offset, &offset, 8);
+    return body;
 }
 
 } // namespace
@@ -332,6 +345,58 @@ private Q_SLOTS:
         QCOMPARE(taken.readAll(), QByteArray("old"));
     }
 
+    // The server is far faster than the disk: the answer must wait in the socket, not in memory.
+    void slowDiskHoldsTheDownloadWithinItsBound_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("complete") << "complete" << "no failure";
+        QTest::newRow("disk full") << "disk full" << "Could not save the download: No space left on device.";
+        QTest::newRow("cancelled") << "cancelled" << "cancelled";
+    }
+
+    void slowDiskHoldsTheDownloadWithinItsBound()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, expected);
+        const QByteArray body = countingBody(16 << 20);
+        m_server.route("GET", QStringLiteral("/installer"), FakeResponse::text(body, 200, "application/octet-stream"));
+        QTemporaryDir dir;
+        std::optional<TinyFilesystem> disk;
+        if (ending == u"disk full") {
+            disk.emplace(6 << 20);
+            if (!disk->isMounted())
+                QSKIP(qPrintable(QStringLiteral("needs a small file system of its own: ") + disk->error()));
+        }
+        HttpRequest request = get(url(QStringLiteral("/installer")));
+        request.largestBody = body.size();
+        request.bodyFile = (disk ? disk->path() : dir.path()) + QStringLiteral("/staged");
+        // About 8 MB/s.
+        request.downloadProbe.beforeWrite = [](qint64 bytes) {
+            std::this_thread::sleep_for(std::chrono::microseconds(bytes / 8));
+        };
+        CancellationToken token;
+        qint64 peak = 0;
+        request.downloadProbe.held = [&peak, &ending, token](qint64 held) {
+            if (ending == u"cancelled" && peak <= HttpRequest::largestHeldDownload / 2
+                && held > HttpRequest::largestHeldDownload / 2)
+                QTimer::singleShot(0, [token] { token.cancel(); });
+            peak = std::max(peak, held);
+        };
+
+        QCOMPARE(failureText(m_session->send(request, {}, token)), expected);
+        QVERIFY2(peak <= HttpRequest::largestHeldDownload, qPrintable(QString::number(peak)));
+        if (ending != u"complete") {
+            QVERIFY(!QFile::exists(request.bodyFile));
+            return;
+        }
+        // The bound was reached, so reading did stop and start again.
+        QVERIFY2(peak > HttpRequest::largestHeldDownload / 2, qPrintable(QString::number(peak)));
+        QFile file(request.bodyFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == body);
+    }
+
     void untrustedCertificateFails()
     {
         m_server.route("GET", QStringLiteral("/hello"), FakeResponse::text("hi"));
@@ -358,5 +423,12 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(HttpSessionTest)
+int main(int argc, char **argv)
+{
+    // Before Qt starts any thread: the namespace is per thread, and new threads inherit it.
+    PrivateMounts::enter();
+    QCoreApplication app(argc, argv);
+    HttpSessionTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_httpsession.moc"
