@@ -5,7 +5,8 @@
 //
 // For each download it resets the kernel's peak-RSS mark, runs the download to its file and
 // prints how far the peak rose above the resident size before it. The last row reads the same
-// body into memory whole, as every answer was read before streaming, for comparison.
+// body into memory whole, as every answer was read before streaming, for comparison. Two rows
+// load the installer's download: a main thread busy with other work, and a slow disk.
 #include "Endpoints.h"
 #include "FakeProviderServer.h"
 #include "HttpSession.h"
@@ -23,11 +24,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
 #include <cstdio>
 #include <malloc.h>
+#include <thread>
 
 namespace {
 
@@ -154,10 +157,10 @@ int main(int argc, char *argv[])
     QTemporaryDir folder;
 
     std::printf("| download | MiB | peak growth MiB | seconds |\n|---|---:|---:|---:|\n");
-    {
+    const auto installer = [&](const char *what, const QString &downloads) {
         Prompter prompter;
         UpdateCheck updates(QStringLiteral("1.0"), UpdateServer(origin, authorities), &prompter);
-        updates.setDownloadFolder(folder.filePath(QStringLiteral("Downloads")));
+        updates.setDownloadFolder(folder.filePath(downloads));
         QUrl url = origin;
         url.setPath(installerPath);
         const UpdateCheck::Latest latest{QStringLiteral("9.9"), origin, UpdateCheck::Installer{url, QFileInfo(installerPath).fileName()}};
@@ -165,10 +168,11 @@ int main(int argc, char *argv[])
         runToEnd(updates.offer(latest));
         while (prompter.alerts < 2)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        measure.print("installer (UpdateCheck)", QFileInfo(folder.filePath(QStringLiteral("Downloads/Velumen-bench.deb"))).size());
+        measure.print(what, QFileInfo(folder.filePath(downloads + QStringLiteral("/Velumen-bench.deb"))).size());
         if (!prompter.last.contains(QLatin1String("is ready")))
             qFatal("installer download failed: %s", qPrintable(prompter.last));
-    }
+    };
+    installer("installer (UpdateCheck)", QStringLiteral("Downloads"));
     {
         Endpoints endpoints = Endpoints::publicDefaults();
         endpoints.gemini = origin;
@@ -181,6 +185,33 @@ int main(int argc, char *argv[])
         const Measure measure;
         runToEnd(client.download(url.toString(), file));
         measure.print("video (VeoClient)", QFileInfo(file).size());
+    }
+    {
+        // A busy window on a loaded machine: the main thread has 2 ms of every 10 for the download.
+        QTimer busy;
+        QObject::connect(&busy, &QTimer::timeout, [] {
+            QElapsedTimer spin;
+            spin.start();
+            while (spin.elapsed() < 8) {
+            }
+        });
+        busy.start(10);
+        installer("installer, main thread busy 80 %", QStringLiteral("Downloads-busy"));
+    }
+    {
+        // A disk slower than the network: about 40 MB/s.
+        const HttpSession session(authorities);
+        HttpRequest request;
+        request.url = origin;
+        request.url.setPath(installerPath);
+        request.largestBody = size;
+        request.bodyFile = folder.filePath(QStringLiteral("slow-disk.deb"));
+        request.downloadProbe.beforeWrite = [](qint64 bytes) {
+            std::this_thread::sleep_for(std::chrono::microseconds(bytes / 40));
+        };
+        const Measure measure;
+        runToEnd(session.send(request, {}));
+        measure.print("installer, disk writing 40 MB/s (HttpSession)", QFileInfo(request.bodyFile).size());
     }
     {
         const HttpSession session(authorities);

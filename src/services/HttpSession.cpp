@@ -370,36 +370,58 @@ private:
         if (!m_begun && !begin())
             return;
         while (m_reply.bytesAvailable() > 0) {
-            if (m_writer) {
-                reportHeld();
-                if (!rest && m_writer->queuedBytes() > largestQueue) {
-                    m_writer->notifyWhenRoom(resumeQueue, [this, state = m_state] { drain(); });
+            if (!m_writer) {
+                if (!take(m_reply.read(std::min(m_reply.bytesAvailable(), readBufferSize))))
                     return;
-                }
+                continue;
             }
-            QByteArray chunk = m_reply.read(readBufferSize);
-            if (chunk.isEmpty())
-                break;
-            if (m_head.size() < AnswerTooLargeError::headSize)
-                m_head += chunk.first(std::min(chunk.size(), AnswerTooLargeError::headSize - m_head.size()));
-            m_received += chunk.size();
-            if (m_received > m_limit) {
-                fail(Failure::TooLarge);
+            reportHeld();
+            if (!rest && m_writer->queuedBytes() > largestQueue) {
+                m_writer->notifyWhenRoom(resumeQueue, [this, state = m_state] { drain(); });
                 return;
             }
-            if (m_writer)
-                m_writer->write(std::move(chunk));
-            else
-                m_body += chunk;
+            // The reply hands out a few KiB at a time: they are gathered into whole pieces, as
+            // thousands of small arrays would cost far more memory than the bytes they hold.
+            if (m_piece.isNull())
+                m_piece.reserve(readBufferSize);
+            const qsizetype at = m_piece.size();
+            m_piece.resize(at + std::min(m_reply.bytesAvailable(), readBufferSize - at));
+            const qint64 count = m_reply.read(m_piece.data() + at, m_piece.size() - at);
+            m_piece.resize(at + std::max<qint64>(count, 0));
+            if (!take(QByteArrayView(m_piece).sliced(at)))
+                return;
+            if (m_piece.size() == readBufferSize)
+                m_writer->write(std::exchange(m_piece, QByteArray()));
         }
-        if (m_writer)
+        if (m_writer) {
+            if (rest && !m_piece.isEmpty())
+                m_writer->write(std::exchange(m_piece, QByteArray()));
             reportHeld();
+        }
+    }
+
+    // Counts bytes just read, and keeps them when they go into memory; false when nothing was
+    // read or the answer is given up.
+    bool take(QByteArrayView bytes)
+    {
+        if (bytes.isEmpty())
+            return false;
+        if (m_head.size() < AnswerTooLargeError::headSize)
+            m_head += bytes.first(std::min(bytes.size(), AnswerTooLargeError::headSize - m_head.size()));
+        m_received += bytes.size();
+        if (m_received > m_limit) {
+            fail(Failure::TooLarge);
+            return false;
+        }
+        if (!m_writer)
+            m_body += bytes;
+        return true;
     }
 
     void reportHeld() const
     {
         if (m_probe.held)
-            m_probe.held(m_writer->queuedBytes() + m_reply.bytesAvailable());
+            m_probe.held(m_writer->queuedBytes() + m_piece.size() + m_reply.bytesAvailable());
     }
 
     void fail(Failure failure)
@@ -419,6 +441,8 @@ private:
     bool m_begun = false;
     std::optional<Failure> m_failure;
     QString m_writeFailure;
+    // Bytes for the file gathered until a whole piece is handed to the writer.
+    QByteArray m_piece;
     // Last, so that its thread has ended and its call-backs are off before the rest goes.
     std::optional<DownloadWriter> m_writer;
 };
