@@ -4,8 +4,6 @@
 #include "Endpoints.h"
 #include "Library.h"
 #include "LibraryLock.h"
-#include "LogoArtwork.h"
-#include "LogoOptions.h"
 #include "Records.h"
 
 #include <QFuture>
@@ -21,15 +19,17 @@
 #include <memory>
 #include <optional>
 
+class ApiKeys;
 class BackgroundListModel;
 class KeyStoreBackend;
+class LogoSettings;
 class LoopingPlayer;
 class QTimer;
 class VeoClient;
 
 
-/// @brief The application model: the library, the selection, the logo settings, the
-/// key-presence flags and the one long-running operation.
+/// @brief The application model: the library, the selection and the one long-running operation;
+/// its parts (the keys, the logo settings) are objects of their own.
 ///
 /// Lives on the main thread for the whole process; the views read its properties and call
 /// its operations. Every change of the catalog is saved by the operation that makes it.
@@ -41,8 +41,6 @@ class Studio : public QObject
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
-    Q_PROPERTY(bool hasKey READ hasKey NOTIFY hasKeyChanged)
-    Q_PROPERTY(bool hasVideoKey READ hasVideoKey NOTIFY hasVideoKeyChanged)
     Q_PROPERTY(QSizeF previewSize READ previewSize NOTIFY previewSizeChanged)
     Q_PROPERTY(bool canStopWaiting READ canStopWaiting NOTIFY canStopWaitingChanged)
     /// A still has been asked of OpenAI, and so paid for, but is not yet in the library: quitting
@@ -61,20 +59,14 @@ class Studio : public QObject
     /// A warning while the pending job's video may soon be gone at Google; empty otherwise.
     Q_PROPERTY(QString jobAgeNote READ jobAgeNote NOTIFY jobAgeNoteChanged)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY catalogChanged)
-    Q_PROPERTY(QString libraryRoot READ libraryRoot CONSTANT)
-    Q_PROPERTY(bool hasLogo READ hasLogo NOTIFY logoChanged)
-    Q_PROPERTY(QString logoMode READ logoModeText WRITE setLogoModeText NOTIFY logoChanged)
-    Q_PROPERTY(QString logoPosition READ logoPositionText WRITE setLogoPositionText NOTIFY logoChanged)
-    Q_PROPERTY(double logoFraction READ logoFraction WRITE setLogoFraction NOTIFY logoChanged)
-    Q_PROPERTY(QString logoInstruction READ logoInstruction WRITE setLogoInstruction NOTIFY logoChanged)
+    Q_PROPERTY(ApiKeys *keys READ keys CONSTANT)
+    Q_PROPERTY(LogoSettings *logo READ logo CONSTANT)
 
 public:
     /// Tells whether a key is stored for a key-store service, or throws.
     using KeyPresence = std::function<bool(const QString &service)>;
     /// One long-running workflow; it ends by returning, throwing, or seeing its token cancelled.
     using Operation = std::function<QCoro::Task<void>(CancellationToken)>;
-
-    static constexpr double defaultLogoFraction = LogoArtwork::defaultFraction;
 
     /// `keys` is where keys are read and stored; the Secret Service unless a test passes its own.
     Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresence, KeyStoreBackend *keys = nullptr,
@@ -91,14 +83,9 @@ public:
     [[nodiscard]] const QString &status() const { return m_status; }
     [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
     [[nodiscard]] QString errorText() const { return m_error.value_or(QString()); }
-    [[nodiscard]] bool hasKey() const { return m_hasKey; }
-    [[nodiscard]] bool hasVideoKey() const { return m_hasVideoKey; }
+    [[nodiscard]] ApiKeys *keys() const { return m_keys; }
+    [[nodiscard]] LogoSettings *logo() const { return m_logo; }
     [[nodiscard]] QSizeF previewSize() const { return m_previewSize; }
-    [[nodiscard]] const std::optional<QByteArray> &logoData() const { return m_logoData; }
-    [[nodiscard]] LogoMode logoMode() const { return m_logoMode; }
-    [[nodiscard]] LogoPosition logoPosition() const { return m_logoPosition; }
-    [[nodiscard]] double logoFraction() const { return m_logoFraction; }
-    [[nodiscard]] const QString &logoInstruction() const { return m_logoInstruction; }
     [[nodiscard]] bool canStopWaiting() const { return m_canStopWaiting; }
     [[nodiscard]] bool paidStillInFlight() const { return m_paidStillInFlight; }
     /// Room a library must have before a paid still is asked for: the largest PNG a
@@ -146,20 +133,6 @@ public:
     static constexpr int interactionNoteDays = 50;
     [[nodiscard]] int itemCount() const { return static_cast<int>(m_catalog.backgrounds.size()); }
     [[nodiscard]] QString libraryRoot() const { return m_library ? m_library->root() : QString(); }
-    [[nodiscard]] bool hasLogo() const { return m_logoData.has_value(); }
-    [[nodiscard]] QString logoModeText() const { return rawText(m_logoMode); }
-    [[nodiscard]] QString logoPositionText() const { return rawText(m_logoPosition); }
-    /// The logo to lay over previews and exports: only in overlay mode with a logo loaded.
-    [[nodiscard]] std::optional<LogoArtwork> overlayLogo() const;
-
-    // Logo settings, edited live by the logo sheet and stored by saveLogoSettings().
-    void setLogoMode(LogoMode mode);
-    void setLogoModeText(const QString &text);
-    void setLogoPosition(LogoPosition position);
-    void setLogoPositionText(const QString &text);
-    void setLogoFraction(double fraction);
-    void setLogoInstruction(const QString &instruction);
-    void setLogoData(std::optional<QByteArray> data);
 
     // Operations
     void select(const Background &item);
@@ -186,10 +159,6 @@ public:
     Q_INVOKABLE QString beginExport(double shade);
     Q_INVOKABLE void finishExport(const QUrl &target);
     Q_INVOKABLE void reveal();
-    Q_INVOKABLE void importLogo(const QUrl &file);
-    Q_INVOKABLE void removeLogo();
-    Q_INVOKABLE void saveLogoSettings();
-    Q_INVOKABLE void saveKey(const QString &key, bool video);
     /// Starts `operation` as the one long-running operation; ignored while busy or without a library.
     void run(Operation operation);
     /// Saves the catalog; throws "Library is unavailable." without a library.
@@ -211,18 +180,11 @@ Q_SIGNALS:
     void busyChanged();
     void statusChanged();
     void errorChanged();
-    void hasKeyChanged();
-    void hasVideoKeyChanged();
     void previewSizeChanged();
-    void logoChanged();
     void canStopWaitingChanged();
     void paidStillInFlightChanged();
     void playerChanged();
     void progressChanged();
-    /// A `saveKey` call has ended; `saved` is false when it failed (the error says why).
-    void keySaveFinished(bool video, bool saved);
-    /// An `importLogo` call has ended, whether or not the logo was taken.
-    void logoImportFinished();
     void jobAgeNoteChanged();
 
 private:
@@ -232,8 +194,6 @@ private:
     void setBusy(bool busy);
     void setStatus(QString status);
     void setError(std::optional<QString> error);
-    void setHasKey(bool hasKey);
-    void setHasVideoKey(bool hasVideoKey);
     void setPreviewSize(QSizeF size);
     void setCanStopWaiting(bool canStopWaiting);
     void setPaidStillInFlight(bool inFlight);
@@ -244,14 +204,10 @@ private:
     void start(const std::optional<QString> &libraryRoot, const KeyPresence &keyPresence);
     /// Locks, cleans, loads and repairs the library; leaves `m_library` empty and says why on failure.
     void openLibrary(const std::optional<QString> &libraryRoot);
-    void readLogoSettings();
     QCoro::Task<void> runOperation(Operation operation, CancellationToken token);
     QCoro::Task<void> runExport(QString target);
-    /// The key stored for `service`, read off the GUI thread (the store may ask the user to
-    /// unlock it); throws `missingMessage` when there is none.
+    /// The key stored for `service`; throws `missingMessage` when there is none.
     QCoro::Task<QString> storedKey(QString service, QString missingMessage);
-    QCoro::Task<void> storeKey(QString key, bool video);
-    QCoro::Task<void> loadLogo(QString path);
     /// Makes a still with OpenAI and adds it as an item; returns its PNG.
     QCoro::Task<QByteArray> createStill(QString key, QString prompt, QString quality,
                                         std::optional<QByteArray> reference, QString title, CancellationToken token);
@@ -285,19 +241,11 @@ private:
     bool m_busy = false;
     QString m_status;
     std::optional<QString> m_error;
-    bool m_hasKey = false;
-    bool m_hasVideoKey = false;
     QSizeF m_previewSize{16, 9};
-    std::optional<QByteArray> m_logoData;
-    LogoMode m_logoMode = LogoMode::None;
-    LogoPosition m_logoPosition = LogoPosition::BottomRight;
-    double m_logoFraction = defaultLogoFraction;
-    QString m_logoInstruction;
     std::optional<LibraryLock> m_lock;
     std::optional<Library> m_library;
-    KeyStoreBackend *m_keys;
-    /// Counts logo choices, so that only the latest one is taken.
-    quint64 m_logoRequest = 0;
+    ApiKeys *m_keys;
+    LogoSettings *m_logo;
     Endpoints m_endpoints = Endpoints::fromEnvironment();
     std::optional<CancellationToken> m_task;
     bool m_canStopWaiting = false;

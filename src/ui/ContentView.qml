@@ -279,7 +279,7 @@ ThemedPane {
 
         objectName: "logoSheet"
         content: Component { LogoSettingsView {} }
-        onClosed: Studio.saveLogoSettings()
+        onClosed: Studio.logo.save()
     }
 
     UpdateAlertHost {

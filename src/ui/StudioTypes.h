@@ -1,7 +1,9 @@
 #pragma once
 
+#include "ApiKeys.h"
 #include "BackgroundFilterModel.h"
 #include "BackgroundListModel.h"
+#include "LogoSettings.h"
 #include "Studio.h"
 
 #include <QPointer>
@@ -42,5 +44,21 @@ struct BackgroundListModelForeign
 {
     Q_GADGET
     QML_FOREIGN(BackgroundListModel)
+    QML_ANONYMOUS
+};
+
+/// @brief The keys' part of the studio, reachable only through `Studio.keys`.
+struct ApiKeysForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ApiKeys)
+    QML_ANONYMOUS
+};
+
+/// @brief The logo settings, reachable only through `Studio.logo`.
+struct LogoSettingsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LogoSettings)
     QML_ANONYMOUS
 };

@@ -1,3 +1,4 @@
+#include "LogoSettings.h"
 #include "ClipFixtures.h"
 #include "FakeEndpoints.h"
 #include "FakeGoogle.h"
@@ -592,8 +593,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         m_server.route("POST", interactions, FakeGoogle::error(400, QStringLiteral("Prompt refused.")));
         auto studio = makeStudio(dir.path());
-        studio->setLogoData(pngPicture({64, 64}, Qt::white));
-        studio->setLogoMode(LogoMode::Scene);
+        studio->logo()->setData(pngPicture({64, 64}, Qt::white));
+        studio->logo()->setMode(LogoMode::Scene);
 
         generateVideo(*studio, QStringLiteral("Sunrise over hills"));
         waitUntilIdle(*studio);
