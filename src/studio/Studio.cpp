@@ -10,6 +10,7 @@
 #include "StudioLog.h"
 #include "StudioTexts.h"
 #include "Uuid.h"
+#include "VideoJob.h"
 #include "WorkerThread.h"
 
 #include <QFile>
@@ -39,15 +40,11 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
     , m_status(StudioTexts::readyToCreate())
     , m_keys(new ApiKeys(keys, this))
     , m_logo(new LogoSettings(this))
+    , m_videoJob(new VideoJob(*this))
     , m_progressTimer(new QTimer(this))
-    , m_jobAgeTimer(new QTimer(this))
 {
     m_progressTimer->setInterval(100);
     connect(m_progressTimer, &QTimer::timeout, this, &Studio::readProgress);
-    // The note counts down in hours; a minute's delay is well within its precision.
-    m_jobAgeTimer->setInterval(std::chrono::minutes(1));
-    connect(m_jobAgeTimer, &QTimer::timeout, this, &Studio::updateJobAgeNote);
-    m_jobAgeTimer->start();
     const auto report = [this](const QString &sentence) { setError(sentence); };
     connect(m_keys, &ApiKeys::saveStarted, this, [this] { setError(std::nullopt); });
     connect(m_keys, &ApiKeys::failed, this, report);
@@ -163,11 +160,6 @@ QVariantMap Studio::selectedItem() const
     };
 }
 
-bool Studio::hasDownloadedVideo() const
-{
-    return m_catalog.pending && m_catalog.pending->downloadedFile.has_value();
-}
-
 void Studio::selectId(const QString &id)
 {
     const QUuid uuid = QUuid::fromString(id);
@@ -268,7 +260,6 @@ QCoro::Task<void> Studio::runOperation(Operation operation, CancellationToken to
         setStatus(StudioTexts::needsAttention());
     }
     endProgress();
-    setCanStopWaiting(false);
     setBusy(false);
     m_task.reset();
 }
@@ -347,16 +338,6 @@ void Studio::setCatalog(Catalog catalog)
     m_backgrounds->setItems(m_catalog.backgrounds);
     Q_EMIT catalogChanged();
     Q_EMIT selectedItemChanged();
-    updateJobAgeNote();
-}
-
-void Studio::updateJobAgeNote()
-{
-    QString note = m_catalog.pending ? jobAgeNote(*m_catalog.pending, referenceSecondsNow()) : QString();
-    if (note == m_jobAgeNote)
-        return;
-    m_jobAgeNote = std::move(note);
-    Q_EMIT jobAgeNoteChanged();
 }
 
 namespace {
@@ -385,12 +366,6 @@ void Studio::setBusy(bool busy) { assign(this, m_busy, busy, &Studio::busyChange
 void Studio::setStatus(QString status) { assign(this, m_status, std::move(status), &Studio::statusChanged); }
 void Studio::setError(std::optional<QString> error) { assign(this, m_error, std::move(error), &Studio::errorChanged); }
 void Studio::setPreviewSize(QSizeF size) { assign(this, m_previewSize, size, &Studio::previewSizeChanged); }
-void Studio::setPollSchedule(std::chrono::milliseconds interval, int maximumPolls)
-{
-    m_pollInterval = interval;
-    m_maximumPolls = maximumPolls;
-}
-
 std::function<void(qint64, qint64)> Studio::beginProgress()
 {
     auto counters = std::make_shared<ProgressCounters>();
@@ -430,11 +405,6 @@ void Studio::endProgress()
     m_progressDone = 0;
     m_progressTotal = 0;
     Q_EMIT progressChanged();
-}
-
-void Studio::setCanStopWaiting(bool canStopWaiting)
-{
-    assign(this, m_canStopWaiting, canStopWaiting, &Studio::canStopWaitingChanged);
 }
 
 void Studio::setPaidStillInFlight(bool inFlight)

@@ -23,6 +23,7 @@ class ApiKeys;
 class BackgroundListModel;
 class KeyStoreBackend;
 class LogoSettings;
+class VideoJob;
 class LoopingPlayer;
 class QTimer;
 class VeoClient;
@@ -42,7 +43,6 @@ class Studio : public QObject
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
     Q_PROPERTY(QSizeF previewSize READ previewSize NOTIFY previewSizeChanged)
-    Q_PROPERTY(bool canStopWaiting READ canStopWaiting NOTIFY canStopWaitingChanged)
     /// A still has been asked of OpenAI, and so paid for, but is not yet in the library: quitting
     /// now would lose it.
     Q_PROPERTY(bool paidStillInFlight READ paidStillInFlight NOTIFY paidStillInFlightChanged)
@@ -54,13 +54,13 @@ class Studio : public QObject
     Q_PROPERTY(double progressDone READ progressDone NOTIFY progressChanged)
     Q_PROPERTY(double progressTotal READ progressTotal NOTIFY progressChanged)
     Q_PROPERTY(QVariantMap selectedItem READ selectedItem NOTIFY selectedItemChanged)
-    Q_PROPERTY(bool hasPendingVideo READ hasPendingVideo NOTIFY catalogChanged)
-    Q_PROPERTY(bool hasDownloadedVideo READ hasDownloadedVideo NOTIFY catalogChanged)
-    /// A warning while the pending job's video may soon be gone at Google; empty otherwise.
-    Q_PROPERTY(QString jobAgeNote READ jobAgeNote NOTIFY jobAgeNoteChanged)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY catalogChanged)
+    Q_MOC_INCLUDE("ApiKeys.h")
+    Q_MOC_INCLUDE("LogoSettings.h")
+    Q_MOC_INCLUDE("VideoJob.h")
     Q_PROPERTY(ApiKeys *keys READ keys CONSTANT)
     Q_PROPERTY(LogoSettings *logo READ logo CONSTANT)
+    Q_PROPERTY(VideoJob *videoJob READ videoJob CONSTANT)
 
 public:
     /// Tells whether a key is stored for a key-store service, or throws.
@@ -85,8 +85,8 @@ public:
     [[nodiscard]] QString errorText() const { return m_error.value_or(QString()); }
     [[nodiscard]] ApiKeys *keys() const { return m_keys; }
     [[nodiscard]] LogoSettings *logo() const { return m_logo; }
+    [[nodiscard]] VideoJob *videoJob() const { return m_videoJob; }
     [[nodiscard]] QSizeF previewSize() const { return m_previewSize; }
-    [[nodiscard]] bool canStopWaiting() const { return m_canStopWaiting; }
     [[nodiscard]] bool paidStillInFlight() const { return m_paidStillInFlight; }
     /// Room a library must have before a paid still is asked for: the largest PNG a
     /// 1536 × 864 still can be (stored RGBA rows and their filter bytes) and a margin.
@@ -104,9 +104,6 @@ public:
     [[nodiscard]] bool progressActive() const { return m_progressActive; }
     [[nodiscard]] double progressDone() const { return double(m_progressDone); }
     [[nodiscard]] double progressTotal() const { return double(m_progressTotal); }
-    /// How long to wait between two status requests of a video job, and how many to send per
-    /// resume at most; only tests change them.
-    void setPollSchedule(std::chrono::milliseconds interval, int maximumPolls);
     /// The longest wait without any transfer for the provider requests; zero keeps the
     /// clients' own. Only tests change it.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
@@ -117,20 +114,6 @@ public:
     [[nodiscard]] bool hasTask() const { return m_task.has_value(); }
     /// The selected item with the model's role names as keys; empty when none.
     [[nodiscard]] QVariantMap selectedItem() const;
-    [[nodiscard]] bool hasPendingVideo() const { return m_catalog.pending.has_value(); }
-    /// The pending job's video has been downloaded and waits to be finished.
-    [[nodiscard]] bool hasDownloadedVideo() const;
-    [[nodiscard]] const QString &jobAgeNote() const { return m_jobAgeNote; }
-    /// The note for `job` at the moment `now` (both in the catalog's reference seconds):
-    /// from a while after its submission until its video is downloaded, how long Google may
-    /// still keep it; empty before then and for jobs without a submission time.
-    [[nodiscard]] static QString jobAgeNote(const PendingVideo &job, double now);
-    /// A legacy Veo operation's video is kept for about two days; the note starts this much earlier.
-    static constexpr int videoKeptHours = 48;
-    static constexpr int jobAgeNoteHours = 36;
-    /// A stored interaction is kept 55 days on the paid tier; the note starts at 50.
-    static constexpr int interactionKeptDays = 55;
-    static constexpr int interactionNoteDays = 50;
     [[nodiscard]] int itemCount() const { return static_cast<int>(m_catalog.backgrounds.size()); }
     [[nodiscard]] QString libraryRoot() const { return m_library ? m_library->root() : QString(); }
 
@@ -145,10 +128,6 @@ public:
                               const QString &seconds, const QString &resolution, bool worship);
     Q_INVOKABLE void animateSelected(const QString &style, const QString &seconds, const QString &resolution,
                                      bool worship);
-    Q_INVOKABLE void resumeVideo();
-    Q_INVOKABLE void stopWaiting();
-    Q_INVOKABLE void forgetVideo();
-    Q_INVOKABLE void saveDownloadedOriginal();
     Q_INVOKABLE void makeSelectedLoop();
     Q_INVOKABLE void importMedia(const QUrl &file);
     /// The extensions, in lower case, of the files `importMedia` takes as movies; others are pictures.
@@ -181,21 +160,20 @@ Q_SIGNALS:
     void statusChanged();
     void errorChanged();
     void previewSizeChanged();
-    void canStopWaitingChanged();
     void paidStillInFlightChanged();
     void playerChanged();
     void progressChanged();
-    void jobAgeNoteChanged();
 
 private:
+    // The job is a part of the studio: it keeps its state in the catalog and runs as its operation.
+    friend class VideoJob;
+
     void setCatalog(Catalog catalog);
-    void updateJobAgeNote();
     void setSelection(std::optional<QUuid> selection);
     void setBusy(bool busy);
     void setStatus(QString status);
     void setError(std::optional<QString> error);
     void setPreviewSize(QSizeF size);
-    void setCanStopWaiting(bool canStopWaiting);
     void setPaidStillInFlight(bool inFlight);
     /// Throws, off the GUI thread, when the library cannot take `bytes` more.
     QCoro::Task<void> ensureRoom(qint64 bytes);
@@ -215,11 +193,6 @@ private:
                         std::optional<QByteArray> reference);
     /// A Google client with the stored key and a fresh session; throws when there is no key.
     QCoro::Task<VeoClient> videoClient();
-    /// Submits the paid job, records it, and finishes it.
-    QCoro::Task<void> submitVideo(QString prompt, QString title, QString seconds, QString resolution,
-                                  std::optional<QByteArray> image, CancellationToken token);
-    /// Takes the pending job from where it stopped to a looped item; `client` is reused when given.
-    QCoro::Task<void> finishVideo(std::shared_ptr<const VeoClient> client, CancellationToken token);
     /// Blends the movie at `source` into a loop and adds it as an item.
     QCoro::Task<void> addLoop(QString source, QString title, QString prompt, bool completeVideo,
                               CancellationToken token);
@@ -246,9 +219,9 @@ private:
     std::optional<Library> m_library;
     ApiKeys *m_keys;
     LogoSettings *m_logo;
+    VideoJob *m_videoJob;
     Endpoints m_endpoints = Endpoints::fromEnvironment();
     std::optional<CancellationToken> m_task;
-    bool m_canStopWaiting = false;
     bool m_paidStillInFlight = false;
     /// Set as the destructor starts: nothing is published any more.
     bool m_ending = false;
@@ -258,8 +231,6 @@ private:
     CancellationToken m_exportCancel;
     QFuture<void> m_exporting;
     LoopingPlayer *m_player = nullptr;
-    std::chrono::milliseconds m_pollInterval{std::chrono::seconds(10)};
-    int m_maximumPolls = 180;
     std::chrono::milliseconds m_requestTimeout{0};
 
     /// Counters a worker thread writes and the main thread reads on a timer.
@@ -270,8 +241,6 @@ private:
     };
     std::shared_ptr<ProgressCounters> m_progressCounters;
     QTimer *m_progressTimer;
-    QTimer *m_jobAgeTimer;
-    QString m_jobAgeNote;
     bool m_progressActive = false;
     qint64 m_progressDone = 0;
     qint64 m_progressTotal = 0;

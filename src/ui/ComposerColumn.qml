@@ -19,7 +19,7 @@ Rectangle {
     readonly property bool sceneLogo: Studio.logo.mode === LogoChoices.scene && Studio.logo.hasLogo
     readonly property bool neededKey: composer.moving ? Studio.keys.hasVideoKey : Studio.keys.hasKey
     readonly property bool canGenerate: !Studio.busy && neededKey && !(sceneLogo && !Studio.keys.hasKey)
-                                        && !(composer.moving && Studio.hasPendingVideo) && composer.hasScene
+                                        && !(composer.moving && Studio.videoJob.hasPending) && composer.hasScene
     readonly property bool selectedStill: Studio.selection !== "" && Studio.selectedItem.moving === false
 
     implicitWidth: Theme.composerWidth
@@ -201,7 +201,7 @@ Rectangle {
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
-                    enabled: !Studio.busy && Studio.keys.hasVideoKey && !Studio.hasPendingVideo
+                    enabled: !Studio.busy && Studio.keys.hasVideoKey && !Studio.videoJob.hasPending
                     onClicked: Studio.animateSelected(column.composer.style, column.composer.seconds,
                                                       column.composer.resolution, column.composer.worship)
                 }

@@ -247,7 +247,7 @@ ThemedPane {
         acceptText: "Forget job"
         rejectText: "Cancel"
         destructive: true
-        onAccepted: Studio.forgetVideo()
+        onAccepted: Studio.videoJob.forget()
     }
 
     Alert {

@@ -5,6 +5,7 @@
 #include "BackgroundListModel.h"
 #include "LogoSettings.h"
 #include "Studio.h"
+#include "VideoJob.h"
 
 #include <QPointer>
 #include <QtQml/qqml.h>
@@ -60,5 +61,13 @@ struct LogoSettingsForeign
 {
     Q_GADGET
     QML_FOREIGN(LogoSettings)
+    QML_ANONYMOUS
+};
+
+/// @brief The paid video job, reachable only through `Studio.videoJob`.
+struct VideoJobForeign
+{
+    Q_GADGET
+    QML_FOREIGN(VideoJob)
     QML_ANONYMOUS
 };

@@ -7,6 +7,7 @@
 #include "Library.h"
 #include "MemoryKeyStoreBackend.h"
 #include "Studio.h"
+#include "VideoJob.h"
 #include "StudioTexts.h"
 #include "Uuid.h"
 
@@ -136,7 +137,7 @@ private Q_SLOTS:
             job.submitted = now - *hoursAgo * 3600;
         if (downloaded)
             job.downloadedFile = QStringLiteral("v.mp4");
-        QCOMPARE(Studio::jobAgeNote(job, now), note);
+        QCOMPARE(VideoJob::noteFor(job, now), note);
     }
 
     // A job loaded from disk gets its note at once; an older catalog's job has none.
@@ -150,8 +151,8 @@ private Q_SLOTS:
         Library(dir.path()).save(catalog);
         MemoryKeyStoreBackend keys;
         const Studio studio(dir.path(), noKeys, &keys);
-        QVERIFY2(studio.jobAgeNote().startsWith(QLatin1String("This video job was submitted 40 hours ago.")),
-                 qPrintable(studio.jobAgeNote()));
+        QVERIFY2(studio.videoJob()->ageNote().startsWith(QLatin1String("This video job was submitted 40 hours ago.")),
+                 qPrintable(studio.videoJob()->ageNote()));
         QCOMPARE(studio.status(), StudioTexts::readyToCreate());
     }
 
