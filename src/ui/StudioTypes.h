@@ -5,6 +5,7 @@
 #include "BackgroundListModel.h"
 #include "LogoSettings.h"
 #include "Studio.h"
+#include "TilePictures.h"
 #include "VideoJob.h"
 
 #include <QPointer>
@@ -70,4 +71,14 @@ struct VideoJobForeign
     Q_GADGET
     QML_FOREIGN(VideoJob)
     QML_ANONYMOUS
+};
+
+/// @brief The tiles' picture decoder, one per QML engine, which ends it (and waits for its
+/// threads) as the engine ends.
+struct TilePicturesForeign
+{
+    Q_GADGET
+    QML_FOREIGN(TilePictures)
+    QML_NAMED_ELEMENT(TilePictures)
+    QML_SINGLETON
 };
