@@ -28,7 +28,7 @@ namespace {
 
 QString mediaName(bool moving)
 {
-    return newUuidText() + (moving ? QStringLiteral(".mp4") : QStringLiteral(".png"));
+    return newUuidText() + mediaSuffix(moving);
 }
 
 } // namespace
@@ -155,6 +155,8 @@ QVariantMap Studio::selectedItem() const
         {QStringLiteral("prompt"), item->prompt},
         {QStringLiteral("file"), item->file},
         {QStringLiteral("moving"), item->moving},
+        // The export panel's default extension, without its dot.
+        {QStringLiteral("suffix"), mediaSuffix(item->moving).mid(1)},
         {QStringLiteral("looped"), item->looped.value_or(false)},
         {QStringLiteral("fileUrl"), root.isEmpty() ? QUrl() : QUrl::fromLocalFile(root + u'/' + item->file)},
     };

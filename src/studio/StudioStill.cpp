@@ -24,7 +24,7 @@ std::optional<QString> keepOutsideLibrary(const QByteArray &png, const QString &
 {
     const QString stem = QFileInfo(Background{{}, title, {}, {}, false, 0, std::nullopt}.exportFilename()).completeBaseName();
     // The short random part keeps an earlier recovered still of the same title.
-    const QString name = stem + u' ' + newUuidText().left(8) + QStringLiteral(".png");
+    const QString name = stem + u' ' + newUuidText().left(8) + mediaSuffix(false);
     for (const QString &folder : folders) {
         if (folder.isEmpty() || !QDir().mkpath(folder))
             continue;

@@ -182,7 +182,7 @@ ThemedPane {
         if (name === "")
             return
         exportDialog.nameFilters = moving ? Panels.movieFilters : Panels.pngFilters
-        exportDialog.defaultSuffix = moving ? "mp4" : "png"
+        exportDialog.defaultSuffix = Studio.selectedItem.suffix
         exportDialog.selectedFile = Panels.saveLocation(name)
         exportDialog.open()
     }
