@@ -56,7 +56,12 @@ QString Background::exportFilename() const
     } else {
         base = firstGraphemes(base, exportNameLength);
     }
-    return base + (moving ? QStringLiteral(".mp4") : QStringLiteral(".png"));
+    return base + mediaSuffix(moving);
+}
+
+QString mediaSuffix(bool moving)
+{
+    return moving ? QStringLiteral(".mp4") : QStringLiteral(".png");
 }
 
 QString firstGraphemes(const QString &text, qsizetype count)

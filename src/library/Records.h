@@ -52,6 +52,8 @@ struct Catalog
 };
 
 /// Seconds since the catalog's reference date (2001-01-01 UTC) for a moment.
+/// The extension of an item's media file, with its dot: ".mp4" when moving, ".png" for a still.
+[[nodiscard]] QString mediaSuffix(bool moving);
 [[nodiscard]] double referenceSeconds(const QDateTime &moment);
 [[nodiscard]] double referenceSecondsNow();
 

@@ -1,110 +1,70 @@
 #include "KeyStore.h"
 
-#include "Error.h"
 #include "KeyStoreBackend.h"
+#include "KeyringError.h"
 #include "SecretServiceBackend.h"
 
 #include <QStringDecoder>
 
 namespace {
 
-namespace Attribute = KeychainAttribute;
-namespace Status = KeychainStatus;
+using Kind = KeyringError::Kind;
 
-QVariantMap baseQuery(const QString &service)
-{
-    return {{Attribute::itemClass, Attribute::genericPassword},
-            {Attribute::service, service},
-            {Attribute::account, KeyStore::account}};
-}
-
-MakerError readError(std::int32_t status)
-{
-    return MakerError(QStringLiteral("Could not read the keyring (%1).").arg(status));
-}
+const QString readFailure = QStringLiteral("Could not read the keyring");
 
 } // namespace
 
 KeyStoreBackend &KeyStore::systemBackend()
 {
+    // Holds no connection or thread: every call connects afresh.
     static SecretServiceBackend backend;
     return backend;
 }
 
-KeyStore::Lookup KeyStore::lookupIn(KeyStoreBackend &backend)
+bool KeyStore::contains(const QString &service, KeyStoreBackend &backend)
 {
-    return [&backend](const QVariantMap &query) { return backend.copyMatching(query, nullptr); };
-}
-
-std::int32_t KeyStore::systemLookup(const QVariantMap &query)
-{
-    return systemBackend().copyMatching(query, nullptr);
-}
-
-bool KeyStore::contains(const QString &service, const Lookup &lookup)
-{
-    QVariantMap query = baseQuery(service);
-    query.insert(Attribute::returnAttributes, true);
-    query.insert(Attribute::matchLimit, Attribute::matchLimitOne);
-    // A locked item then answers "interaction not allowed" instead of prompting.
-    query.insert(Attribute::authenticationContext, QVariantMap{{Attribute::interactionNotAllowed, true}});
-
-    const std::int32_t status = lookup(query);
-    switch (status) {
-    case Status::success:
-    case Status::interactionNotAllowed:
-        return true;
-    case Status::itemNotFound:
-        return false;
-    default:
-        throw MakerError(
-            QStringLiteral("Could not check saved API key (%1). Open API settings to check access.").arg(status));
+    try {
+        return backend.contains(service);
+    } catch (const KeyringError &error) {
+        throw KeyringError(error.kind(), QStringLiteral("Could not check saved API key"),
+                           QStringLiteral(". Open API settings to check access."));
     }
 }
 
 std::optional<QString> KeyStore::load(const QString &service, KeyStoreBackend &backend)
 {
-    QVariantMap query = baseQuery(service);
-    query.insert(Attribute::returnData, true);
-    query.insert(Attribute::matchLimit, Attribute::matchLimitOne);
-
-    QVariant result;
-    const std::int32_t status = backend.copyMatching(query, &result);
-    if (status == Status::itemNotFound)
+    std::optional<QByteArray> stored;
+    try {
+        stored = backend.load(service);
+    } catch (const KeyringError &error) {
+        throw KeyringError(error.kind(), readFailure);
+    }
+    if (!stored)
         return std::nullopt;
-    if (status != Status::success)
-        throw readError(status);
-    if (result.typeId() != QMetaType::QByteArray)
-        throw readError(Status::success);
 
     // Stateless, so that a cut-off sequence at the end counts as invalid; the text stays as stored.
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(result.toByteArray());
+    QString text = decoder.decode(*stored);
     if (decoder.hasError())
-        throw readError(Status::success);
+        throw KeyringError(Kind::Unreadable, readFailure);
     return text;
 }
 
 void KeyStore::save(const QString &value, const QString &service, KeyStoreBackend &backend)
 {
-    const QVariantMap query = baseQuery(service);
     const QByteArray data = value.trimmed().toUtf8();
-
     if (data.isEmpty()) {
-        const std::int32_t status = backend.remove(query);
-        if (status != Status::success && status != Status::itemNotFound)
-            throw MakerError(QStringLiteral("Could not remove key (%1).").arg(status));
+        try {
+            backend.remove(service);
+        } catch (const KeyringError &error) {
+            throw KeyringError(error.kind(), QStringLiteral("Could not remove key"));
+        }
         return;
     }
-
-    std::int32_t status = backend.update(query, {{Attribute::valueData, data}});
-    if (status == Status::itemNotFound) {
-        QVariantMap attributes = query;
-        attributes.insert(Attribute::valueData, data);
-        attributes.insert(Attribute::accessible, Attribute::whenUnlockedThisDeviceOnly);
-        status = backend.add(attributes);
+    try {
+        backend.store(service, data);
+    } catch (const KeyringError &error) {
+        throw KeyringError(error.kind(), QStringLiteral("Could not save the keyring key"));
     }
-    if (status != Status::success)
-        throw MakerError(QStringLiteral("Could not save the keyring key (%1).").arg(status));
 }

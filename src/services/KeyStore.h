@@ -2,17 +2,14 @@
 
 #include <QLatin1String>
 #include <QString>
-#include <QVariantMap>
 
-#include <cstdint>
-#include <functional>
 #include <optional>
 
 class KeyStoreBackend;
 
-/// @brief The user's provider API keys, kept only in the system's secret store.
+/// @brief The user's provider API keys, kept only in the desktop's keyring.
 ///
-/// Stateless: every call goes to the backend. Failures raise `MakerError` with the sentence
+/// Stateless: every call goes to the backend. Failures raise `KeyringError` with the sentence
 /// shown to the user. The backend defaults to the Secret Service; tests pass their own.
 namespace KeyStore {
 
@@ -25,19 +22,12 @@ inline constexpr QLatin1String googleService{"org.velumen.Velumen.google"};
 /// Account of both items.
 inline constexpr QLatin1String account{"api-key"};
 
-/// Answers a query (a map keyed by `KeychainAttribute` names) with a Keychain status.
-using Lookup = std::function<std::int32_t(const QVariantMap &query)>;
-
 /// The Secret Service, through libsecret; shared by the whole process.
 [[nodiscard]] KeyStoreBackend &systemBackend();
-/// A lookup that asks `backend` for a match and requests no result.
-[[nodiscard]] Lookup lookupIn(KeyStoreBackend &backend);
-/// The default lookup: `lookupIn(systemBackend())`.
-[[nodiscard]] std::int32_t systemLookup(const QVariantMap &query);
 
 /// Whether a key is saved for `service`. Never asks the user anything: an item that could only
 /// be read after unlocking still counts as present.
-[[nodiscard]] bool contains(const QString &service, const Lookup &lookup = systemLookup);
+[[nodiscard]] bool contains(const QString &service, KeyStoreBackend &backend = systemBackend());
 /// The saved key as stored, or none when there is no item. May ask the user to unlock.
 [[nodiscard]] std::optional<QString> load(const QString &service, KeyStoreBackend &backend = systemBackend());
 /// Saves `value` trimmed of surrounding white space; an empty result removes the item.

@@ -1,14 +1,15 @@
 #include "SecretServiceBackend.h"
 
+#include "KeyStore.h"
+#include "KeyringError.h"
+
 #include <libsecret/secret.h>
 
 #include <memory>
-#include <optional>
 
 namespace {
 
-namespace Attribute = KeychainAttribute;
-namespace Status = KeychainStatus;
+using Kind = KeyringError::Kind;
 
 // The schema name and its two attributes identify the program's items; changing them would
 // lose every key already saved.
@@ -54,74 +55,62 @@ public:
     }
 
     [[nodiscard]] GError **out() { return &m_error; }
-    [[nodiscard]] bool isSet() const { return m_error != nullptr; }
 
-    /// The status reported for the failure. The text of the error is dropped: it is the
-    /// platform's and never shown, and it must not carry anything into a message.
-    [[nodiscard]] std::int32_t status() const
+    /// Throws the failure collected, if any. The error's own text is dropped: it is the
+    /// platform's, and it must not carry anything into a message.
+    void throwIfSet() const
     {
+        if (!m_error)
+            return;
         if (g_error_matches(m_error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-            return Status::userCanceled;
+            throw KeyringError(Kind::Dismissed);
         if (g_error_matches(m_error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
-            return Status::interactionNotAllowed;
-        return Status::notAvailable;
+            throw KeyringError(Kind::Locked);
+        // The bus could not deliver the call: nothing owns the Secret Service's name.
+        if (m_error->domain == G_DBUS_ERROR || g_error_matches(m_error, G_IO_ERROR, G_IO_ERROR_CLOSED)
+            || g_error_matches(m_error, G_IO_ERROR, G_IO_ERROR_DBUS_ERROR))
+            throw KeyringError(Kind::NotRunning);
+        throw KeyringError(Kind::Refused);
     }
 
 private:
     GError *m_error = nullptr;
 };
 
-struct Match
+AttributesPtr attributesOf(const QByteArray &service)
 {
-    QByteArray service;
-    QByteArray account;
-    bool interactionAllowed = true;
-};
-
-std::optional<Match> matchOf(const QVariantMap &query)
-{
-    if (query.value(Attribute::itemClass).toString() != Attribute::genericPassword)
-        return std::nullopt;
-    const QVariant service = query.value(Attribute::service);
-    const QVariant account = query.value(Attribute::account);
-    if (!service.isValid() || !account.isValid())
-        return std::nullopt;
-    const QVariantMap context = query.value(Attribute::authenticationContext).toMap();
-    return Match{service.toString().toUtf8(), account.toString().toUtf8(),
-                 !context.value(Attribute::interactionNotAllowed).toBool()};
+    return AttributesPtr(secret_attributes_build(&itemSchema, "service", service.constData(), "account",
+                                                 KeyStore::account.data(), nullptr));
 }
 
-AttributesPtr attributesOf(const Match &match)
-{
-    return AttributesPtr(secret_attributes_build(&itemSchema, "service", match.service.constData(), "account",
-                                                 match.account.constData(), nullptr));
-}
-
-/// Connects to the Secret Service, or leaves `status` set when it cannot be reached.
-ServicePtr connect(SecretServiceFlags flags, std::int32_t &status)
+/// Connects to the Secret Service, or throws `NotRunning`.
+ServicePtr connect(SecretServiceFlags flags)
 {
     ErrorSlot error;
     ServicePtr service(secret_service_get_sync(flags, nullptr, error.out()));
-    if (!service) {
-        status = Status::notAvailable;
-        return nullptr;
-    }
+    if (!service)
+        throw KeyringError(Kind::NotRunning);
     // GLib ends the process when the session bus goes away; losing the keyring must not.
     g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())), false);
     return service;
 }
 
-ValuePtr secretOf(const QByteArray &data)
+ItemListPtr search(SecretService *service, const QByteArray &name, SecretSearchFlags flags)
 {
-    return ValuePtr(secret_value_new(data.constData(), data.size(), "text/plain"));
+    ErrorSlot error;
+    ItemListPtr items(
+        secret_service_search_sync(service, &itemSchema, attributesOf(name).get(), flags, nullptr, error.out()));
+    error.throwIfSet();
+    return items;
 }
 
-ItemListPtr search(SecretService *service, const Match &match, int flags, ErrorSlot &error)
+/// With unlocking asked for, an item still locked afterwards means the user said no.
+void throwIfStillLocked(const GList *items)
 {
-    if (match.interactionAllowed)
-        flags |= SECRET_SEARCH_UNLOCK;
-    return ItemListPtr(secret_service_search_sync(service, &itemSchema, attributesOf(match).get(),
-                                                  SecretSearchFlags(flags), nullptr, error.out()));
+    for (const GList *node = items; node; node = node->next) {
+        if (secret_item_get_locked(static_cast<SecretItem *>(node->data)))
+            throw KeyringError(Kind::Dismissed);
+    }
 }
 
 } // namespace
@@ -131,119 +120,64 @@ SecretServiceBackend::SecretServiceBackend(QString collection)
 {
 }
 
-std::int32_t SecretServiceBackend::copyMatching(const QVariantMap &query, QVariant *result)
+bool SecretServiceBackend::contains(const QString &service)
 {
-    const std::optional<Match> match = matchOf(query);
-    if (!match)
-        return Status::parameterError;
-    const bool wantsData = query.value(Attribute::returnData).toBool();
-
-    std::int32_t status = Status::success;
-    const ServicePtr service = connect(wantsData ? SECRET_SERVICE_OPEN_SESSION : SECRET_SERVICE_NONE, status);
-    if (!service)
-        return status;
-
-    ErrorSlot error;
-    const ItemListPtr items
-        = search(service.get(), *match, wantsData ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE, error);
-    if (error.isSet())
-        return error.status();
-    if (!items)
-        return Status::itemNotFound;
-
-    auto *item = static_cast<SecretItem *>(items->data);
-    if (secret_item_get_locked(item))
-        return match->interactionAllowed ? Status::userCanceled : Status::interactionNotAllowed;
-    if (!result)
-        return Status::success;
-
-    if (wantsData) {
-        // No data with success status: the caller reports the missing result itself.
-        const ValuePtr secret(secret_item_get_secret(item));
-        if (secret) {
-            gsize length = 0;
-            const gchar *bytes = secret_value_get(secret.get(), &length);
-            *result = QByteArray(bytes, qsizetype(length));
-        }
-    } else if (query.value(Attribute::returnAttributes).toBool()) {
-        *result = QVariantMap{{Attribute::itemClass, Attribute::genericPassword},
-                              {Attribute::service, QString::fromUtf8(match->service)},
-                              {Attribute::account, QString::fromUtf8(match->account)}};
-    }
-    return Status::success;
+    const ServicePtr secrets = connect(SECRET_SERVICE_NONE);
+    // Without SECRET_SEARCH_UNLOCK a locked item is found as it is, with no prompt.
+    return search(secrets.get(), service.toUtf8(), SECRET_SEARCH_NONE) != nullptr;
 }
 
-std::int32_t SecretServiceBackend::add(const QVariantMap &attributes)
+std::optional<QByteArray> SecretServiceBackend::load(const QString &service)
 {
-    // The Secret Service has no accessibility setting: an item is readable only while its
-    // collection is unlocked, and it stays on this computer.
-    const std::optional<Match> match = matchOf(attributes);
-    const QVariant data = attributes.value(Attribute::valueData);
-    if (!match || data.typeId() != QMetaType::QByteArray)
-        return Status::parameterError;
+    const ServicePtr secrets = connect(SECRET_SERVICE_OPEN_SESSION);
+    const ItemListPtr items = search(secrets.get(), service.toUtf8(),
+                                     SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
+    if (!items)
+        return std::nullopt;
+    auto *item = static_cast<SecretItem *>(items->data);
+    throwIfStillLocked(items.get());
+    const ValuePtr secret(secret_item_get_secret(item));
+    if (!secret)
+        throw KeyringError(Kind::Unreadable);
+    gsize length = 0;
+    const gchar *bytes = secret_value_get(secret.get(), &length);
+    return QByteArray(bytes, qsizetype(length));
+}
 
-    std::int32_t status = Status::success;
-    const ServicePtr service = connect(SECRET_SERVICE_OPEN_SESSION, status);
-    if (!service)
-        return status;
+void SecretServiceBackend::store(const QString &service, const QByteArray &secret)
+{
+    const ServicePtr secrets = connect(SECRET_SERVICE_OPEN_SESSION);
+    const QByteArray name = service.toUtf8();
+    const ValuePtr value(secret_value_new(secret.constData(), secret.size(), "text/plain"));
 
-    // The Secret Service requires a label; it names the program and the service.
-    const QByteArray label = QStringLiteral("Velumen API key (%1)").arg(QString::fromUtf8(match->service)).toUtf8();
+    // An existing item keeps its place and label; only its secret changes.
+    const ItemListPtr items
+        = search(secrets.get(), name, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
+    if (items) {
+        throwIfStillLocked(items.get());
+        for (GList *node = items.get(); node; node = node->next) {
+            ErrorSlot error;
+            secret_item_set_secret_sync(static_cast<SecretItem *>(node->data), value.get(), nullptr, error.out());
+            error.throwIfSet();
+        }
+        return;
+    }
+
+    // The Secret Service requires a label; it names the program and the service. An item is
+    // readable only while its collection is unlocked, and it stays on this computer.
+    const QByteArray label = QStringLiteral("Velumen API key (%1)").arg(service).toUtf8();
     const QByteArray collection = m_collection.toUtf8();
     ErrorSlot error;
-    secret_service_store_sync(service.get(), &itemSchema, attributesOf(*match).get(),
+    secret_service_store_sync(secrets.get(), &itemSchema, attributesOf(name).get(),
                               m_collection.isEmpty() ? SECRET_COLLECTION_DEFAULT : collection.constData(),
-                              label.constData(), secretOf(data.toByteArray()).get(), nullptr, error.out());
-    return error.isSet() ? error.status() : Status::success;
+                              label.constData(), value.get(), nullptr, error.out());
+    error.throwIfSet();
 }
 
-std::int32_t SecretServiceBackend::update(const QVariantMap &query, const QVariantMap &changes)
+void SecretServiceBackend::remove(const QString &service)
 {
-    const std::optional<Match> match = matchOf(query);
-    const QVariant data = changes.value(Attribute::valueData);
-    if (!match || changes.size() != 1 || data.typeId() != QMetaType::QByteArray)
-        return Status::parameterError;
-
-    std::int32_t status = Status::success;
-    const ServicePtr service = connect(SECRET_SERVICE_OPEN_SESSION, status);
-    if (!service)
-        return status;
-
-    ErrorSlot searchError;
-    const ItemListPtr items = search(service.get(), *match, SECRET_SEARCH_ALL, searchError);
-    if (searchError.isSet())
-        return searchError.status();
-    if (!items)
-        return Status::itemNotFound;
-    for (GList *node = items.get(); node; node = node->next) {
-        if (secret_item_get_locked(static_cast<SecretItem *>(node->data)))
-            return match->interactionAllowed ? Status::userCanceled : Status::interactionNotAllowed;
-    }
-
-    const ValuePtr secret = secretOf(data.toByteArray());
-    for (GList *node = items.get(); node; node = node->next) {
-        ErrorSlot error;
-        if (!secret_item_set_secret_sync(static_cast<SecretItem *>(node->data), secret.get(), nullptr, error.out()))
-            return error.status();
-    }
-    return Status::success;
-}
-
-std::int32_t SecretServiceBackend::remove(const QVariantMap &query)
-{
-    const std::optional<Match> match = matchOf(query);
-    if (!match)
-        return Status::parameterError;
-
-    std::int32_t status = Status::success;
-    const ServicePtr service = connect(SECRET_SERVICE_NONE, status);
-    if (!service)
-        return status;
-
+    const ServicePtr secrets = connect(SECRET_SERVICE_NONE);
     ErrorSlot error;
-    const bool removed
-        = secret_service_clear_sync(service.get(), &itemSchema, attributesOf(*match).get(), nullptr, error.out());
-    if (error.isSet())
-        return error.status();
-    return removed ? Status::success : Status::itemNotFound;
+    secret_service_clear_sync(secrets.get(), &itemSchema, attributesOf(service.toUtf8()).get(), nullptr, error.out());
+    error.throwIfSet();
 }

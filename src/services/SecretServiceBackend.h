@@ -6,10 +6,10 @@
 
 /// @brief Keeps items in the freedesktop Secret Service (GNOME Keyring, KWallet) through libsecret.
 ///
-/// An item carries the attributes `service` and `account`. A query whose authentication context
-/// forbids interaction searches without unlocking, so it never prompts: a locked item then
-/// answers `interactionNotAllowed`. When no Secret Service can be reached every operation
-/// answers `notAvailable`, and nothing is kept anywhere else.
+/// An item carries the attributes `service` and `account` of the schema
+/// "org.velumen.Velumen.ApiKey". `contains` searches without unlocking, so it never prompts. When
+/// no Secret Service can be reached every operation fails with `NotRunning`, and nothing is kept
+/// anywhere else.
 class SecretServiceBackend final : public KeyStoreBackend
 {
 public:
@@ -17,10 +17,10 @@ public:
     /// when empty.
     explicit SecretServiceBackend(QString collection = {});
 
-    std::int32_t copyMatching(const QVariantMap &query, QVariant *result) override;
-    std::int32_t add(const QVariantMap &attributes) override;
-    std::int32_t update(const QVariantMap &query, const QVariantMap &changes) override;
-    std::int32_t remove(const QVariantMap &query) override;
+    [[nodiscard]] bool contains(const QString &service) override;
+    [[nodiscard]] std::optional<QByteArray> load(const QString &service) override;
+    void store(const QString &service, const QByteArray &secret) override;
+    void remove(const QString &service) override;
 
 private:
     QString m_collection;

@@ -1,22 +1,22 @@
 #include "Studio.h"
 
+#include "ApiKeys.h"
 #include "AtomicFile.h"
 #include "BackgroundListModel.h"
 #include "Error.h"
-#include "KeyStore.h"
+#include "LogoSettings.h"
 #include "LoopingPlayer.h"
 #include "PromptBuilder.h"
 #include "StudioLog.h"
 #include "StudioTexts.h"
 #include "Uuid.h"
+#include "VideoJob.h"
 #include "WorkerThread.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
-#include <QSettings>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -26,19 +26,9 @@
 
 namespace {
 
-
-// One key store call at a time: the store may be showing an unlock prompt, and a later save
-// must not overtake an earlier one.
-QThreadPool &keyStoreThread()
-{
-    static QThreadPool pool;
-    pool.setMaxThreadCount(1);
-    return pool;
-}
-
 QString mediaName(bool moving)
 {
-    return newUuidText() + (moving ? QStringLiteral(".mp4") : QStringLiteral(".png"));
+    return newUuidText() + mediaSuffix(moving);
 }
 
 } // namespace
@@ -48,17 +38,17 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
     : QObject(parent)
     , m_backgrounds(new BackgroundListModel(this))
     , m_status(StudioTexts::readyToCreate())
-    , m_logoInstruction(StudioTexts::defaultLogoInstruction())
-    , m_keys(keys ? keys : &KeyStore::systemBackend())
+    , m_keys(new ApiKeys(keys, this))
+    , m_logo(new LogoSettings(this))
+    , m_videoJob(new VideoJob(*this))
     , m_progressTimer(new QTimer(this))
-    , m_jobAgeTimer(new QTimer(this))
 {
     m_progressTimer->setInterval(100);
     connect(m_progressTimer, &QTimer::timeout, this, &Studio::readProgress);
-    // The note counts down in hours; a minute's delay is well within its precision.
-    m_jobAgeTimer->setInterval(std::chrono::minutes(1));
-    connect(m_jobAgeTimer, &QTimer::timeout, this, &Studio::updateJobAgeNote);
-    m_jobAgeTimer->start();
+    const auto report = [this](const QString &sentence) { setError(sentence); };
+    connect(m_keys, &ApiKeys::saveStarted, this, [this] { setError(std::nullopt); });
+    connect(m_keys, &ApiKeys::failed, this, report);
+    connect(m_logo, &LogoSettings::failed, this, report);
     start(libraryRoot, keyPresence);
 }
 
@@ -89,16 +79,7 @@ void Studio::start(const std::optional<QString> &libraryRoot, const KeyPresence 
 {
     openLibrary(libraryRoot);
     // Whether the keys are stored is the keyring's to say, whatever became of the library.
-    try {
-        setHasKey(keyPresence(KeyStore::openAIService));
-    } catch (...) {
-        setError(describeCurrentException());
-    }
-    try {
-        setHasVideoKey(keyPresence(KeyStore::googleService));
-    } catch (...) {
-        setError(describeCurrentException());
-    }
+    m_keys->readPresence(keyPresence);
 }
 
 void Studio::openLibrary(const std::optional<QString> &libraryRoot)
@@ -128,14 +109,7 @@ void Studio::openLibrary(const std::optional<QString> &libraryRoot)
     }
     setCatalog(recovered);
 
-    // Only a regular file within the logo's size: anything else in its place is no logo.
-    try {
-        m_logoData = readWholeFile(m_library->logoPath(), LogoArtwork::PNGSizeLimit - 1);
-    } catch (const Error &) {
-        m_logoData.reset();
-    }
-    readLogoSettings();
-    Q_EMIT logoChanged();
+    m_logo->open(m_library->logoPath());
 
     if (m_catalog.pending && m_catalog.pending->provider != QStringLiteral("google")) {
         Catalog withoutJob = m_catalog;
@@ -151,22 +125,6 @@ void Studio::openLibrary(const std::optional<QString> &libraryRoot)
     }
 
     setSelection(m_catalog.backgrounds.isEmpty() ? std::nullopt : std::optional(m_catalog.backgrounds.first().id));
-}
-
-void Studio::readLogoSettings()
-{
-    const QSettings settings;
-    m_logoMode = logoModeFromRawText(settings.value(QStringLiteral("logoMode"), rawText(LogoMode::None)).toString())
-                     .value_or(LogoMode::None);
-    m_logoPosition = logoPositionFromRawText(
-                         settings.value(QStringLiteral("logoPosition"), rawText(LogoPosition::BottomRight)).toString())
-                         .value_or(LogoPosition::BottomRight);
-    if (settings.contains(QStringLiteral("logoFraction"))) {
-        const double fraction = settings.value(QStringLiteral("logoFraction")).toDouble();
-        m_logoFraction = std::isfinite(fraction) ? std::clamp(fraction, LogoArtwork::smallestFraction, LogoArtwork::largestFraction) : defaultLogoFraction;
-    }
-    if (settings.contains(QStringLiteral("logoInstruction")))
-        m_logoInstruction = settings.value(QStringLiteral("logoInstruction")).toString();
 }
 
 QString Studio::selectionText() const
@@ -197,66 +155,11 @@ QVariantMap Studio::selectedItem() const
         {QStringLiteral("prompt"), item->prompt},
         {QStringLiteral("file"), item->file},
         {QStringLiteral("moving"), item->moving},
+        // The export panel's default extension, without its dot.
+        {QStringLiteral("suffix"), mediaSuffix(item->moving).mid(1)},
         {QStringLiteral("looped"), item->looped.value_or(false)},
         {QStringLiteral("fileUrl"), root.isEmpty() ? QUrl() : QUrl::fromLocalFile(root + u'/' + item->file)},
     };
-}
-
-bool Studio::hasDownloadedVideo() const
-{
-    return m_catalog.pending && m_catalog.pending->downloadedFile.has_value();
-}
-
-void Studio::setLogoMode(LogoMode mode)
-{
-    if (m_logoMode == mode)
-        return;
-    m_logoMode = mode;
-    Q_EMIT logoChanged();
-}
-
-void Studio::setLogoModeText(const QString &text)
-{
-    if (const auto mode = logoModeFromRawText(text))
-        setLogoMode(*mode);
-}
-
-void Studio::setLogoPosition(LogoPosition position)
-{
-    if (m_logoPosition == position)
-        return;
-    m_logoPosition = position;
-    Q_EMIT logoChanged();
-}
-
-void Studio::setLogoPositionText(const QString &text)
-{
-    if (const auto position = logoPositionFromRawText(text))
-        setLogoPosition(*position);
-}
-
-void Studio::setLogoFraction(double fraction)
-{
-    if (m_logoFraction == fraction)
-        return;
-    m_logoFraction = fraction;
-    Q_EMIT logoChanged();
-}
-
-void Studio::setLogoInstruction(const QString &instruction)
-{
-    if (m_logoInstruction == instruction)
-        return;
-    m_logoInstruction = instruction;
-    Q_EMIT logoChanged();
-}
-
-void Studio::setLogoData(std::optional<QByteArray> data)
-{
-    if (m_logoData == data)
-        return;
-    m_logoData = std::move(data);
-    Q_EMIT logoChanged();
 }
 
 void Studio::selectId(const QString &id)
@@ -359,54 +262,13 @@ QCoro::Task<void> Studio::runOperation(Operation operation, CancellationToken to
         setStatus(StudioTexts::needsAttention());
     }
     endProgress();
-    setCanStopWaiting(false);
     setBusy(false);
     m_task.reset();
 }
 
-void Studio::saveKey(const QString &key, bool video)
-{
-    setError(std::nullopt);
-    [[maybe_unused]] auto started = storeKey(key, video);
-}
-
-QCoro::Task<void> Studio::storeKey(QString key, bool video)
-{
-    const QPointer<Studio> self(this);
-    std::optional<QString> failure;
-    try {
-        auto saving = runOnWorker(&keyStoreThread(), [key, video, keys = m_keys] {
-            KeyStore::save(key, video ? KeyStore::googleService : KeyStore::openAIService, *keys);
-        });
-        co_await saving;
-    } catch (...) {
-        failure = describeCurrentException();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        setError(failure);
-    } else {
-        const bool present = !key.trimmed().isEmpty();
-        if (video)
-            setHasVideoKey(present);
-        else
-            setHasKey(present);
-    }
-    Q_EMIT keySaveFinished(video, !failure);
-}
-
 QCoro::Task<QString> Studio::storedKey(QString service, QString missingMessage)
 {
-    const QPointer<Studio> self(this);
-    auto loading = runOnWorker(&keyStoreThread(), [service, keys = m_keys] { return KeyStore::load(service, *keys); });
-    const std::optional<QString> key = co_await loading;
-    // A studio gone meanwhile ends the operation as cancelled; nothing of it is touched.
-    if (!self)
-        throw CancelledError();
-    if (!key || key->isEmpty())
-        throw MakerError(missingMessage);
-    co_return *key;
+    return m_keys->stored(std::move(service), std::move(missingMessage));
 }
 
 void Studio::persist() const
@@ -478,16 +340,6 @@ void Studio::setCatalog(Catalog catalog)
     m_backgrounds->setItems(m_catalog.backgrounds);
     Q_EMIT catalogChanged();
     Q_EMIT selectedItemChanged();
-    updateJobAgeNote();
-}
-
-void Studio::updateJobAgeNote()
-{
-    QString note = m_catalog.pending ? jobAgeNote(*m_catalog.pending, referenceSecondsNow()) : QString();
-    if (note == m_jobAgeNote)
-        return;
-    m_jobAgeNote = std::move(note);
-    Q_EMIT jobAgeNoteChanged();
 }
 
 namespace {
@@ -515,15 +367,7 @@ void Studio::setSelection(std::optional<QUuid> selection)
 void Studio::setBusy(bool busy) { assign(this, m_busy, busy, &Studio::busyChanged); }
 void Studio::setStatus(QString status) { assign(this, m_status, std::move(status), &Studio::statusChanged); }
 void Studio::setError(std::optional<QString> error) { assign(this, m_error, std::move(error), &Studio::errorChanged); }
-void Studio::setHasKey(bool hasKey) { assign(this, m_hasKey, hasKey, &Studio::hasKeyChanged); }
-void Studio::setHasVideoKey(bool hasVideoKey) { assign(this, m_hasVideoKey, hasVideoKey, &Studio::hasVideoKeyChanged); }
 void Studio::setPreviewSize(QSizeF size) { assign(this, m_previewSize, size, &Studio::previewSizeChanged); }
-void Studio::setPollSchedule(std::chrono::milliseconds interval, int maximumPolls)
-{
-    m_pollInterval = interval;
-    m_maximumPolls = maximumPolls;
-}
-
 std::function<void(qint64, qint64)> Studio::beginProgress()
 {
     auto counters = std::make_shared<ProgressCounters>();
@@ -563,11 +407,6 @@ void Studio::endProgress()
     m_progressDone = 0;
     m_progressTotal = 0;
     Q_EMIT progressChanged();
-}
-
-void Studio::setCanStopWaiting(bool canStopWaiting)
-{
-    assign(this, m_canStopWaiting, canStopWaiting, &Studio::canStopWaitingChanged);
 }
 
 void Studio::setPaidStillInFlight(bool inFlight)

@@ -4,8 +4,6 @@
 #include "Endpoints.h"
 #include "Library.h"
 #include "LibraryLock.h"
-#include "LogoArtwork.h"
-#include "LogoOptions.h"
 #include "Records.h"
 
 #include <QFuture>
@@ -21,15 +19,18 @@
 #include <memory>
 #include <optional>
 
+class ApiKeys;
 class BackgroundListModel;
 class KeyStoreBackend;
+class LogoSettings;
+class VideoJob;
 class LoopingPlayer;
 class QTimer;
 class VeoClient;
 
 
-/// @brief The application model: the library, the selection, the logo settings, the
-/// key-presence flags and the one long-running operation.
+/// @brief The application model: the library, the selection and the one long-running operation;
+/// its parts (the keys, the logo settings) are objects of their own.
 ///
 /// Lives on the main thread for the whole process; the views read its properties and call
 /// its operations. Every change of the catalog is saved by the operation that makes it.
@@ -41,10 +42,7 @@ class Studio : public QObject
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
-    Q_PROPERTY(bool hasKey READ hasKey NOTIFY hasKeyChanged)
-    Q_PROPERTY(bool hasVideoKey READ hasVideoKey NOTIFY hasVideoKeyChanged)
     Q_PROPERTY(QSizeF previewSize READ previewSize NOTIFY previewSizeChanged)
-    Q_PROPERTY(bool canStopWaiting READ canStopWaiting NOTIFY canStopWaitingChanged)
     /// A still has been asked of OpenAI, and so paid for, but is not yet in the library: quitting
     /// now would lose it.
     Q_PROPERTY(bool paidStillInFlight READ paidStillInFlight NOTIFY paidStillInFlightChanged)
@@ -56,25 +54,19 @@ class Studio : public QObject
     Q_PROPERTY(double progressDone READ progressDone NOTIFY progressChanged)
     Q_PROPERTY(double progressTotal READ progressTotal NOTIFY progressChanged)
     Q_PROPERTY(QVariantMap selectedItem READ selectedItem NOTIFY selectedItemChanged)
-    Q_PROPERTY(bool hasPendingVideo READ hasPendingVideo NOTIFY catalogChanged)
-    Q_PROPERTY(bool hasDownloadedVideo READ hasDownloadedVideo NOTIFY catalogChanged)
-    /// A warning while the pending job's video may soon be gone at Google; empty otherwise.
-    Q_PROPERTY(QString jobAgeNote READ jobAgeNote NOTIFY jobAgeNoteChanged)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY catalogChanged)
-    Q_PROPERTY(QString libraryRoot READ libraryRoot CONSTANT)
-    Q_PROPERTY(bool hasLogo READ hasLogo NOTIFY logoChanged)
-    Q_PROPERTY(QString logoMode READ logoModeText WRITE setLogoModeText NOTIFY logoChanged)
-    Q_PROPERTY(QString logoPosition READ logoPositionText WRITE setLogoPositionText NOTIFY logoChanged)
-    Q_PROPERTY(double logoFraction READ logoFraction WRITE setLogoFraction NOTIFY logoChanged)
-    Q_PROPERTY(QString logoInstruction READ logoInstruction WRITE setLogoInstruction NOTIFY logoChanged)
+    Q_MOC_INCLUDE("ApiKeys.h")
+    Q_MOC_INCLUDE("LogoSettings.h")
+    Q_MOC_INCLUDE("VideoJob.h")
+    Q_PROPERTY(ApiKeys *keys READ keys CONSTANT)
+    Q_PROPERTY(LogoSettings *logo READ logo CONSTANT)
+    Q_PROPERTY(VideoJob *videoJob READ videoJob CONSTANT)
 
 public:
     /// Tells whether a key is stored for a key-store service, or throws.
     using KeyPresence = std::function<bool(const QString &service)>;
     /// One long-running workflow; it ends by returning, throwing, or seeing its token cancelled.
     using Operation = std::function<QCoro::Task<void>(CancellationToken)>;
-
-    static constexpr double defaultLogoFraction = LogoArtwork::defaultFraction;
 
     /// `keys` is where keys are read and stored; the Secret Service unless a test passes its own.
     Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresence, KeyStoreBackend *keys = nullptr,
@@ -91,15 +83,10 @@ public:
     [[nodiscard]] const QString &status() const { return m_status; }
     [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
     [[nodiscard]] QString errorText() const { return m_error.value_or(QString()); }
-    [[nodiscard]] bool hasKey() const { return m_hasKey; }
-    [[nodiscard]] bool hasVideoKey() const { return m_hasVideoKey; }
+    [[nodiscard]] ApiKeys *keys() const { return m_keys; }
+    [[nodiscard]] LogoSettings *logo() const { return m_logo; }
+    [[nodiscard]] VideoJob *videoJob() const { return m_videoJob; }
     [[nodiscard]] QSizeF previewSize() const { return m_previewSize; }
-    [[nodiscard]] const std::optional<QByteArray> &logoData() const { return m_logoData; }
-    [[nodiscard]] LogoMode logoMode() const { return m_logoMode; }
-    [[nodiscard]] LogoPosition logoPosition() const { return m_logoPosition; }
-    [[nodiscard]] double logoFraction() const { return m_logoFraction; }
-    [[nodiscard]] const QString &logoInstruction() const { return m_logoInstruction; }
-    [[nodiscard]] bool canStopWaiting() const { return m_canStopWaiting; }
     [[nodiscard]] bool paidStillInFlight() const { return m_paidStillInFlight; }
     /// Room a library must have before a paid still is asked for: the largest PNG a
     /// 1536 × 864 still can be (stored RGBA rows and their filter bytes) and a margin.
@@ -117,9 +104,6 @@ public:
     [[nodiscard]] bool progressActive() const { return m_progressActive; }
     [[nodiscard]] double progressDone() const { return double(m_progressDone); }
     [[nodiscard]] double progressTotal() const { return double(m_progressTotal); }
-    /// How long to wait between two status requests of a video job, and how many to send per
-    /// resume at most; only tests change them.
-    void setPollSchedule(std::chrono::milliseconds interval, int maximumPolls);
     /// The longest wait without any transfer for the provider requests; zero keeps the
     /// clients' own. Only tests change it.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
@@ -130,36 +114,8 @@ public:
     [[nodiscard]] bool hasTask() const { return m_task.has_value(); }
     /// The selected item with the model's role names as keys; empty when none.
     [[nodiscard]] QVariantMap selectedItem() const;
-    [[nodiscard]] bool hasPendingVideo() const { return m_catalog.pending.has_value(); }
-    /// The pending job's video has been downloaded and waits to be finished.
-    [[nodiscard]] bool hasDownloadedVideo() const;
-    [[nodiscard]] const QString &jobAgeNote() const { return m_jobAgeNote; }
-    /// The note for `job` at the moment `now` (both in the catalog's reference seconds):
-    /// from a while after its submission until its video is downloaded, how long Google may
-    /// still keep it; empty before then and for jobs without a submission time.
-    [[nodiscard]] static QString jobAgeNote(const PendingVideo &job, double now);
-    /// A legacy Veo operation's video is kept for about two days; the note starts this much earlier.
-    static constexpr int videoKeptHours = 48;
-    static constexpr int jobAgeNoteHours = 36;
-    /// A stored interaction is kept 55 days on the paid tier; the note starts at 50.
-    static constexpr int interactionKeptDays = 55;
-    static constexpr int interactionNoteDays = 50;
     [[nodiscard]] int itemCount() const { return static_cast<int>(m_catalog.backgrounds.size()); }
     [[nodiscard]] QString libraryRoot() const { return m_library ? m_library->root() : QString(); }
-    [[nodiscard]] bool hasLogo() const { return m_logoData.has_value(); }
-    [[nodiscard]] QString logoModeText() const { return rawText(m_logoMode); }
-    [[nodiscard]] QString logoPositionText() const { return rawText(m_logoPosition); }
-    /// The logo to lay over previews and exports: only in overlay mode with a logo loaded.
-    [[nodiscard]] std::optional<LogoArtwork> overlayLogo() const;
-
-    // Logo settings, edited live by the logo sheet and stored by saveLogoSettings().
-    void setLogoMode(LogoMode mode);
-    void setLogoModeText(const QString &text);
-    void setLogoPosition(LogoPosition position);
-    void setLogoPositionText(const QString &text);
-    void setLogoFraction(double fraction);
-    void setLogoInstruction(const QString &instruction);
-    void setLogoData(std::optional<QByteArray> data);
 
     // Operations
     void select(const Background &item);
@@ -172,10 +128,6 @@ public:
                               const QString &seconds, const QString &resolution, bool worship);
     Q_INVOKABLE void animateSelected(const QString &style, const QString &seconds, const QString &resolution,
                                      bool worship);
-    Q_INVOKABLE void resumeVideo();
-    Q_INVOKABLE void stopWaiting();
-    Q_INVOKABLE void forgetVideo();
-    Q_INVOKABLE void saveDownloadedOriginal();
     Q_INVOKABLE void makeSelectedLoop();
     Q_INVOKABLE void importMedia(const QUrl &file);
     /// The extensions, in lower case, of the files `importMedia` takes as movies; others are pictures.
@@ -186,10 +138,6 @@ public:
     Q_INVOKABLE QString beginExport(double shade);
     Q_INVOKABLE void finishExport(const QUrl &target);
     Q_INVOKABLE void reveal();
-    Q_INVOKABLE void importLogo(const QUrl &file);
-    Q_INVOKABLE void removeLogo();
-    Q_INVOKABLE void saveLogoSettings();
-    Q_INVOKABLE void saveKey(const QString &key, bool video);
     /// Starts `operation` as the one long-running operation; ignored while busy or without a library.
     void run(Operation operation);
     /// Saves the catalog; throws "Library is unavailable." without a library.
@@ -211,31 +159,21 @@ Q_SIGNALS:
     void busyChanged();
     void statusChanged();
     void errorChanged();
-    void hasKeyChanged();
-    void hasVideoKeyChanged();
     void previewSizeChanged();
-    void logoChanged();
-    void canStopWaitingChanged();
     void paidStillInFlightChanged();
     void playerChanged();
     void progressChanged();
-    /// A `saveKey` call has ended; `saved` is false when it failed (the error says why).
-    void keySaveFinished(bool video, bool saved);
-    /// An `importLogo` call has ended, whether or not the logo was taken.
-    void logoImportFinished();
-    void jobAgeNoteChanged();
 
 private:
+    // The job is a part of the studio: it keeps its state in the catalog and runs as its operation.
+    friend class VideoJob;
+
     void setCatalog(Catalog catalog);
-    void updateJobAgeNote();
     void setSelection(std::optional<QUuid> selection);
     void setBusy(bool busy);
     void setStatus(QString status);
     void setError(std::optional<QString> error);
-    void setHasKey(bool hasKey);
-    void setHasVideoKey(bool hasVideoKey);
     void setPreviewSize(QSizeF size);
-    void setCanStopWaiting(bool canStopWaiting);
     void setPaidStillInFlight(bool inFlight);
     /// Throws, off the GUI thread, when the library cannot take `bytes` more.
     QCoro::Task<void> ensureRoom(qint64 bytes);
@@ -244,14 +182,10 @@ private:
     void start(const std::optional<QString> &libraryRoot, const KeyPresence &keyPresence);
     /// Locks, cleans, loads and repairs the library; leaves `m_library` empty and says why on failure.
     void openLibrary(const std::optional<QString> &libraryRoot);
-    void readLogoSettings();
     QCoro::Task<void> runOperation(Operation operation, CancellationToken token);
     QCoro::Task<void> runExport(QString target);
-    /// The key stored for `service`, read off the GUI thread (the store may ask the user to
-    /// unlock it); throws `missingMessage` when there is none.
+    /// The key stored for `service`; throws `missingMessage` when there is none.
     QCoro::Task<QString> storedKey(QString service, QString missingMessage);
-    QCoro::Task<void> storeKey(QString key, bool video);
-    QCoro::Task<void> loadLogo(QString path);
     /// Makes a still with OpenAI and adds it as an item; returns its PNG.
     QCoro::Task<QByteArray> createStill(QString key, QString prompt, QString quality,
                                         std::optional<QByteArray> reference, QString title, CancellationToken token);
@@ -259,11 +193,6 @@ private:
                         std::optional<QByteArray> reference);
     /// A Google client with the stored key and a fresh session; throws when there is no key.
     QCoro::Task<VeoClient> videoClient();
-    /// Submits the paid job, records it, and finishes it.
-    QCoro::Task<void> submitVideo(QString prompt, QString title, QString seconds, QString resolution,
-                                  std::optional<QByteArray> image, CancellationToken token);
-    /// Takes the pending job from where it stopped to a looped item; `client` is reused when given.
-    QCoro::Task<void> finishVideo(std::shared_ptr<const VeoClient> client, CancellationToken token);
     /// Blends the movie at `source` into a loop and adds it as an item.
     QCoro::Task<void> addLoop(QString source, QString title, QString prompt, bool completeVideo,
                               CancellationToken token);
@@ -285,22 +214,14 @@ private:
     bool m_busy = false;
     QString m_status;
     std::optional<QString> m_error;
-    bool m_hasKey = false;
-    bool m_hasVideoKey = false;
     QSizeF m_previewSize{16, 9};
-    std::optional<QByteArray> m_logoData;
-    LogoMode m_logoMode = LogoMode::None;
-    LogoPosition m_logoPosition = LogoPosition::BottomRight;
-    double m_logoFraction = defaultLogoFraction;
-    QString m_logoInstruction;
     std::optional<LibraryLock> m_lock;
     std::optional<Library> m_library;
-    KeyStoreBackend *m_keys;
-    /// Counts logo choices, so that only the latest one is taken.
-    quint64 m_logoRequest = 0;
+    ApiKeys *m_keys;
+    LogoSettings *m_logo;
+    VideoJob *m_videoJob;
     Endpoints m_endpoints = Endpoints::fromEnvironment();
     std::optional<CancellationToken> m_task;
-    bool m_canStopWaiting = false;
     bool m_paidStillInFlight = false;
     /// Set as the destructor starts: nothing is published any more.
     bool m_ending = false;
@@ -310,8 +231,6 @@ private:
     CancellationToken m_exportCancel;
     QFuture<void> m_exporting;
     LoopingPlayer *m_player = nullptr;
-    std::chrono::milliseconds m_pollInterval{std::chrono::seconds(10)};
-    int m_maximumPolls = 180;
     std::chrono::milliseconds m_requestTimeout{0};
 
     /// Counters a worker thread writes and the main thread reads on a timer.
@@ -322,8 +241,6 @@ private:
     };
     std::shared_ptr<ProgressCounters> m_progressCounters;
     QTimer *m_progressTimer;
-    QTimer *m_jobAgeTimer;
-    QString m_jobAgeNote;
     bool m_progressActive = false;
     qint64 m_progressDone = 0;
     qint64 m_progressTotal = 0;

@@ -1,4 +1,4 @@
-// Library actions that need no provider: removing, revealing, and the logo settings.
+// Library actions that need no provider: removing, revealing, importing and exporting.
 #include "Studio.h"
 
 #include "AtomicFile.h"
@@ -6,6 +6,7 @@
 #include "FileManager.h"
 #include "LegibilityAnalysis.h"
 #include "LogoArtwork.h"
+#include "LogoSettings.h"
 #include "MediaExport.h"
 #include "PromptBuilder.h"
 #include "VideoExport.h"
@@ -67,75 +68,6 @@ void Studio::reveal()
     showInFileManager(m_library->filePath(item->file));
 }
 
-void Studio::removeLogo()
-{
-    setLogoData(std::nullopt);
-    setLogoMode(LogoMode::None);
-}
-
-void Studio::saveLogoSettings()
-{
-    if (m_library) {
-        const QString path = m_library->logoPath();
-        try {
-            if (m_logoData) {
-                writeFileAtomically(path, *m_logoData);
-            } else if (QFileInfo::exists(path)) {
-                QFile logo(path);
-                if (!logo.remove())
-                    throw Error(QStringLiteral("Could not remove “%1”: %2.").arg(QFileInfo(path).fileName(), logo.errorString()));
-            }
-        } catch (...) {
-            setError(describeCurrentException());
-            return;
-        }
-    }
-    QSettings settings;
-    settings.setValue(QStringLiteral("logoMode"), rawText(m_logoMode));
-    settings.setValue(QStringLiteral("logoPosition"), rawText(m_logoPosition));
-    settings.setValue(QStringLiteral("logoFraction"), m_logoFraction);
-    settings.setValue(QStringLiteral("logoInstruction"), m_logoInstruction);
-}
-
-std::optional<LogoArtwork> Studio::overlayLogo() const
-{
-    if (m_logoMode != LogoMode::Overlay || !m_logoData)
-        return std::nullopt;
-    return LogoArtwork{*m_logoData, m_logoPosition, m_logoFraction};
-}
-
-void Studio::importLogo(const QUrl &file)
-{
-    [[maybe_unused]] auto started = loadLogo(file.toLocalFile());
-}
-
-QCoro::Task<void> Studio::loadLogo(QString path)
-{
-    // Decoding and scaling a large picture takes seconds; the window must not wait for it.
-    const QPointer<Studio> self(this);
-    const quint64 request = ++m_logoRequest;
-    std::optional<QByteArray> png;
-    std::optional<QString> failure;
-    try {
-        auto reading = runOnWorker(
-            [path] { return LogoArtwork::normalizedPNG(readWholeFile(path, MediaExport::PictureFileLimit)); });
-        png = co_await reading;
-    } catch (...) {
-        failure = describeCurrentException();
-    }
-    // A later choice replaces this one, whichever finishes first.
-    if (!self || request != m_logoRequest)
-        co_return;
-    if (failure) {
-        setError(failure);
-    } else {
-        setLogoData(std::move(png));
-        if (m_logoMode == LogoMode::None)
-            setLogoMode(LogoMode::Overlay);
-    }
-    Q_EMIT logoImportFinished();
-}
-
 QStringList Studio::importedMovieSuffixes()
 {
     return {QStringLiteral("mp4"), QStringLiteral("mov")};
@@ -184,7 +116,7 @@ QString Studio::beginExport(double shade)
         return {};
     const double clamped = std::isnan(shade) ? 0.0 : std::clamp(shade, 0.0, MediaExport::maximumShade);
     m_export = std::make_shared<ExportRequest>(
-        ExportRequest{*item, m_library->filePath(item->file), overlayLogo(), clamped});
+        ExportRequest{*item, m_library->filePath(item->file), m_logo->overlay(), clamped});
     return item->exportFilename();
 }
 

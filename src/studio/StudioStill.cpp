@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "Error.h"
 #include "KeyStore.h"
+#include "LogoSettings.h"
 #include "OpenAIClient.h"
 #include "PromptBuilder.h"
 #include "Text.h"
@@ -23,7 +24,7 @@ std::optional<QString> keepOutsideLibrary(const QByteArray &png, const QString &
 {
     const QString stem = QFileInfo(Background{{}, title, {}, {}, false, 0, std::nullopt}.exportFilename()).completeBaseName();
     // The short random part keeps an earlier recovered still of the same title.
-    const QString name = stem + u' ' + newUuidText().left(8) + QStringLiteral(".png");
+    const QString name = stem + u' ' + newUuidText().left(8) + mediaSuffix(false);
     for (const QString &folder : folders) {
         if (folder.isEmpty() || !QDir().mkpath(folder))
             continue;
@@ -50,9 +51,9 @@ QString Studio::recoveryFolder() const
 void Studio::generate(const QString &scene, const QString &style, bool moving, const QString &quality,
                       const QString &seconds, const QString &resolution, bool worship)
 {
-    const std::optional<QByteArray> reference = m_logoMode == LogoMode::Scene ? m_logoData : std::nullopt;
-    const QString prompt = PromptBuilder::withLogoScene(PromptBuilder::build(scene, style, moving, worship), m_logoMode,
-                                                        m_logoData.has_value(), m_logoInstruction);
+    const std::optional<QByteArray> reference = m_logo->mode() == LogoMode::Scene ? m_logo->data() : std::nullopt;
+    const QString prompt = PromptBuilder::withLogoScene(PromptBuilder::build(scene, style, moving, worship), m_logo->mode(),
+                                                        m_logo->hasLogo(), m_logo->instruction());
     const QString title = firstGraphemes(scene.trimmed(), 65);
 
     if (moving) {

@@ -15,6 +15,8 @@ inline QString legacyJobDropped()
 {
     return QStringLiteral("Previous Sora job is unavailable. Connect Google for scene animation.");
 }
+/// Between an item's title and what was made of it: "Hills · loop".
+inline QString titleSeparator() { return QStringLiteral(" · "); }
 inline QString libraryUnavailable() { return QStringLiteral("Library is unavailable."); }
 inline QString videoCannotPlay() { return QStringLiteral("This video cannot be played. It may be missing or damaged."); }
 inline QString defaultLogoInstruction()

@@ -16,10 +16,10 @@ Rectangle {
     readonly property var starters: ["Gentle waves beneath a violet dusk sky",
         "Warm amber light drifting through soft clouds", "Deep teal aurora over a quiet mountain lake"]
 
-    readonly property bool sceneLogo: Studio.logoMode === LogoChoices.scene && Studio.hasLogo
-    readonly property bool neededKey: composer.moving ? Studio.hasVideoKey : Studio.hasKey
-    readonly property bool canGenerate: !Studio.busy && neededKey && !(sceneLogo && !Studio.hasKey)
-                                        && !(composer.moving && Studio.hasPendingVideo) && composer.hasScene
+    readonly property bool sceneLogo: Studio.logo.mode === LogoChoices.scene && Studio.logo.hasLogo
+    readonly property bool neededKey: composer.moving ? Studio.keys.hasVideoKey : Studio.keys.hasKey
+    readonly property bool canGenerate: !Studio.busy && neededKey && !(sceneLogo && !Studio.keys.hasKey)
+                                        && !(composer.moving && Studio.videoJob.hasPending) && composer.hasScene
     readonly property bool selectedStill: Studio.selection !== "" && Studio.selectedItem.moving === false
 
     implicitWidth: Theme.composerWidth
@@ -201,7 +201,7 @@ Rectangle {
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
-                    enabled: !Studio.busy && Studio.hasVideoKey && !Studio.hasPendingVideo
+                    enabled: !Studio.busy && Studio.keys.hasVideoKey && !Studio.videoJob.hasPending
                     onClicked: Studio.animateSelected(column.composer.style, column.composer.seconds,
                                                       column.composer.resolution, column.composer.worship)
                 }

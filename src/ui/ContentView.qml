@@ -218,7 +218,7 @@ ThemedPane {
         if (name === "")
             return
         exportDialog.nameFilters = moving ? Panels.movieFilters : Panels.pngFilters
-        exportDialog.defaultSuffix = moving ? "mp4" : "png"
+        exportDialog.defaultSuffix = Studio.selectedItem.suffix
         exportDialog.selectedFile = Panels.saveLocation(name)
         exportDialog.open()
     }
@@ -283,7 +283,7 @@ ThemedPane {
         acceptText: "Forget job"
         rejectText: "Cancel"
         destructive: true
-        onAccepted: Studio.forgetVideo()
+        onAccepted: Studio.videoJob.forget()
     }
 
     Alert {
@@ -315,7 +315,7 @@ ThemedPane {
 
         objectName: "logoSheet"
         content: Component { LogoSettingsView {} }
-        onClosed: Studio.saveLogoSettings()
+        onClosed: Studio.logo.save()
     }
 
     UpdateAlertHost {

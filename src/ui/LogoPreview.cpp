@@ -1,6 +1,7 @@
 #include "LogoPreview.h"
 
 #include "StillPicture.h"
+#include "LogoSettings.h"
 #include "Studio.h"
 
 #include <QPainter>
@@ -20,18 +21,20 @@ void LogoPreview::setStudio(Studio *studio)
 {
     if (m_studio == studio)
         return;
-    if (m_studio)
+    if (m_studio) {
         disconnect(m_studio, nullptr, this, nullptr);
+        disconnect(m_studio->logo(), nullptr, this, nullptr);
+    }
     m_studio = studio;
     if (m_studio)
-        connect(m_studio, &Studio::logoChanged, this, &LogoPreview::reload);
+        connect(m_studio->logo(), &LogoSettings::changed, this, &LogoPreview::reload);
     Q_EMIT studioChanged();
     reload();
 }
 
 void LogoPreview::reload()
 {
-    const std::optional<QByteArray> data = m_studio ? m_studio->logoData() : std::nullopt;
+    const std::optional<QByteArray> data = m_studio ? m_studio->logo()->data() : std::nullopt;
     // Mode and position changes arrive through the same signal; decode only new bytes.
     if (data == m_data)
         return;

@@ -13,8 +13,8 @@ ThemedPane {
 
     signal done()
 
-    readonly property bool overlayMode: Studio.logoMode === LogoChoices.overlay
-    readonly property bool sceneMode: Studio.logoMode === LogoChoices.scene
+    readonly property bool overlayMode: Studio.logo.mode === LogoChoices.overlay
+    readonly property bool sceneMode: Studio.logo.mode === LogoChoices.scene
 
     implicitWidth: Theme.logoSheetWidth
     padding: Theme.logoSheetInset
@@ -47,15 +47,15 @@ ThemedPane {
 
             Button {
                 objectName: "chooseLogoButton"
-                text: Studio.hasLogo ? "Replace logo…" : "Choose logo…"
+                text: Studio.logo.hasLogo ? "Replace logo…" : "Choose logo…"
                 onClicked: logoDialog.open()
             }
 
             Button {
                 objectName: "removeLogoButton"
-                visible: Studio.hasLogo
+                visible: Studio.logo.hasLogo
                 text: "Remove"
-                onClicked: Studio.removeLogo()
+                onClicked: Studio.logo.remove()
             }
         }
 
@@ -68,11 +68,11 @@ ThemedPane {
             SegmentedPicker {
                 objectName: "logoModePicker"
                 Layout.fillWidth: true
-                enabled: Studio.hasLogo
+                enabled: Studio.logo.hasLogo
                 Accessible.name: "Use logo"
                 options: LogoChoices.modes.map(mode => ({ label: mode, value: mode }))
-                value: Studio.logoMode
-                onActivated: value => Studio.logoMode = value
+                value: Studio.logo.mode
+                onActivated: value => Studio.logo.mode = value
             }
         }
 
@@ -82,8 +82,8 @@ ThemedPane {
             label: "Position"
             Layout.fillWidth: true
             options: LogoChoices.positions.map(position => ({ label: position, value: position }))
-            value: Studio.logoPosition
-            onActivated: value => Studio.logoPosition = value
+            value: Studio.logo.position
+            onActivated: value => Studio.logo.position = value
         }
 
         RowLayout {
@@ -99,15 +99,15 @@ ThemedPane {
                 from: Theme.logoFractionMinimum
                 to: Theme.logoFractionMaximum
                 stepSize: 0
-                value: Studio.logoFraction
+                value: Studio.logo.fraction
                 Accessible.name: "Size"
-                onMoved: Studio.logoFraction = value
+                onMoved: Studio.logo.fraction = value
             }
 
             Label {
                 textFormat: Text.PlainText
                 objectName: "logoSizeText"
-                text: Math.trunc(Studio.logoFraction * 100) + "%"
+                text: Math.trunc(Studio.logo.fraction * 100) + "%"
             }
         }
 
@@ -138,12 +138,12 @@ ThemedPane {
             }
 
             TextArea {
-                text: Studio.logoInstruction
+                text: Studio.logo.instruction
                 padding: Theme.instructionEditorInset
                 wrapMode: TextEdit.Wrap
                 background: null
                 Accessible.name: "How should the logo fit into the scene?"
-                onTextChanged: Studio.logoInstruction = text
+                onTextChanged: Studio.logo.instruction = text
             }
         }
 
@@ -181,7 +181,7 @@ ThemedPane {
         currentFolder: Panels.openFolder("logo")
         onAccepted: {
             Panels.remember("logo", selectedFile)
-            Studio.importLogo(selectedFile)
+            Studio.logo.importFile(selectedFile)
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "PreviewLogo.h"
 
 #include "LogoArtwork.h"
+#include "LogoSettings.h"
 #include "Studio.h"
 
 #include <QPainter>
@@ -23,11 +24,13 @@ void PreviewLogo::setStudio(Studio *studio)
 {
     if (m_studio == studio)
         return;
-    if (m_studio)
+    if (m_studio) {
         disconnect(m_studio, nullptr, this, nullptr);
+        disconnect(m_studio->logo(), nullptr, this, nullptr);
+    }
     m_studio = studio;
     if (m_studio) {
-        connect(m_studio, &Studio::logoChanged, this, [this] { update(); });
+        connect(m_studio->logo(), &LogoSettings::changed, this, [this] { update(); });
         connect(m_studio, &Studio::previewSizeChanged, this, [this] {
             Q_EMIT mediaRectChanged();
             update();
@@ -63,7 +66,7 @@ void PreviewLogo::geometryChange(const QRectF &newGeometry, const QRectF &oldGeo
 
 void PreviewLogo::paint(QPainter *painter)
 {
-    const auto logo = m_studio ? m_studio->overlayLogo() : std::nullopt;
+    const auto logo = m_studio ? m_studio->logo()->overlay() : std::nullopt;
     if (!logo)
         return;
 

@@ -20,18 +20,18 @@ ThemedPane {
 
     function saveOpenAI() {
         savingOpenAI = true
-        Studio.saveKey(key, false)
+        Studio.keys.save(key, false)
     }
 
     function saveGoogle() {
         savingGoogle = true
-        Studio.saveKey(videoKey, true)
+        Studio.keys.save(videoKey, true)
     }
 
     Connections {
-        target: Studio
+        target: Studio.keys
 
-        function onKeySaveFinished(video, succeeded) {
+        function onSaveFinished(video, succeeded) {
             if (video && view.savingGoogle) {
                 view.savingGoogle = false
                 if (succeeded) {
@@ -108,9 +108,9 @@ ThemedPane {
 
             Button {
                 objectName: "removeOpenAIButton"
-                visible: Studio.hasKey
+                visible: Studio.keys.hasKey
                 text: "Remove OpenAI key"
-                onClicked: Studio.saveKey("", false)
+                onClicked: Studio.keys.save("", false)
             }
         }
 
@@ -162,9 +162,9 @@ ThemedPane {
 
             Button {
                 objectName: "removeGoogleButton"
-                visible: Studio.hasVideoKey
+                visible: Studio.keys.hasVideoKey
                 text: "Remove Google key"
-                onClicked: Studio.saveKey("", true)
+                onClicked: Studio.keys.save("", true)
             }
         }
 

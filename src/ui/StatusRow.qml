@@ -9,7 +9,7 @@ RowLayout {
 
     signal forgetRequested()
 
-    readonly property bool jobIdle: Studio.hasPendingVideo && !Studio.busy
+    readonly property bool jobIdle: Studio.videoJob.hasPending && !Studio.busy
 
     spacing: 10
     // As tall with the job's buttons as without them, so that the preview above never jumps.
@@ -46,7 +46,7 @@ RowLayout {
         objectName: "jobAgeNote"
         visible: text.length > 0
         Layout.fillWidth: true
-        text: Studio.jobAgeNote
+        text: Studio.videoJob.ageNote
         textFormat: Text.PlainText
         font.pixelSize: Theme.subheadlineSize
         color: Theme.destructive
@@ -67,23 +67,23 @@ RowLayout {
 
     Button {
         objectName: "stopWaitingButton"
-        visible: Studio.hasPendingVideo && Studio.busy && Studio.canStopWaiting
+        visible: Studio.videoJob.hasPending && Studio.busy && Studio.videoJob.canStopWaiting
         text: "Stop waiting"
-        onClicked: Studio.stopWaiting()
+        onClicked: Studio.videoJob.stopWaiting()
     }
 
     Button {
         objectName: "resumeButton"
         visible: row.jobIdle
-        text: Studio.hasDownloadedVideo ? "Finish downloaded video" : "Resume video"
-        onClicked: Studio.resumeVideo()
+        text: Studio.videoJob.hasDownloaded ? "Finish downloaded video" : "Resume video"
+        onClicked: Studio.videoJob.resume()
     }
 
     Button {
         objectName: "saveOriginalButton"
-        visible: row.jobIdle && Studio.hasDownloadedVideo
+        visible: row.jobIdle && Studio.videoJob.hasDownloaded
         text: "Save original"
-        onClicked: Studio.saveDownloadedOriginal()
+        onClicked: Studio.videoJob.saveDownloadedOriginal()
     }
 
     Button {

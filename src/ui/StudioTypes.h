@@ -1,8 +1,12 @@
 #pragma once
 
+#include "ApiKeys.h"
 #include "BackgroundFilterModel.h"
 #include "BackgroundListModel.h"
+#include "LogoSettings.h"
 #include "Studio.h"
+#include "TilePictures.h"
+#include "VideoJob.h"
 
 #include <QPointer>
 #include <QtQml/qqml.h>
@@ -43,4 +47,38 @@ struct BackgroundListModelForeign
     Q_GADGET
     QML_FOREIGN(BackgroundListModel)
     QML_ANONYMOUS
+};
+
+/// @brief The keys' part of the studio, reachable only through `Studio.keys`.
+struct ApiKeysForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ApiKeys)
+    QML_ANONYMOUS
+};
+
+/// @brief The logo settings, reachable only through `Studio.logo`.
+struct LogoSettingsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LogoSettings)
+    QML_ANONYMOUS
+};
+
+/// @brief The paid video job, reachable only through `Studio.videoJob`.
+struct VideoJobForeign
+{
+    Q_GADGET
+    QML_FOREIGN(VideoJob)
+    QML_ANONYMOUS
+};
+
+/// @brief The tiles' picture decoder, one per QML engine, which ends it (and waits for its
+/// threads) as the engine ends.
+struct TilePicturesForeign
+{
+    Q_GADGET
+    QML_FOREIGN(TilePictures)
+    QML_NAMED_ELEMENT(TilePictures)
+    QML_SINGLETON
 };

@@ -1,134 +1,10 @@
 #include "Thumbnail.h"
 
-#include "AtomicFile.h"
-#include "Error.h"
-#include "MediaExport.h"
-#include "PosterFrame.h"
-#include "StillPicture.h"
-
-#include <QCache>
-#include <QCryptographicHash>
-#include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPromise>
-#include <QSaveFile>
-#include <QStandardPaths>
-#include <QThreadPool>
-#include <QtConcurrent>
+#include <QQmlEngine>
 
 #include <cmath>
-
-// What identifies one version of a file: a rewritten file differs in one or the other.
-struct FileStamp {
-    qint64 modified = -1;
-    qint64 size = -1;
-    bool operator==(const FileStamp &) const = default;
-};
-
-struct ThumbnailResult {
-    FileStamp stamp;
-    QImage image;
-    bool unchanged = false;
-};
-
-namespace {
-
-// Enough for a few hundred tiles; the rest are decoded again when scrolled back.
-constexpr qsizetype cacheKilobytes = 64 * 1024;
-// Large enough for a tile on a display of double density.
-const QSize decodeSize(2 * 145, 2 * 82);
-
-struct CacheEntry {
-    FileStamp stamp;
-    QImage image;
-};
-
-// Only the GUI thread touches the cache; workers just decode.
-QCache<QString, CacheEntry> &cache()
-{
-    static QCache<QString, CacheEntry> instance(cacheKilobytes);
-    return instance;
-}
-
-QThreadPool &decoders()
-{
-    static QThreadPool pool;
-    pool.setMaxThreadCount(2);
-    return pool;
-}
-
-FileStamp stampOf(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    return { info.lastModified().toMSecsSinceEpoch(), info.size() };
-}
-
-QString posterFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/posters");
-}
-
-// Where a movie's poster is kept: named by the file's path and version, so that a rewritten
-// movie gets a new poster.
-QString posterPath(const QString &path, const FileStamp &stamp)
-{
-    const QByteArray identity = QFileInfo(path).absoluteFilePath().toUtf8() + '\n'
-        + QByteArray::number(stamp.modified) + '\n' + QByteArray::number(stamp.size);
-    return QDir(posterFolder())
-        .filePath(QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex())
-                  + QStringLiteral(".jpg"));
-}
-
-// The poster from the disk cache, or decoded from the movie and kept there.
-QImage poster(const QString &path, const FileStamp &stamp)
-{
-    const QString cached = posterPath(path, stamp);
-    if (QFileInfo(cached).isFile()) {
-        QImage image(cached, "JPEG");
-        if (!image.isNull())
-            return image;
-    }
-    const QImage image = PosterFrame::read(path, decodeSize);
-    if (image.isNull() || !QDir().mkpath(posterFolder()))
-        return image;
-    // A cache that cannot be written only costs decoding again next time.
-    QSaveFile file(cached);
-    if (file.open(QIODevice::WriteOnly) && image.save(&file, "JPEG", 85))
-        file.commit();
-    return image;
-}
-
-void decode(QPromise<ThumbnailResult> &promise, const QString &path, std::optional<FileStamp> known, bool movie)
-{
-    if (promise.isCanceled())
-        return;
-    ThumbnailResult result;
-    result.stamp = stampOf(path);
-    if (known && *known == result.stamp) {
-        result.unchanged = true;
-        promise.addResult(result);
-        return;
-    }
-    if (movie) {
-        if (result.stamp.size >= 0)
-            result.image = poster(path, result.stamp);
-        promise.addResult(result);
-        return;
-    }
-    // Read as every still is: a regular file, PNG or JPEG by its content, in sRGB.
-    try {
-        result.image = StillPicture::decode(readWholeFile(path, MediaExport::PictureFileLimit), decodeSize);
-    } catch (const Error &) {
-    }
-    promise.addResult(result);
-}
-
-} // namespace
 
 Thumbnail::Thumbnail(QQuickItem *parent)
     : QQuickPaintedItem(parent)
@@ -162,11 +38,6 @@ void Thumbnail::setMovie(bool movie)
         load();
 }
 
-QString Thumbnail::posterCachePath(const QString &path)
-{
-    return posterPath(path, stampOf(path));
-}
-
 void Thumbnail::setRadius(qreal radius)
 {
     if (qFuzzyCompare(m_radius, radius))
@@ -198,21 +69,20 @@ void Thumbnail::load()
         m_watcher->deleteLater();
         m_watcher = nullptr;
     }
-    if (!m_source.isLocalFile()) {
+    if (!m_pictures) {
+        if (QQmlEngine *engine = qmlEngine(this))
+            m_pictures = engine->singletonInstance<TilePictures *>(
+                qmlTypeId("Velumen", 1, 0, "TilePictures"));
+    }
+    if (!m_source.isLocalFile() || !m_pictures) {
         setImage({});
         return;
     }
     const QString path = m_source.toLocalFile();
-    std::optional<FileStamp> known;
-    if (const CacheEntry *entry = cache().object(path)) {
-        known = entry->stamp;
-        setImage(entry->image);
-    } else {
-        setImage({});
-    }
-    m_watcher = new QFutureWatcher<ThumbnailResult>(this);
+    setImage(m_pictures->kept(path).value_or(QImage()));
+    m_watcher = new QFutureWatcher<TilePictures::Result>(this);
     connect(m_watcher, &QFutureWatcherBase::finished, this, &Thumbnail::finished);
-    m_watcher->setFuture(QtConcurrent::run(&decoders(), decode, path, known, m_movie));
+    m_watcher->setFuture(m_pictures->decode(path, m_movie));
 }
 
 void Thumbnail::finished()
@@ -220,17 +90,12 @@ void Thumbnail::finished()
     auto *watcher = m_watcher;
     m_watcher = nullptr;
     watcher->deleteLater();
-    if (watcher->isCanceled() || watcher->future().resultCount() == 0)
+    if (watcher->isCanceled() || watcher->future().resultCount() == 0 || !m_pictures)
         return;
-    const ThumbnailResult result = watcher->result();
+    const TilePictures::Result result = watcher->result();
     if (result.unchanged)
         return;
-    const QString path = m_source.toLocalFile();
-    if (result.image.isNull())
-        cache().remove(path);
-    else
-        cache().insert(path, new CacheEntry { result.stamp, result.image },
-            std::max<qsizetype>(1, result.image.sizeInBytes() / 1024));
+    m_pictures->keep(m_source.toLocalFile(), result);
     setImage(result.image);
 }
 

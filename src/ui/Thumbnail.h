@@ -1,22 +1,21 @@
 #pragma once
 
+#include "TilePictures.h"
+
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-struct ThumbnailResult;
 
 /// @brief A still's picture, or a movie's poster frame, scaled to fill a rounded tile,
-/// decoded off the GUI thread.
+/// decoded off the GUI thread by the tiles' `TilePictures`.
 ///
-/// Decoded pictures are kept by file, so that scrolling back shows them at once; each
-/// time a tile asks, the file is checked again and decoded anew if it changed, so the
-/// tile always shows the current file. Posters are also kept on disk in the program's
-/// cache folder, named after the movie's path, size and time, so that a library of movies
-/// opens without decoding them again. `ready` is false while no picture is shown (empty
-/// source, not yet decoded, or not decodable).
+/// Each time a tile asks, the file is checked again and decoded anew if it changed, so the tile
+/// always shows the current file. `ready` is false while no picture is shown (empty source,
+/// not yet decoded, or not decodable).
 class Thumbnail : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -36,8 +35,8 @@ public:
     void setSource(const QUrl &source);
     [[nodiscard]] bool movie() const { return m_movie; }
     void setMovie(bool movie);
-    /// Where the poster of the movie at `path` is kept, for the file as it is now.
-    [[nodiscard]] static QString posterCachePath(const QString &path);
+    /// Where pictures are decoded and kept; the QML engine's `TilePictures` unless set.
+    void setPictures(TilePictures *pictures) { m_pictures = pictures; }
     [[nodiscard]] qreal radius() const { return m_radius; }
     void setRadius(qreal radius);
     [[nodiscard]] const QColor &backdrop() const { return m_backdrop; }
@@ -67,5 +66,6 @@ private:
     qreal m_radius = 0;
     QColor m_backdrop = Qt::transparent;
     QImage m_image;
-    QFutureWatcher<ThumbnailResult> *m_watcher = nullptr;
+    QFutureWatcher<TilePictures::Result> *m_watcher = nullptr;
+    QPointer<TilePictures> m_pictures;
 };

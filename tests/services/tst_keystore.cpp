@@ -1,25 +1,20 @@
-#include "Error.h"
 #include "KeyStore.h"
-#include "KeyStoreBackend.h"
+#include "KeyringError.h"
 #include "MemoryKeyStoreBackend.h"
 #include "TestSupport.h"
 
 #include <QTest>
 
-namespace Attribute = KeychainAttribute;
 using Operation = MemoryKeyStoreBackend::Operation;
+using Kind = KeyringError::Kind;
+
+Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(Operation)
 
 namespace {
 
 const QString openAI = KeyStore::openAIService;
 const QString google = KeyStore::googleService;
-
-QVariantMap itemQuery(const QString &service)
-{
-    return {{Attribute::itemClass, Attribute::genericPassword},
-            {Attribute::service, service},
-            {Attribute::account, QStringLiteral("api-key")}};
-}
 
 QList<Operation> operationsOf(const MemoryKeyStoreBackend &backend)
 {
@@ -31,8 +26,20 @@ QList<Operation> operationsOf(const MemoryKeyStoreBackend &backend)
 
 QByteArray dataOf(MemoryKeyStoreBackend &backend, const QString &service)
 {
-    const MemoryKeyStoreBackend::Item *item = backend.find(service, QStringLiteral("api-key"));
+    const MemoryKeyStoreBackend::Item *item = backend.find(service);
     return item ? item->data : QByteArray("(none)");
+}
+
+/// The kind and sentence of the `KeyringError` that `work` throws.
+template<typename Work>
+std::pair<Kind, QString> keyringErrorOf(Work work)
+{
+    try {
+        work();
+    } catch (const KeyringError &error) {
+        return {error.kind(), error.description()};
+    }
+    return {Kind::Refused, QStringLiteral("(nothing thrown)")};
 }
 
 } // namespace
@@ -42,57 +49,53 @@ class KeyStoreTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void containsMapsLookupStatus_data()
+    void contains_data()
     {
-        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QVariant>("failure"); // a Kind, or none
         QTest::addColumn<bool>("present");
         QTest::addColumn<QString>("error");
-        QTest::newRow("found") << 0 << true << QString();
-        QTest::newRow("locked, needs consent") << -25308 << true << QString();
-        QTest::newRow("not found") << -25300 << false << QString();
-        QTest::newRow("authentication failed")
-            << -25293 << false
-            << QStringLiteral("Could not check saved API key (-25293). Open API settings to check access.");
+        const QVariant none;
+        QTest::newRow("found") << QByteArray("g-key") << false << none << true << QString();
+        QTest::newRow("locked, needs consent") << QByteArray("g-key") << true << none << true << QString();
+        QTest::newRow("not found") << QByteArray() << false << none << false << QString();
         QTest::newRow("no Secret Service")
-            << -25291 << false
-            << QStringLiteral("Could not check saved API key (-25291). Open API settings to check access.");
-        QTest::newRow("positive status")
-            << 7 << false << QStringLiteral("Could not check saved API key (7). Open API settings to check access.");
+            << QByteArray() << false << QVariant::fromValue(Kind::NotRunning) << false
+            << QStringLiteral(
+                   "Could not check saved API key: the Secret Service is not running. Open API settings to check access.");
+        QTest::newRow("refused") << QByteArray() << false << QVariant::fromValue(Kind::Refused) << false
+                                 << QStringLiteral("Could not check saved API key: the keyring refused the request. "
+                                                   "Open API settings to check access.");
     }
 
-    void containsMapsLookupStatus()
+    void contains()
     {
-        QFETCH(int, status);
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, locked);
+        QFETCH(QVariant, failure);
         QFETCH(bool, present);
         QFETCH(QString, error);
 
-        QVariantMap asked;
-        const KeyStore::Lookup lookup = [&](const QVariantMap &query) {
-            asked = query;
-            return status;
-        };
-        if (error.isEmpty())
-            QCOMPARE(KeyStore::contains(google, lookup), present);
-        else
-            QCOMPARE(errorTextOf<MakerError>([&] { (void)KeyStore::contains(google, lookup); }), error);
-
-        // Exactly six entries: attributes only, never the data, and no interaction allowed.
-        QVariantMap expected = itemQuery(google);
-        expected.insert(Attribute::returnAttributes, true);
-        expected.insert(Attribute::matchLimit, QString(Attribute::matchLimitOne));
-        expected.insert(Attribute::authenticationContext, QVariantMap{{Attribute::interactionNotAllowed, true}});
-        QCOMPARE(asked, expected);
-    }
-
-    void containsLeavesLockedItemLocked()
-    {
         MemoryKeyStoreBackend backend;
-        backend.put(openAI, QStringLiteral("api-key"), "sk-locked");
-        backend.find(openAI, QStringLiteral("api-key"))->locked = true;
+        if (!stored.isNull()) {
+            backend.put(google, stored);
+            backend.find(google)->locked = locked;
+        }
+        if (failure.isValid())
+            backend.failWith(Operation::Contains, failure.value<Kind>());
 
-        QVERIFY(KeyStore::contains(openAI, KeyStore::lookupIn(backend)));
-        QVERIFY(!KeyStore::contains(google, KeyStore::lookupIn(backend)));
-        QVERIFY(backend.find(openAI, QStringLiteral("api-key"))->locked);
+        if (error.isEmpty()) {
+            QCOMPARE(KeyStore::contains(google, backend), present);
+        } else {
+            const auto [kind, sentence] = keyringErrorOf([&] { (void)KeyStore::contains(google, backend); });
+            QCOMPARE(kind, failure.value<Kind>());
+            QCOMPARE(sentence, error);
+        }
+        // Presence is asked of the store alone: nothing is read, and a locked item stays locked.
+        QCOMPARE(operationsOf(backend), QList<Operation>{Operation::Contains});
+        if (locked)
+            QVERIFY(backend.find(google)->locked);
     }
 
     void load_data()
@@ -102,22 +105,23 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("expected"); // QString result, null for none
         QTest::addColumn<QString>("error");
         const QVariant none;
+        const QString unreadable = QStringLiteral("Could not read the keyring: the saved key is not readable text.");
         QTest::newRow("no item") << QByteArray() << none << none << QString();
         QTest::newRow("stored") << QByteArray("sk-abc") << none << QVariant(QStringLiteral("sk-abc")) << QString();
         QTest::newRow("returned as stored") << QByteArray(" sk-abc\n") << none << QVariant(QStringLiteral(" sk-abc\n"))
                                             << QString();
         QTest::newRow("non-ASCII") << QStringLiteral("ключ-🔑").toUtf8() << none << QVariant(QStringLiteral("ключ-🔑"))
                                    << QString();
-        QTest::newRow("not UTF-8") << QByteArray("sk-\xff\xfe") << none << none
-                                   << QStringLiteral("Could not read the keyring (0).");
-        QTest::newRow("cut-off sequence") << QByteArray("sk-\xe2\x82") << none << none
-                                          << QStringLiteral("Could not read the keyring (0).");
-        QTest::newRow("encoded surrogate") << QByteArray("sk-\xed\xa0\x80") << none << none
-                                           << QStringLiteral("Could not read the keyring (0).");
-        QTest::newRow("success without data") << QByteArray("sk-abc") << QVariant(0) << none
-                                              << QStringLiteral("Could not read the keyring (0).");
-        QTest::newRow("store failure") << QByteArray("sk-abc") << QVariant(-25293) << none
-                                       << QStringLiteral("Could not read the keyring (-25293).");
+        QTest::newRow("not UTF-8") << QByteArray("sk-\xff\xfe") << none << none << unreadable;
+        QTest::newRow("cut-off sequence") << QByteArray("sk-\xe2\x82") << none << none << unreadable;
+        QTest::newRow("encoded surrogate") << QByteArray("sk-\xed\xa0\x80") << none << none << unreadable;
+        QTest::newRow("prompt dismissed") << QByteArray("sk-abc") << QVariant::fromValue(Kind::Dismissed) << none
+                                          << QStringLiteral("Could not read the keyring: the unlock prompt was dismissed.");
+        QTest::newRow("keyring locked") << QByteArray("sk-abc") << QVariant::fromValue(Kind::Locked) << none
+                                        << QStringLiteral("Could not read the keyring: the keyring is locked.");
+        QTest::newRow("no Secret Service")
+            << QByteArray("sk-abc") << QVariant::fromValue(Kind::NotRunning) << none
+            << QStringLiteral("Could not read the keyring: the Secret Service is not running.");
     }
 
     void load()
@@ -129,9 +133,9 @@ private Q_SLOTS:
 
         MemoryKeyStoreBackend backend;
         if (!stored.isNull())
-            backend.put(google, QStringLiteral("api-key"), stored);
+            backend.put(google, stored);
         if (failure.isValid())
-            backend.failWith(Operation::CopyMatching, failure.toInt());
+            backend.failWith(Operation::Load, failure.value<Kind>());
 
         if (error.isEmpty()) {
             const std::optional<QString> key = KeyStore::load(google, backend);
@@ -141,24 +145,18 @@ private Q_SLOTS:
         } else {
             QCOMPARE(errorTextOf<MakerError>([&] { (void)KeyStore::load(google, backend); }), error);
         }
-
-        // Five entries and no authentication context: reading may ask the user.
-        QVariantMap query = itemQuery(google);
-        query.insert(Attribute::returnData, true);
-        query.insert(Attribute::matchLimit, QString(Attribute::matchLimitOne));
-        QCOMPARE(backend.calls().size(), 1);
-        QCOMPARE(backend.calls().first().query, query);
+        QCOMPARE(operationsOf(backend), QList<Operation>{Operation::Load});
     }
 
     void loadUnlocksLockedItem()
     {
         MemoryKeyStoreBackend backend;
-        backend.put(google, QStringLiteral("api-key"), "g-key");
-        backend.find(google, QStringLiteral("api-key"))->locked = true;
+        backend.put(google, "g-key");
+        backend.find(google)->locked = true;
         QCOMPARE(KeyStore::load(google, backend), std::optional(QStringLiteral("g-key")));
     }
 
-    void saveTrimsAndCreates_data()
+    void saveTrims_data()
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("stored");
@@ -169,40 +167,18 @@ private Q_SLOTS:
         QTest::newRow("non-ASCII") << QStringLiteral("ключ-🔑") << QStringLiteral("ключ-🔑").toUtf8();
     }
 
-    void saveTrimsAndCreates()
+    void saveTrims()
     {
         QFETCH(QString, value);
         QFETCH(QByteArray, stored);
 
         MemoryKeyStoreBackend backend;
         KeyStore::save(value, openAI, backend);
-
-        // The update finds nothing, so the item is created.
-        QCOMPARE(operationsOf(backend), (QList<Operation>{Operation::Update, Operation::Add}));
-        const MemoryKeyStoreBackend::Call &update = backend.calls().at(0);
-        QCOMPARE(update.query, itemQuery(openAI));
-        QCOMPARE(update.changes, (QVariantMap{{Attribute::valueData, stored}}));
-        QVariantMap added = itemQuery(openAI);
-        added.insert(Attribute::valueData, stored);
-        added.insert(Attribute::accessible, QString(Attribute::whenUnlockedThisDeviceOnly));
-        QCOMPARE(backend.calls().at(1).query, added);
-
+        QCOMPARE(operationsOf(backend), QList<Operation>{Operation::Store});
+        QCOMPARE(backend.calls().first().secret, stored);
         QCOMPARE(backend.items().size(), 1);
         QCOMPARE(dataOf(backend, openAI), stored);
         QCOMPARE(KeyStore::load(openAI, backend), std::optional(QString::fromUtf8(stored)));
-    }
-
-    void saveOverExistingItemUpdatesOnly()
-    {
-        MemoryKeyStoreBackend backend;
-        KeyStore::save(QStringLiteral("sk-first"), openAI, backend);
-        const QVariantMap created = backend.items().first().attributes;
-
-        KeyStore::save(QStringLiteral("sk-second\n"), openAI, backend);
-        QCOMPARE(operationsOf(backend).mid(2), QList<Operation>{Operation::Update});
-        QCOMPARE(backend.items().size(), 1);
-        QCOMPARE(backend.items().first().attributes, created); // accessibility stays as created
-        QCOMPARE(dataOf(backend, openAI), QByteArray("sk-second"));
     }
 
     void saveBlankRemoves_data()
@@ -218,50 +194,51 @@ private Q_SLOTS:
 
         MemoryKeyStoreBackend backend;
         if (existing)
-            backend.put(openAI, QStringLiteral("api-key"), "sk-old");
+            backend.put(openAI, "sk-old");
         KeyStore::save(QStringLiteral("  \n\t "), openAI, backend);
 
         QCOMPARE(operationsOf(backend), QList<Operation>{Operation::Remove});
-        QCOMPARE(backend.calls().first().query, itemQuery(openAI));
         QVERIFY(backend.items().isEmpty());
-        QVERIFY(!KeyStore::contains(openAI, KeyStore::lookupIn(backend)));
+        QVERIFY(!KeyStore::contains(openAI, backend));
     }
 
     void saveFailureKeepsItems_data()
     {
         QTest::addColumn<bool>("existing");
-        QTest::addColumn<int>("operation");
-        QTest::addColumn<int>("status");
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<Kind>("kind");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("error");
-        QTest::newRow("update fails") << true << int(Operation::Update) << -25293 << QStringLiteral("sk-new")
-                                      << QStringLiteral("Could not save the keyring key (-25293).");
-        QTest::newRow("add fails") << false << int(Operation::Add) << -25299 << QStringLiteral("sk-new")
-                                   << QStringLiteral("Could not save the keyring key (-25299).");
-        QTest::newRow("remove fails") << true << int(Operation::Remove) << -25293 << QStringLiteral(" ")
-                                      << QStringLiteral("Could not remove key (-25293).");
-        QTest::newRow("no Secret Service") << true << int(Operation::Update) << -25291 << QStringLiteral("sk-new")
-                                           << QStringLiteral("Could not save the keyring key (-25291).");
+        QTest::newRow("replace refused") << true << Operation::Store << Kind::Refused << QStringLiteral("sk-new")
+                                         << QStringLiteral("Could not save the keyring key: the keyring refused the request.");
+        QTest::newRow("prompt dismissed") << false << Operation::Store << Kind::Dismissed << QStringLiteral("sk-new")
+                                          << QStringLiteral("Could not save the keyring key: the unlock prompt was dismissed.");
+        QTest::newRow("remove fails") << true << Operation::Remove << Kind::Locked << QStringLiteral(" ")
+                                      << QStringLiteral("Could not remove key: the keyring is locked.");
+        QTest::newRow("no Secret Service")
+            << true << Operation::Store << Kind::NotRunning << QStringLiteral("sk-new")
+            << QStringLiteral("Could not save the keyring key: the Secret Service is not running.");
     }
 
     void saveFailureKeepsItems()
     {
         QFETCH(bool, existing);
-        QFETCH(int, operation);
-        QFETCH(int, status);
+        QFETCH(Operation, operation);
+        QFETCH(Kind, kind);
         QFETCH(QString, value);
         QFETCH(QString, error);
 
         MemoryKeyStoreBackend backend;
         if (existing)
-            backend.put(openAI, QStringLiteral("api-key"), "sk-old");
-        backend.put(google, QStringLiteral("api-key"), "g-key");
-        const QList<MemoryKeyStoreBackend::Item> before = backend.items();
-        backend.failWith(Operation(operation), status);
+            backend.put(openAI, "sk-old");
+        backend.put(google, "g-key");
+        const qsizetype before = backend.items().size();
+        backend.failWith(operation, kind);
 
-        QCOMPARE(errorTextOf<MakerError>([&] { KeyStore::save(value, openAI, backend); }), error);
-        QCOMPARE(operationsOf(backend).last(), Operation(operation)); // a failed update is not followed by an add
-        QCOMPARE(backend.items().size(), before.size());
+        const auto [thrown, sentence] = keyringErrorOf([&] { KeyStore::save(value, openAI, backend); });
+        QCOMPARE(thrown, kind);
+        QCOMPARE(sentence, error);
+        QCOMPARE(backend.items().size(), before);
         QCOMPARE(dataOf(backend, openAI), existing ? QByteArray("sk-old") : QByteArray("(none)"));
         QCOMPARE(dataOf(backend, google), QByteArray("g-key"));
     }
@@ -278,7 +255,7 @@ private Q_SLOTS:
 
         KeyStore::save(QString(), google, backend);
         QCOMPARE(KeyStore::load(openAI, backend), std::optional(QStringLiteral("sk-openai-2")));
-        QVERIFY(!KeyStore::contains(google, KeyStore::lookupIn(backend)));
+        QVERIFY(!KeyStore::contains(google, backend));
         KeyStore::save(QString(), openAI, backend);
         QVERIFY(backend.items().isEmpty());
     }

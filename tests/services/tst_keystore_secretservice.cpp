@@ -338,13 +338,7 @@ private Q_SLOTS:
 
         UnlockWatch watch;
         QVERIFY2(watch.error().isEmpty(), qPrintable(watch.error()));
-        std::int32_t status = 1;
-        const bool present = KeyStore::contains(lockedService, [&](const QVariantMap &query) {
-            status = KeyStore::systemLookup(query);
-            return status;
-        });
-        QVERIFY(present);
-        QCOMPARE(status, -25308);
+        QVERIFY(KeyStore::contains(lockedService));
         daemon.ping();
         QTRY_COMPARE(watch.pings(), 1);
         QCOMPARE(watch.requests(), 0);
@@ -352,7 +346,7 @@ private Q_SLOTS:
 
         // Reading may ask; the session has no display for a prompt, so the unlock is refused.
         QCOMPARE(errorTextOf<MakerError>([] { (void)KeyStore::load(lockedService); }),
-                 QStringLiteral("Could not read the keyring (-128)."));
+                 QStringLiteral("Could not read the keyring: the unlock prompt was dismissed."));
         daemon.ping();
         QTRY_COMPARE(watch.pings(), 2);
         QVERIFY(watch.requests() > 0);
@@ -387,7 +381,8 @@ private Q_SLOTS:
         QVERIFY(probe.waitForFinished(60000));
         QCOMPARE(probe.exitCode(), 0);
         QCOMPARE(probe.readAllStandardOutput(),
-                 QByteArray("Could not check saved API key (-25291). Open API settings to check access.\n"));
+                 QByteArray("Could not check saved API key: the Secret Service is not running. Open API settings to check "
+                            "access.\n"));
     }
 };
 

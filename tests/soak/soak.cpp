@@ -11,6 +11,7 @@
 #include "KeyStore.h"
 #include "MemoryKeyStoreBackend.h"
 #include "Studio.h"
+#include "VideoJob.h"
 #include "Uuid.h"
 
 #include <QCommandLineParser>
@@ -197,7 +198,7 @@ int main(int argc, char **argv)
     {
         Studio studio(library.path(), [](const QString &) { return true; }, &keys);
         studio.setEndpoints(Endpoints::fromEnvironment(*environment));
-        studio.setPollSchedule(std::chrono::milliseconds(20), 180);
+        studio.videoJob()->setPollSchedule(std::chrono::milliseconds(20), 180);
         Soak soak{studio, keys, exports.path()};
 
         // A few cycles first, so that one-time set-up (TLS, thread pools, codecs) is not counted.

@@ -11,6 +11,7 @@
 #include "Library.h"
 #include "MemoryKeyStoreBackend.h"
 #include "Studio.h"
+#include "VideoJob.h"
 #include "TinyFilesystem.h"
 #include "Uuid.h"
 
@@ -103,7 +104,7 @@ class DiskFaultsTest : public QObject
     {
         auto studio = std::make_unique<Studio>(root, noKeys, &m_keys);
         studio->setEndpoints(fakeEndpoints(m_server));
-        studio->setPollSchedule(10ms, 180);
+        studio->videoJob()->setPollSchedule(10ms, 180);
         return studio;
     }
 
@@ -352,7 +353,7 @@ private Q_SLOTS:
 
         auto studio = makeStudio(root);
         shortenSpace(disk, shortage, spareFiles);
-        studio->resumeVideo();
+        studio->videoJob()->resume();
         QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 20000);
 
         QVERIFY2(studio->errorText().contains(noSpace), qPrintable(studio->errorText() + u'|' + studio->status()));
@@ -370,7 +371,7 @@ private Q_SLOTS:
 
         disk.release();
         const qsizetype requests = m_server.requests().size();
-        studio->resumeVideo();
+        studio->videoJob()->resume();
         QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 20000);
         QVERIFY2(!studio->error(), qPrintable(studio->errorText()));
         QVERIFY(!Library(root).load().pending);
@@ -450,7 +451,7 @@ private Q_SLOTS:
         QVERIFY2(studio->errorText().endsWith(readOnly), qPrintable(studio->errorText()));
 
         studio->clearError();
-        studio->forgetVideo();
+        studio->videoJob()->forget();
         QVERIFY2(studio->errorText().endsWith(readOnly), qPrintable(studio->errorText()));
 
         QCOMPARE(studio->catalog(), old);

@@ -9,6 +9,7 @@
 #include "Library.h"
 #include "MemoryKeyStoreBackend.h"
 #include "Studio.h"
+#include "VideoJob.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,7 +89,7 @@ class NetworkFaultsTest : public QObject
     {
         auto studio = std::make_unique<Studio>(root, noKeys, &m_keys);
         studio->setEndpoints(endpoints());
-        studio->setPollSchedule(10ms, 180);
+        studio->videoJob()->setPollSchedule(10ms, 180);
         studio->setRequestTimeout(500ms);
         return studio;
     }
@@ -193,7 +194,7 @@ class NetworkFaultsTest : public QObject
             break;
         case Stage::Status:
         case Stage::Download:
-            studio.resumeVideo();
+            studio.videoJob()->resume();
             break;
         }
     }
@@ -275,7 +276,7 @@ private Q_SLOTS:
 
         QCOMPARE(studio->errorText(), expected);
         QCOMPARE(studio->status(), QStringLiteral("Generation needs attention"));
-        QVERIFY(!studio->canStopWaiting());
+        QVERIFY(!studio->videoJob()->canStopWaiting());
         // Nothing half-done stays behind: the catalog on disk is as it was, with the job.
         QCOMPARE(Library(dir.path()).load(), before);
         QCOMPARE(studio->catalog(), before);
@@ -297,7 +298,7 @@ private Q_SLOTS:
         // Once the network is back, a resume finishes the same job without a new start.
         installProviders();
         studio->setEndpoints(endpoints());
-        studio->resumeVideo();
+        studio->videoJob()->resume();
         QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 20000);
         QVERIFY2(!studio->error(), qPrintable(studio->errorText()));
         const Catalog after = Library(dir.path()).load();

@@ -1,9 +1,13 @@
+#include "LogoSettings.h"
+#include "ApiKeys.h"
 #include "BackgroundListModel.h"
 #include "Error.h"
 #include "KeyStore.h"
+#include "KeyringError.h"
 #include "Library.h"
 #include "MemoryKeyStoreBackend.h"
 #include "Studio.h"
+#include "VideoJob.h"
 #include "StudioTexts.h"
 #include "Uuid.h"
 
@@ -133,7 +137,7 @@ private Q_SLOTS:
             job.submitted = now - *hoursAgo * 3600;
         if (downloaded)
             job.downloadedFile = QStringLiteral("v.mp4");
-        QCOMPARE(Studio::jobAgeNote(job, now), note);
+        QCOMPARE(VideoJob::noteFor(job, now), note);
     }
 
     // A job loaded from disk gets its note at once; an older catalog's job has none.
@@ -147,8 +151,8 @@ private Q_SLOTS:
         Library(dir.path()).save(catalog);
         MemoryKeyStoreBackend keys;
         const Studio studio(dir.path(), noKeys, &keys);
-        QVERIFY2(studio.jobAgeNote().startsWith(QLatin1String("This video job was submitted 40 hours ago.")),
-                 qPrintable(studio.jobAgeNote()));
+        QVERIFY2(studio.videoJob()->ageNote().startsWith(QLatin1String("This video job was submitted 40 hours ago.")),
+                 qPrintable(studio.videoJob()->ageNote()));
         QCOMPARE(studio.status(), StudioTexts::readyToCreate());
     }
 
@@ -166,14 +170,14 @@ private Q_SLOTS:
         QCOMPARE(studio.status(), QStringLiteral("Ready to create"));
         QVERIFY(!studio.selection());
         QVERIFY(!studio.error());
-        QCOMPARE(studio.hasKey(), false);
-        QCOMPARE(studio.hasVideoKey(), true);
+        QCOMPARE(studio.keys()->hasKey(), false);
+        QCOMPARE(studio.keys()->hasVideoKey(), true);
         QCOMPARE(asked.size(), 2);
         QVERIFY(!QFile::exists(root + QStringLiteral("/library.json")));
-        QCOMPARE(studio.logoMode(), LogoMode::None);
-        QCOMPARE(studio.logoPosition(), LogoPosition::BottomRight);
-        QCOMPARE(studio.logoFraction(), 0.14);
-        QCOMPARE(studio.logoInstruction(), StudioTexts::defaultLogoInstruction());
+        QCOMPARE(studio.logo()->mode(), LogoMode::None);
+        QCOMPARE(studio.logo()->position(), LogoPosition::BottomRight);
+        QCOMPARE(studio.logo()->fraction(), 0.14);
+        QCOMPARE(studio.logo()->instruction(), StudioTexts::defaultLogoInstruction());
     }
 
     void damagedCatalogKeepsRunningWithoutLibrary()
@@ -188,8 +192,8 @@ private Q_SLOTS:
         // The user is told where the file to repair is, and the keys are still shown as stored.
         QVERIFY2(studio.error()->contains(dir.filePath(QStringLiteral("library.json"))), qPrintable(*studio.error()));
         QVERIFY(studio.catalog().backgrounds.isEmpty());
-        QVERIFY(studio.hasKey());
-        QVERIFY(studio.hasVideoKey());
+        QVERIFY(studio.keys()->hasKey());
+        QVERIFY(studio.keys()->hasVideoKey());
 
         bool started = false;
         studio.run([&](CancellationToken) -> QCoro::Task<void> {
@@ -265,9 +269,9 @@ private Q_SLOTS:
         }
         QTemporaryDir dir;
         const Studio studio(dir.path(), noKeys);
-        QCOMPARE(studio.logoMode(), mode);
-        QCOMPARE(studio.logoPosition(), position);
-        QCOMPARE(studio.logoFraction(), fraction);
+        QCOMPARE(studio.logo()->mode(), mode);
+        QCOMPARE(studio.logo()->position(), position);
+        QCOMPARE(studio.logo()->fraction(), fraction);
     }
 
     void logoAndInstructionAreRead()
@@ -276,8 +280,8 @@ private Q_SLOTS:
         writeFile(dir.filePath(QStringLiteral("logo.png")), png(4, 4));
         QSettings().setValue(QStringLiteral("logoInstruction"), QStringLiteral("Paint it on the hill."));
         const Studio studio(dir.path(), noKeys);
-        QCOMPARE(studio.logoData(), std::optional(png(4, 4)));
-        QCOMPARE(studio.logoInstruction(), QStringLiteral("Paint it on the hill."));
+        QCOMPARE(studio.logo()->data(), std::optional(png(4, 4)));
+        QCOMPARE(studio.logo()->instruction(), QStringLiteral("Paint it on the hill."));
     }
 
     // Only regular files are read: a logo linked to an endless device and items whose files
@@ -298,7 +302,7 @@ private Q_SLOTS:
         }
         {
             Studio studio(dir.path(), noKeys);
-            QVERIFY(!studio.logoData());
+            QVERIFY(!studio.logo()->data());
             QCOMPARE(studio.selection(), std::optional(moving.id));
             studio.select(moving);
             QTRY_COMPARE_WITH_TIMEOUT(studio.error().value_or(QString()), StudioTexts::videoCannotPlay(), 10000);
@@ -326,8 +330,8 @@ private Q_SLOTS:
         QCOMPARE(second.errorText(), QStringLiteral("This library is open in another Velumen window."));
         QVERIFY(!second.library());
         QVERIFY(second.catalog().backgrounds.isEmpty());
-        QVERIFY(second.hasKey());
-        QVERIFY(second.hasVideoKey());
+        QVERIFY(second.keys()->hasKey());
+        QVERIFY(second.keys()->hasVideoKey());
         QVERIFY_THROWS_EXCEPTION(MakerError, second.persist());
         QVERIFY(QFileInfo::exists(inProgress));
         QCOMPARE(readFile(catalogPath), catalog);
@@ -385,8 +389,8 @@ private Q_SLOTS:
             throw MakerError(QStringLiteral("second"));
         });
         QCOMPARE(studio.error(), std::optional(QStringLiteral("second")));
-        QVERIFY(!studio.hasKey());
-        QVERIFY(!studio.hasVideoKey());
+        QVERIFY(!studio.keys()->hasKey());
+        QVERIFY(!studio.keys()->hasVideoKey());
     }
 
     void selectionStartsOnFirstItemAndReadsStillSize()
@@ -536,18 +540,18 @@ private Q_SLOTS:
         MemoryKeyStoreBackend keys;
         Studio studio(dir.path(), noKeys, &keys);
 
-        QSignalSpy finished(&studio, &Studio::keySaveFinished);
-        studio.saveKey(QStringLiteral("  sk-video\n"), true);
+        QSignalSpy finished(studio.keys(), &ApiKeys::saveFinished);
+        studio.keys()->save(QStringLiteral("  sk-video\n"), true);
         QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0), (QVariantList{true, true}));
-        QVERIFY(studio.hasVideoKey());
-        QVERIFY(!studio.hasKey());
+        QVERIFY(studio.keys()->hasVideoKey());
+        QVERIFY(!studio.keys()->hasKey());
         QCOMPARE(KeyStore::load(KeyStore::googleService, keys), std::optional(QStringLiteral("sk-video")));
         QVERIFY(!KeyStore::load(KeyStore::openAIService, keys));
 
-        studio.saveKey(QStringLiteral("  "), true);
+        studio.keys()->save(QStringLiteral("  "), true);
         QTRY_COMPARE(finished.count(), 2);
-        QVERIFY(!studio.hasVideoKey());
+        QVERIFY(!studio.keys()->hasVideoKey());
         QVERIFY(!KeyStore::load(KeyStore::googleService, keys));
         QVERIFY(!studio.error());
     }
@@ -557,18 +561,18 @@ private Q_SLOTS:
         QTemporaryDir dir;
         MemoryKeyStoreBackend keys;
         Studio studio(dir.path(), noKeys, &keys);
-        QSignalSpy finished(&studio, &Studio::keySaveFinished);
-        studio.saveKey(QStringLiteral("sk-still"), false);
+        QSignalSpy finished(studio.keys(), &ApiKeys::saveFinished);
+        studio.keys()->save(QStringLiteral("sk-still"), false);
         QTRY_COMPARE(finished.count(), 1);
-        QVERIFY(studio.hasKey());
-        keys.failWith(MemoryKeyStoreBackend::Operation::Remove, -25293);
-        studio.saveKey(QString(), false);
+        QVERIFY(studio.keys()->hasKey());
+        keys.failWith(MemoryKeyStoreBackend::Operation::Remove, KeyringError::Kind::Refused);
+        studio.keys()->save(QString(), false);
         QTRY_COMPARE(finished.count(), 2);
         QCOMPARE(finished.at(1), (QVariantList{false, false}));
-        QCOMPARE(studio.errorText(), QStringLiteral("Could not remove key (-25293)."));
-        QVERIFY(studio.hasKey());
+        QCOMPARE(studio.errorText(), QStringLiteral("Could not remove key: the keyring refused the request."));
+        QVERIFY(studio.keys()->hasKey());
         // The next attempt starts with a clean error.
-        studio.saveKey(QStringLiteral("sk-other"), false);
+        studio.keys()->save(QStringLiteral("sk-other"), false);
         QVERIFY(!studio.error());
         QTRY_COMPARE(finished.count(), 3);
         QVERIFY(!studio.error());

@@ -1,3 +1,4 @@
+#include "LogoSettings.h"
 #include "ClipFixtures.h"
 #include "LogoArtwork.h"
 #include "Studio.h"
@@ -287,15 +288,15 @@ private Q_SLOTS:
         writeFile(dir.filePath(still.file), encoded(solid(320, 180, Qt::black), "PNG"));
         Library(dir.path()).save(Catalog{{still}, std::nullopt});
         Studio studio(dir.path(), noKeys);
-        studio.setLogoData(LogoArtwork::normalizedPNG(encoded(solid(100, 100, Qt::white), "PNG")));
-        studio.setLogoMode(mode);
-        studio.setLogoPosition(LogoPosition::Center);
-        studio.setLogoFraction(0.3);
+        studio.logo()->setData(LogoArtwork::normalizedPNG(encoded(solid(100, 100, Qt::white), "PNG")));
+        studio.logo()->setMode(mode);
+        studio.logo()->setPosition(LogoPosition::Center);
+        studio.logo()->setFraction(0.3);
 
         QVERIFY(!studio.beginExport(0).isEmpty());
         // Changes while the panel is open do not reach this export.
-        studio.removeLogo();
-        studio.setLogoMode(LogoMode::Overlay);
+        studio.logo()->remove();
+        studio.logo()->setMode(LogoMode::Overlay);
         const QString target = dir.filePath(QStringLiteral("out.png"));
         studio.finishExport(QUrl::fromLocalFile(target));
         QTRY_VERIFY(!studio.busy());
@@ -366,32 +367,32 @@ private Q_SLOTS:
         QTemporaryDir dir;
         {
             Studio studio(dir.path(), noKeys);
-            studio.setLogoData(QByteArray("png bytes"));
-            studio.setLogoMode(LogoMode::Overlay);
-            studio.setLogoPosition(LogoPosition::TopLeft);
-            studio.setLogoFraction(0.5);
-            studio.setLogoInstruction(QStringLiteral("On the hill."));
-            studio.saveLogoSettings();
+            studio.logo()->setData(QByteArray("png bytes"));
+            studio.logo()->setMode(LogoMode::Overlay);
+            studio.logo()->setPosition(LogoPosition::TopLeft);
+            studio.logo()->setFraction(0.5);
+            studio.logo()->setInstruction(QStringLiteral("On the hill."));
+            studio.logo()->save();
             QVERIFY(!studio.error());
         }
         QCOMPARE(QSettings().value(QStringLiteral("logoFraction")).toDouble(), 0.5);
         QCOMPARE(QSettings().value(QStringLiteral("logoMode")).toString(), QStringLiteral("Clean overlay"));
         {
             Studio studio(dir.path(), noKeys);
-            QCOMPARE(studio.logoData(), std::optional(QByteArray("png bytes")));
-            QCOMPARE(studio.logoMode(), LogoMode::Overlay);
-            QCOMPARE(studio.logoPosition(), LogoPosition::TopLeft);
-            QCOMPARE(studio.logoFraction(), 0.3);
-            QCOMPARE(studio.logoInstruction(), QStringLiteral("On the hill."));
+            QCOMPARE(studio.logo()->data(), std::optional(QByteArray("png bytes")));
+            QCOMPARE(studio.logo()->mode(), LogoMode::Overlay);
+            QCOMPARE(studio.logo()->position(), LogoPosition::TopLeft);
+            QCOMPARE(studio.logo()->fraction(), 0.3);
+            QCOMPARE(studio.logo()->instruction(), QStringLiteral("On the hill."));
 
-            studio.removeLogo();
-            QCOMPARE(studio.logoMode(), LogoMode::None);
-            studio.saveLogoSettings();
+            studio.logo()->remove();
+            QCOMPARE(studio.logo()->mode(), LogoMode::None);
+            studio.logo()->save();
         }
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("logo.png"))));
         QVERIFY(!QFile::exists(trashed(QStringLiteral("logo.png"))));
         const Studio studio(dir.path(), noKeys);
-        QVERIFY(!studio.logoData());
+        QVERIFY(!studio.logo()->data());
     }
 
     void failedLogoWriteLeavesSettingsAlone()
@@ -399,9 +400,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         Studio studio(dir.path(), noKeys);
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("logo.png")));
-        studio.setLogoData(QByteArray("png"));
-        studio.setLogoMode(LogoMode::Overlay);
-        studio.saveLogoSettings();
+        studio.logo()->setData(QByteArray("png"));
+        studio.logo()->setMode(LogoMode::Overlay);
+        studio.logo()->save();
         QVERIFY(studio.error().has_value());
         QVERIFY(!QSettings().contains(QStringLiteral("logoMode")));
     }
@@ -420,16 +421,16 @@ private Q_SLOTS:
         QFETCH(LogoMode, after);
         QTemporaryDir dir;
         Studio studio(dir.path(), noKeys);
-        studio.setLogoMode(before);
+        studio.logo()->setMode(before);
         const QString logo = dir.filePath(QStringLiteral("mark.jpg"));
         writeFile(logo, encoded(solid(40, 20, Qt::red), "JPEG"));
-        QSignalSpy finished(&studio, &Studio::logoImportFinished);
-        studio.importLogo(QUrl::fromLocalFile(logo));
+        QSignalSpy finished(studio.logo(), &LogoSettings::importFinished);
+        studio.logo()->importFile(QUrl::fromLocalFile(logo));
         QTRY_COMPARE(finished.size(), 1);
         QVERIFY(!studio.error());
-        QVERIFY(studio.logoData()->startsWith("\x89PNG"));
-        QCOMPARE(studio.logoMode(), after);
-        QCOMPARE(studio.overlayLogo().has_value(), after == LogoMode::Overlay);
+        QVERIFY(studio.logo()->data()->startsWith("\x89PNG"));
+        QCOMPARE(studio.logo()->mode(), after);
+        QCOMPARE(studio.logo()->overlay().has_value(), after == LogoMode::Overlay);
         // Nothing reaches the disk before the settings are saved.
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("logo.png"))));
     }
@@ -438,14 +439,14 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         Studio studio(dir.path(), noKeys);
-        studio.setLogoData(QByteArray("current"));
+        studio.logo()->setData(QByteArray("current"));
         const QString logo = dir.filePath(QStringLiteral("broken.png"));
         writeFile(logo, "not a picture");
-        QSignalSpy finished(&studio, &Studio::logoImportFinished);
-        studio.importLogo(QUrl::fromLocalFile(logo));
+        QSignalSpy finished(studio.logo(), &LogoSettings::importFinished);
+        studio.logo()->importFile(QUrl::fromLocalFile(logo));
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(studio.errorText(), QStringLiteral("Choose a readable PNG or JPEG logo."));
-        QCOMPARE(studio.logoData(), std::optional(QByteArray("current")));
+        QCOMPARE(studio.logo()->data(), std::optional(QByteArray("current")));
     }
 
     void importingAJpegAddsAPngItem()

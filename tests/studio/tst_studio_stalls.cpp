@@ -1,6 +1,8 @@
 // Measures how long the event loop stops while the studio reads a large logo, saves a key
 // behind a slow key store and asks a slow file manager to show a file. Each must leave the
 // window free: the goal is under 50 ms; the bound is generous for a loaded machine.
+#include "LogoSettings.h"
+#include "ApiKeys.h"
 #include "KeyStore.h"
 #include "MemoryKeyStoreBackend.h"
 #include "Studio.h"
@@ -55,21 +57,14 @@ private:
 class SlowKeyStore final : public KeyStoreBackend
 {
 public:
-    std::int32_t copyMatching(const QVariantMap &query, QVariant *result) override
-    {
-        return m_keys.copyMatching(query, result);
-    }
-    std::int32_t add(const QVariantMap &attributes) override
+    bool contains(const QString &service) override { return m_keys.contains(service); }
+    std::optional<QByteArray> load(const QString &service) override { return m_keys.load(service); }
+    void store(const QString &service, const QByteArray &secret) override
     {
         QThread::msleep(static_cast<unsigned long>(slowAnswer.count()));
-        return m_keys.add(attributes);
+        m_keys.store(service, secret);
     }
-    std::int32_t update(const QVariantMap &query, const QVariantMap &changes) override
-    {
-        QThread::msleep(static_cast<unsigned long>(slowAnswer.count()));
-        return m_keys.update(query, changes);
-    }
-    std::int32_t remove(const QVariantMap &query) override { return m_keys.remove(query); }
+    void remove(const QString &service) override { m_keys.remove(service); }
 
 private:
     MemoryKeyStoreBackend m_keys;
@@ -132,16 +127,16 @@ private Q_SLOTS:
         const QString logo = dir.filePath(QStringLiteral("big-logo.jpg"));
         writeFile(logo, patternPicture(4000, "JPEG"));
 
-        QSignalSpy finished(&studio, &Studio::logoImportFinished);
+        QSignalSpy finished(studio.logo(), &LogoSettings::importFinished);
         QElapsedTimer total;
         total.start();
         StallMonitor monitor;
-        studio.importLogo(QUrl::fromLocalFile(logo));
+        studio.logo()->importFile(QUrl::fromLocalFile(logo));
         QVERIFY(finished.wait(60'000));
         qInfo("4000 × 4000 logo: taken in %lld ms, longest event-loop stall %lld ms", total.elapsed(),
               monitor.longestMs());
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
-        QVERIFY(studio.hasLogo());
+        QVERIFY(studio.logo()->hasLogo());
         QCOMPARE_LT(monitor.longestMs(), boundMs);
     }
 
@@ -151,14 +146,14 @@ private Q_SLOTS:
         SlowKeyStore keys;
         Studio studio(dir.path(), [](const QString &) { return false; }, &keys);
 
-        QSignalSpy finished(&studio, &Studio::keySaveFinished);
+        QSignalSpy finished(studio.keys(), &ApiKeys::saveFinished);
         StallMonitor monitor;
-        studio.saveKey(QStringLiteral("sk-slow"), false);
-        QVERIFY(!studio.hasKey());
+        studio.keys()->save(QStringLiteral("sk-slow"), false);
+        QVERIFY(!studio.keys()->hasKey());
         QVERIFY(finished.wait(10'000));
         qInfo("key save behind an %lld ms prompt: longest event-loop stall %lld ms",
               qint64(slowAnswer.count()), monitor.longestMs());
-        QVERIFY(studio.hasKey());
+        QVERIFY(studio.keys()->hasKey());
         QCOMPARE(KeyStore::load(KeyStore::openAIService, keys), std::optional(QStringLiteral("sk-slow")));
         QCOMPARE_LT(monitor.longestMs(), boundMs);
     }

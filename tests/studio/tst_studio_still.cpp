@@ -1,3 +1,4 @@
+#include "LogoSettings.h"
 #include "FakeOpenAI.h"
 #include "FakeProviderServer.h"
 #include "KeyStore.h"
@@ -132,8 +133,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         auto studio = makeStudio(dir.path());
         if (withLogo)
-            studio->setLogoData(FakeOpenAI::picture(QSize(32, 32)));
-        studio->setLogoMode(mode);
+            studio->logo()->setData(FakeOpenAI::picture(QSize(32, 32)));
+        studio->logo()->setMode(mode);
         generateStill(*studio, QStringLiteral("Hills"));
         QTRY_VERIFY(!studio->busy());
         QVERIFY2(!studio->error(), qPrintable(studio->errorText()));

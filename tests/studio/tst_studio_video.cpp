@@ -1,3 +1,4 @@
+#include "LogoSettings.h"
 #include "ClipFixtures.h"
 #include "FakeEndpoints.h"
 #include "FakeGoogle.h"
@@ -7,6 +8,7 @@
 #include "Library.h"
 #include "MemoryKeyStoreBackend.h"
 #include "Studio.h"
+#include "VideoJob.h"
 #include "Uuid.h"
 
 #include <QCoreApplication>
@@ -108,7 +110,7 @@ class StudioVideoTest : public QObject
     {
         auto studio = std::make_unique<Studio>(root, noKeys, &m_keys);
         studio->setEndpoints(fakeEndpoints(m_server));
-        studio->setPollSchedule(pollInterval, 180);
+        studio->videoJob()->setPollSchedule(pollInterval, 180);
         return studio;
     }
 
@@ -215,7 +217,7 @@ private Q_SLOTS:
         QCOMPARE(mediaFiles(dir.path()), QStringList{item.file});
         QCOMPARE(studio->selection(), std::optional(item.id));
         QVERIFY(studio->player());
-        QVERIFY(!studio->canStopWaiting());
+        QVERIFY(!studio->videoJob()->canStopWaiting());
     }
 
     // The program is gone right after the submission; started again, it finishes the same job
@@ -235,7 +237,7 @@ private Q_SLOTS:
         QCOMPARE(catalogOnDisk(dir.path()).pending->id, QStringLiteral("interactions/fake-1"));
 
         studio = makeStudio(dir.path());
-        studio->resumeVideo();
+        studio->videoJob()->resume();
         waitUntilIdle(*studio);
         QCOMPARE(studio->errorText(), QString());
         QCOMPARE(requestsTo(interactions) - statusRequests(), 1);
@@ -284,7 +286,7 @@ private Q_SLOTS:
         QCOMPARE(studio->errorText(), error);
         QCOMPARE(statusRequests(), int(waiting.size()) + 1);
         QCOMPARE(catalogOnDisk(dir.path()).pending.has_value(), kept);
-        QCOMPARE(studio->hasPendingVideo(), kept);
+        QCOMPARE(studio->videoJob()->hasPending(), kept);
         QCOMPARE(catalogOnDisk(dir.path()).backgrounds.size(), error.isEmpty() ? 1 : 0);
     }
 
@@ -345,7 +347,7 @@ private Q_SLOTS:
         QCOMPARE(studio->errorText(), QStringLiteral("The video could not be generated."));
         QCOMPARE(studio->status(), QStringLiteral("Generation needs attention"));
         QVERIFY(!catalogOnDisk(dir.path()).pending);
-        QVERIFY(!studio->hasPendingVideo());
+        QVERIFY(!studio->videoJob()->hasPending());
     }
 
     void unfinishedJobGivesUpAfter180StatusRequests()
@@ -363,7 +365,7 @@ private Q_SLOTS:
         QVERIFY(catalogOnDisk(dir.path()).pending);
 
         // A resume counts afresh and sends no new start.
-        studio->resumeVideo();
+        studio->videoJob()->resume();
         waitUntilIdle(*studio);
         QCOMPARE(statusRequests(), 360);
         QCOMPARE(requestsTo(interactions) - statusRequests(), 1);
@@ -377,24 +379,24 @@ private Q_SLOTS:
             auto studio = makeStudio(dir.path(), 10s);
             generateVideo(*studio);
             QTRY_COMPARE(statusRequests(), 1);
-            QVERIFY(studio->canStopWaiting());
+            QVERIFY(studio->videoJob()->canStopWaiting());
             QElapsedTimer clock;
             clock.start();
-            studio->stopWaiting();
+            studio->videoJob()->stopWaiting();
             QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 2000);
             QVERIFY(clock.elapsed() < 2000);
             QCOMPARE(studio->status(), stoppedText);
             QCOMPARE(studio->errorText(), QString());
-            QVERIFY(!studio->canStopWaiting());
-            QVERIFY(studio->hasPendingVideo());
+            QVERIFY(!studio->videoJob()->canStopWaiting());
+            QVERIFY(studio->videoJob()->hasPending());
         }
 
         // After a restart the same job is resumed and finished; nothing new is paid for.
         auto studio = makeStudio(dir.path());
-        QVERIFY(studio->hasPendingVideo());
-        QVERIFY(!studio->hasDownloadedVideo());
+        QVERIFY(studio->videoJob()->hasPending());
+        QVERIFY(!studio->videoJob()->hasDownloaded());
         QCOMPARE(statusRequests(), 1); // a start asks nothing
-        studio->resumeVideo();
+        studio->videoJob()->resume();
         waitUntilIdle(*studio);
         QCOMPARE(studio->errorText(), QString());
         QCOMPARE(requestsTo(interactions) - statusRequests(), 1);
@@ -409,9 +411,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString downloaded = writeJob(dir.path(), QStringLiteral("interactions/fake-77"), true, m_clip);
         auto studio = makeStudio(dir.path());
-        QVERIFY(studio->hasDownloadedVideo());
+        QVERIFY(studio->videoJob()->hasDownloaded());
         const StatusLog log(*studio);
-        studio->resumeVideo();
+        studio->videoJob()->resume();
         waitUntilIdle(*studio);
 
         QVERIFY(m_server.requests().isEmpty());
@@ -437,7 +439,7 @@ private Q_SLOTS:
                 expectedFrames = qint64(studio->progressTotal());
             }
         });
-        studio->resumeVideo();
+        studio->videoJob()->resume();
         waitUntilIdle(*studio);
 
         QCOMPARE(studio->errorText(), QString());
@@ -455,10 +457,10 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString downloaded = writeJob(dir.path(), QStringLiteral("interactions/fake-5"), true, QByteArray("not a movie"));
         auto studio = makeStudio(dir.path());
-        studio->resumeVideo();
+        studio->videoJob()->resume();
         waitUntilIdle(*studio);
         QVERIFY(!studio->errorText().isEmpty());
-        QVERIFY(studio->hasDownloadedVideo());
+        QVERIFY(studio->videoJob()->hasDownloaded());
         QCOMPARE(mediaFiles(dir.path()), QStringList{downloaded});
     }
 
@@ -467,7 +469,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString downloaded = writeJob(dir.path(), QStringLiteral("interactions/fake-8"), true, m_clip);
         auto studio = makeStudio(dir.path());
-        studio->forgetVideo();
+        studio->videoJob()->forget();
 
         QCOMPARE(studio->status(), QStringLiteral("Stopped tracking this job. Provider processing and billing may continue."));
         QVERIFY(!rawCatalog(dir.path()).contains(QStringLiteral("pending")));
@@ -483,7 +485,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString downloaded = writeJob(dir.path(), QStringLiteral("interactions/fake-9"), true, m_clip);
         auto studio = makeStudio(dir.path());
-        studio->saveDownloadedOriginal();
+        studio->videoJob()->saveDownloadedOriginal();
         waitUntilIdle(*studio);
 
         QCOMPARE(studio->errorText(), QString());
@@ -560,7 +562,7 @@ private Q_SLOTS:
         studio->animateSelected(QStringLiteral("Slow drift"), QStringLiteral("8"), QStringLiteral("720p"), true);
         QVERIFY(!studio->busy());
         const QString status = studio->status();
-        studio->stopWaiting();
+        studio->videoJob()->stopWaiting();
         QCOMPARE(studio->status(), status);
         QVERIFY(m_server.requests().isEmpty());
     }
@@ -592,8 +594,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         m_server.route("POST", interactions, FakeGoogle::error(400, QStringLiteral("Prompt refused.")));
         auto studio = makeStudio(dir.path());
-        studio->setLogoData(pngPicture({64, 64}, Qt::white));
-        studio->setLogoMode(LogoMode::Scene);
+        studio->logo()->setData(pngPicture({64, 64}, Qt::white));
+        studio->logo()->setMode(LogoMode::Scene);
 
         generateVideo(*studio, QStringLiteral("Sunrise over hills"));
         waitUntilIdle(*studio);

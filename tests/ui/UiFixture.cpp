@@ -4,6 +4,7 @@
 #include "FakeProviderServer.h"
 #include "FakeUpdateServer.h"
 #include "KeyStore.h"
+#include "KeyringError.h"
 #include "Library.h"
 #include "MemoryKeyStoreBackend.h"
 #include "Studio.h"
@@ -156,18 +157,16 @@ void UiFixture::restart(const QVariantMap &options)
 
     auto keys = std::make_unique<MemoryKeyStoreBackend>();
     if (options.value(QStringLiteral("openAI")).toBool())
-        keys->put(KeyStore::openAIService, KeyStore::account, "sk-stored");
+        keys->put(KeyStore::openAIService, "sk-stored");
     if (options.value(QStringLiteral("google")).toBool())
-        keys->put(KeyStore::googleService, KeyStore::account, "AIza-stored");
-    if (options.contains(QStringLiteral("keyStatus"))) {
-        const auto status = options.value(QStringLiteral("keyStatus")).toInt();
-        for (const auto operation : { MemoryKeyStoreBackend::Operation::Add, MemoryKeyStoreBackend::Operation::Update,
-                 MemoryKeyStoreBackend::Operation::Remove })
-            keys->failWith(operation, status);
+        keys->put(KeyStore::googleService, "AIza-stored");
+    // The store answers as a keyring whose Secret Service is gone.
+    if (options.value(QStringLiteral("keyringDown")).toBool()) {
+        for (const auto operation : {MemoryKeyStoreBackend::Operation::Store, MemoryKeyStoreBackend::Operation::Remove})
+            keys->failWith(operation, KeyringError::Kind::NotRunning);
     }
     auto *studio = new Studio(
-        root,
-        [lookup = KeyStore::lookupIn(*keys)](const QString &service) { return KeyStore::contains(service, lookup); },
+        root, [backend = keys.get()](const QString &service) { return KeyStore::contains(service, *backend); },
         keys.get());
     delete m_studio;
     m_studio = studio;

@@ -43,7 +43,7 @@ public:
     Q_INVOKABLE QQuickItem *createView(const QVariantMap &options = {},
                                        const QString &component = QStringLiteral("ContentView"));
     /// Replaces the studio, which keeps its keys in memory. Options: "openAI", "google"
-    /// (stored keys, bool); "keyStatus" (a Keychain status every key change answers);
+    /// (stored keys, bool); "keyringDown" (every key change fails as with no Secret Service);
     /// "items" (list of { title, prompt, moving, looped, picture, clip }, newest first; a still
     /// gets a decodable picture unless picture is false, a moving item a real video file when
     /// clip is true); "many" (that many more items, alternately still and moving, with no files);

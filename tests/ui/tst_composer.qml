@@ -320,7 +320,7 @@ TestCase {
         compare(findChild(alert.footer, "acceptButton").text, "Forget job")
         mouseClick(findChild(alert.footer, "rejectButton"))
         tryVerify(() => !alert.visible)
-        verify(Fixture.studio.hasPendingVideo)
+        verify(Fixture.studio.videoJob.hasPending)
     }
 
     function test_errorAlertShowsAndClearsTheError() {

@@ -262,7 +262,7 @@ TestCase {
         tryVerify(() => !alert.visible)
         wait(50)
         compare(Fixture.studio.itemCount, 5)
-        verify(Fixture.studio.hasPendingVideo)
+        verify(Fixture.studio.videoJob.hasPending)
         compare(view.viewState.deletion, null)
     }
 

@@ -55,11 +55,11 @@ TestCase {
         compare(Fixture.studio.error, "")
         compare(control(view, "openAIKeyField").text, "")
         verify(Qt.colorEqual(control(view, "savedText").color, "#63e6e2"), "mint")
-        verify(Fixture.studio.hasKey)
+        verify(Fixture.studio.keys.hasKey)
         verify(control(view, "removeOpenAIButton").visible)
         // The other section is untouched.
         compare(control(view, "googleKeyField").text, "typed google key")
-        verify(!Fixture.studio.hasVideoKey)
+        verify(!Fixture.studio.keys.hasVideoKey)
         verify(!control(view, "removeGoogleButton").visible)
 
         mouseClick(control(view, "saveGoogleButton"))
@@ -75,23 +75,23 @@ TestCase {
         tryCompare(control(view, "savedText"), "text", "Google key saved.")
         view.key = "half typed"
         mouseClick(control(view, "removeOpenAIButton"))
-        tryVerify(() => !Fixture.studio.hasKey)
+        tryVerify(() => !Fixture.studio.keys.hasKey)
         compare(Fixture.studio.error, "")
         verify(!control(view, "removeOpenAIButton").visible)
         compare(control(view, "savedText").text, "Google key saved.")
         compare(control(view, "openAIKeyField").text, "half typed")
-        verify(Fixture.studio.hasVideoKey)
+        verify(Fixture.studio.keys.hasVideoKey)
     }
 
     function test_failedSaveKeepsTheTypedKey() {
-        const view = Fixture.createView({ keyStatus: -61 }, "SettingsView")
+        const view = Fixture.createView({ keyringDown: true }, "SettingsView")
         view.key = "sk-test"
         mouseClick(control(view, "saveOpenAIButton"))
-        tryCompare(Fixture.studio, "error", "Could not save the keyring key (-61).")
+        tryCompare(Fixture.studio, "error", "Could not save the keyring key: the Secret Service is not running.")
         tryVerify(() => control(view, "saveOpenAIButton").enabled)
         compare(control(view, "openAIKeyField").text, "sk-test")
         compare(control(view, "savedText").text, "")
-        verify(!Fixture.studio.hasKey)
+        verify(!Fixture.studio.keys.hasKey)
     }
 
     function test_keysSheetStartsEmptyEachTime() {
@@ -135,8 +135,8 @@ TestCase {
         mouseClick(control(view, "chooseLogoButton"))
         tryVerify(() => panel.visible)
         panel.accept()
-        tryVerify(() => Fixture.studio.hasLogo)
-        compare(Fixture.studio.logoMode, "Clean overlay")
+        tryVerify(() => Fixture.studio.logo.hasLogo)
+        compare(Fixture.studio.logo.mode, "Clean overlay")
         compare(control(view, "chooseLogoButton").text, "Replace logo…")
         verify(control(view, "removeLogoButton").visible)
         verify(control(view, "logoPreview").visible)
@@ -157,14 +157,14 @@ TestCase {
         compare(slider.from, 0.06)
         compare(slider.to, 0.3)
         mouseClick(slider, slider.width - 1, slider.height / 2)
-        compare(Fixture.studio.logoFraction, 0.3)
+        compare(Fixture.studio.logo.fraction, 0.3)
         compare(control(view, "logoSizeText").text, "30%")
         mouseClick(slider, 1, slider.height / 2)
-        compare(Fixture.studio.logoFraction, 0.06)
+        compare(Fixture.studio.logo.fraction, 0.06)
         compare(control(view, "logoSizeText").text, "6%")
 
         mouseClick(findChild(view, "segment:AI in scene"))
-        compare(Fixture.studio.logoMode, "AI in scene")
+        compare(Fixture.studio.logo.mode, "AI in scene")
         verify(!control(view, "logoPositionPicker").visible)
         verify(!control(view, "logoSizeSlider").visible)
         verify(control(view, "logoInstructionEditor").visible)
@@ -178,8 +178,8 @@ TestCase {
     function test_logoRemoval() {
         const view = Fixture.createView({ logo: true, settings: { logoMode: "Clean overlay" } }, "LogoSettingsView")
         mouseClick(control(view, "removeLogoButton"))
-        compare(Fixture.studio.hasLogo, false)
-        compare(Fixture.studio.logoMode, "Off")
+        compare(Fixture.studio.logo.hasLogo, false)
+        compare(Fixture.studio.logo.mode, "Off")
         verify(!control(view, "logoPositionPicker").visible)
         verify(!control(view, "removeLogoButton").visible)
         compare(control(view, "chooseLogoButton").text, "Choose logo…")

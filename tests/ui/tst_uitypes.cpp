@@ -3,6 +3,7 @@
 #include "Panels.h"
 #include "PreviewLogo.h"
 #include "Thumbnail.h"
+#include "TilePictures.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -140,7 +141,9 @@ private Q_SLOTS:
         red.fill(Qt::red);
         QVERIFY(red.save(path));
 
+        TilePictures pictures;
         Thumbnail first;
+        first.setPictures(&pictures);
         first.setSource(QUrl::fromLocalFile(path));
         QTRY_VERIFY(first.ready());
         QCOMPARE(first.image().pixelColor(10, 10), QColor(Qt::red));
@@ -150,6 +153,7 @@ private Q_SLOTS:
 
         // A second tile for the same file shows the kept picture at once.
         Thumbnail second;
+        second.setPictures(&pictures);
         second.setSource(QUrl::fromLocalFile(path));
         QVERIFY(second.ready());
 
@@ -157,6 +161,7 @@ private Q_SLOTS:
         blue.fill(Qt::blue);
         QVERIFY(blue.save(path));
         Thumbnail third;
+        third.setPictures(&pictures);
         third.setSource(QUrl::fromLocalFile(path));
         QTRY_COMPARE(third.image().pixelColor(10, 10), QColor(Qt::blue));
         QCOMPARE(third.image().width(), third.image().height());
@@ -167,6 +172,7 @@ private Q_SLOTS:
         file.write("not a picture");
         file.close();
         Thumbnail fourth;
+        fourth.setPictures(&pictures);
         fourth.setSource(QUrl::fromLocalFile(path));
         QTRY_VERIFY(!fourth.ready());
     }
@@ -199,7 +205,9 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
         }
+        TilePictures pictures;
         Thumbnail tile;
+        tile.setPictures(&pictures);
         tile.setMovie(movie);
         tile.setSource(QUrl::fromLocalFile(path));
         QTest::qWait(300);
@@ -293,7 +301,9 @@ private Q_SLOTS:
         file.write(makeClip(wanted));
         file.close();
 
+        TilePictures pictures;
         Thumbnail tile;
+        tile.setPictures(&pictures);
         tile.setMovie(true);
         tile.setSource(QUrl::fromLocalFile(path));
         QTRY_VERIFY_WITH_TIMEOUT(tile.ready(), 10000);
@@ -301,13 +311,21 @@ private Q_SLOTS:
         QCOMPARE(tile.image().height() > tile.image().width(), portrait);
 
         // Kept in the program's cache folder, never in the library folder.
-        const QString cached = Thumbnail::posterCachePath(path);
+        const QString cached = TilePictures::posterCachePath(path);
         QVERIFY(QFileInfo(cached).isFile());
         QVERIFY(cached.startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u'/'));
         QCOMPARE(QDir(library.path()).entryList(QDir::Files), QStringList{QStringLiteral("loop.mov")});
 
+        // A quit during a poster decode waits for it: no decoder outlives the pictures' owner.
+        QVERIFY(QFile::remove(cached));
+        auto ending = std::make_unique<TilePictures>();
+        const QFuture<TilePictures::Result> decoding = ending->decode(path, true);
+        ending.reset();
+        QVERIFY(decoding.isFinished());
+
         // Not a movie at all: no poster, and the film symbol stays.
         Thumbnail broken;
+        broken.setPictures(&pictures);
         broken.setMovie(true);
         const QString junk = library.filePath(QStringLiteral("junk.mp4"));
         QFile junkFile(junk);

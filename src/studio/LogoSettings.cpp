@@ -1,0 +1,178 @@
+#include "LogoSettings.h"
+
+#include "AtomicFile.h"
+#include "Error.h"
+#include "MediaExport.h"
+#include "StudioTexts.h"
+#include "WorkerThread.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSettings>
+
+#include <QCoroFuture>
+
+#include <cmath>
+
+LogoSettings::LogoSettings(QObject *parent)
+    : QObject(parent)
+    , m_instruction(StudioTexts::defaultLogoInstruction())
+{
+}
+
+void LogoSettings::open(const QString &logoPath)
+{
+    m_logoPath = logoPath;
+    // Only a regular file within the logo's size: anything else in its place is no logo.
+    try {
+        m_data = readWholeFile(logoPath, LogoArtwork::PNGSizeLimit - 1);
+    } catch (const Error &) {
+        m_data.reset();
+    }
+    readSettings();
+    Q_EMIT changed();
+}
+
+void LogoSettings::readSettings()
+{
+    const QSettings settings;
+    m_mode = logoModeFromRawText(settings.value(QStringLiteral("logoMode"), rawText(LogoMode::None)).toString())
+                 .value_or(LogoMode::None);
+    m_position = logoPositionFromRawText(
+                     settings.value(QStringLiteral("logoPosition"), rawText(LogoPosition::BottomRight)).toString())
+                     .value_or(LogoPosition::BottomRight);
+    if (settings.contains(QStringLiteral("logoFraction"))) {
+        const double fraction = settings.value(QStringLiteral("logoFraction")).toDouble();
+        m_fraction = std::isfinite(fraction)
+                         ? std::clamp(fraction, LogoArtwork::smallestFraction, LogoArtwork::largestFraction)
+                         : defaultFraction;
+    }
+    if (settings.contains(QStringLiteral("logoInstruction")))
+        m_instruction = settings.value(QStringLiteral("logoInstruction")).toString();
+}
+
+std::optional<LogoArtwork> LogoSettings::overlay() const
+{
+    if (m_mode != LogoMode::Overlay || !m_data)
+        return std::nullopt;
+    return LogoArtwork{*m_data, m_position, m_fraction};
+}
+
+namespace {
+
+// Compare before emitting, so that views redraw only on real changes.
+template<typename T>
+bool assign(T &member, T value)
+{
+    if (member == value)
+        return false;
+    member = std::move(value);
+    return true;
+}
+
+} // namespace
+
+void LogoSettings::setData(std::optional<QByteArray> data)
+{
+    if (assign(m_data, std::move(data)))
+        Q_EMIT changed();
+}
+
+void LogoSettings::setMode(LogoMode mode)
+{
+    if (assign(m_mode, mode))
+        Q_EMIT changed();
+}
+
+void LogoSettings::setModeText(const QString &text)
+{
+    if (const auto mode = logoModeFromRawText(text))
+        setMode(*mode);
+}
+
+void LogoSettings::setPosition(LogoPosition position)
+{
+    if (assign(m_position, position))
+        Q_EMIT changed();
+}
+
+void LogoSettings::setPositionText(const QString &text)
+{
+    if (const auto position = logoPositionFromRawText(text))
+        setPosition(*position);
+}
+
+void LogoSettings::setFraction(double fraction)
+{
+    if (assign(m_fraction, fraction))
+        Q_EMIT changed();
+}
+
+void LogoSettings::setInstruction(const QString &instruction)
+{
+    if (assign(m_instruction, instruction))
+        Q_EMIT changed();
+}
+
+void LogoSettings::remove()
+{
+    setData(std::nullopt);
+    setMode(LogoMode::None);
+}
+
+void LogoSettings::save()
+{
+    if (!m_logoPath.isEmpty()) {
+        try {
+            if (m_data) {
+                writeFileAtomically(m_logoPath, *m_data);
+            } else if (QFileInfo::exists(m_logoPath)) {
+                QFile logo(m_logoPath);
+                if (!logo.remove())
+                    throw Error(QStringLiteral("Could not remove “%1”: %2.")
+                                    .arg(QFileInfo(m_logoPath).fileName(), logo.errorString()));
+            }
+        } catch (...) {
+            Q_EMIT failed(describeCurrentException());
+            return;
+        }
+    }
+    QSettings settings;
+    settings.setValue(QStringLiteral("logoMode"), rawText(m_mode));
+    settings.setValue(QStringLiteral("logoPosition"), rawText(m_position));
+    settings.setValue(QStringLiteral("logoFraction"), m_fraction);
+    settings.setValue(QStringLiteral("logoInstruction"), m_instruction);
+}
+
+void LogoSettings::importFile(const QUrl &file)
+{
+    [[maybe_unused]] auto started = load(file.toLocalFile());
+}
+
+QCoro::Task<void> LogoSettings::load(QString path)
+{
+    // Decoding and scaling a large picture takes seconds; the window must not wait for it.
+    const QPointer<LogoSettings> self(this);
+    const quint64 request = ++m_request;
+    std::optional<QByteArray> png;
+    std::optional<QString> failure;
+    try {
+        auto reading = runOnWorker(
+            [path] { return LogoArtwork::normalizedPNG(readWholeFile(path, MediaExport::PictureFileLimit)); });
+        png = co_await reading;
+    } catch (...) {
+        failure = describeCurrentException();
+    }
+    // A later choice replaces this one, whichever finishes first.
+    if (!self || request != m_request)
+        co_return;
+    if (failure) {
+        Q_EMIT failed(*failure);
+    } else {
+        setData(std::move(png));
+        if (m_mode == LogoMode::None)
+            setMode(LogoMode::Overlay);
+    }
+    Q_EMIT importFinished();
+}
