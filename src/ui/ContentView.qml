@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -307,14 +309,14 @@ ThemedPane {
         id: keysSheet
 
         objectName: "keysSheet"
-        content: Component { SettingsView {} }
+        content: Qt.resolvedUrl("SettingsView.qml")
     }
 
     Sheet {
         id: logoSheet
 
         objectName: "logoSheet"
-        content: Component { LogoSettingsView {} }
+        content: Qt.resolvedUrl("LogoSettingsView.qml")
         onClosed: Studio.logo.save()
     }
 

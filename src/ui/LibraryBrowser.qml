@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -13,6 +15,13 @@ ColumnLayout {
     readonly property alias visibleBackgrounds: filter
     readonly property alias strip: strip
     readonly property var selected: Studio.selectedItem
+    // What the strip's entries show; they take it as input rather than reading the studio.
+    readonly property string selection: Studio.selection
+    readonly property bool busy: Studio.busy
+
+    function select(itemId) {
+        Studio.selectId(itemId)
+    }
 
     spacing: Theme.mainSpacing
 
@@ -109,6 +118,9 @@ ColumnLayout {
                 moving: cell.moving
                 looped: cell.looped
                 fileUrl: cell.fileUrl
+                isSelected: cell.itemId === browser.selection
+                busy: browser.busy
+                onSelectRequested: itemId => browser.select(itemId)
                 onDeleteRequested: (itemId, title) => browser.deleteRequested(itemId, title)
             }
         }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Velumen
@@ -7,7 +9,9 @@ import Velumen
 Popup {
     id: sheet
 
-    property Component content
+    // A file rather than a Component: a component bound to the file that declares it
+    // cannot be made by this sheet's loader.
+    property url content
     readonly property Item view: loader.item
 
     parent: Overlay.overlay
@@ -29,7 +33,7 @@ Popup {
         id: loader
 
         active: sheet.visible
-        sourceComponent: sheet.content
+        source: sheet.content
         focus: true
     }
 

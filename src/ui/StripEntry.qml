@@ -1,10 +1,12 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velumen
 
-// One library item in the strip: its thumbnail, title and kind. A click selects it;
-// the context menu offers its deletion.
+// One library item in the strip: its thumbnail, title and kind. A click asks for its
+// selection; the context menu offers its deletion.
 AbstractButton {
     id: entry
 
@@ -13,15 +15,17 @@ AbstractButton {
     required property bool moving
     required property bool looped
     required property url fileUrl
+    required property bool isSelected
+    // While the studio is busy nothing can be deleted.
+    required property bool busy
+    signal selectRequested(string itemId)
     signal deleteRequested(string itemId, string title)
-
-    readonly property bool isSelected: itemId === Studio.selection
 
     padding: Theme.entryInset
     hoverEnabled: true
     Accessible.role: Accessible.Button
     Accessible.name: title
-    onClicked: Studio.selectId(itemId)
+    onClicked: entry.selectRequested(entry.itemId)
     // Titles are cut to the tile's width; two alike must still be told apart.
     ToolTip.visible: hovered
     ToolTip.delay: Theme.toolTipDelay
@@ -110,7 +114,7 @@ AbstractButton {
         MenuItem {
             objectName: "deleteFromLibrary"
             text: "Delete from library…"
-            enabled: !Studio.busy
+            enabled: !entry.busy
             palette.windowText: Theme.destructive
             palette.text: Theme.destructive
             onTriggered: entry.deleteRequested(entry.itemId, entry.title)
