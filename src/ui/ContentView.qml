@@ -74,9 +74,27 @@ ThemedPane {
             Layout.fillHeight: true
             color: Theme.mainBackground
 
-            ColumnLayout {
+            // Scrolls on a screen too small for the window's usual minimum.
+            Flickable {
+                id: mainFlick
+
                 anchors.fill: parent
-                anchors.margins: Theme.mainInset
+                contentWidth: width
+                contentHeight: Math.max(height, mainColumn.implicitHeight + 2 * Theme.mainInset)
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                ScrollBar.vertical: ScrollBar {
+                    objectName: "mainScrollBar"
+                    policy: mainFlick.contentHeight > mainFlick.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                }
+
+            ColumnLayout {
+                id: mainColumn
+
+                x: Theme.mainInset
+                y: Theme.mainInset
+                width: mainFlick.contentWidth - 2 * Theme.mainInset
+                height: mainFlick.contentHeight - 2 * Theme.mainInset
                 spacing: Theme.mainSpacing
 
                 HeaderRow {
@@ -272,6 +290,7 @@ ThemedPane {
                     viewState: viewState
                     onDeleteRequested: (itemId, title) => root.confirmDeletion(itemId, title)
                 }
+            }
             }
         }
     }
