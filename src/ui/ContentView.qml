@@ -85,7 +85,7 @@ ThemedPane {
                 clip: true
                 ScrollBar.vertical: ScrollBar {
                     objectName: "mainScrollBar"
-                    policy: mainFlick.contentHeight > mainFlick.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                    policy: mainFlick.contentHeight > mainFlick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 }
 
             ColumnLayout {
