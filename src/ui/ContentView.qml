@@ -166,6 +166,9 @@ ThemedPane {
                         SplitView.fillWidth: true
                         SplitView.minimumWidth: Theme.previewControlsMinimumWidth
                         contentWidth: availableWidth
+                        // Fusion draws an as-needed bar even when all fits, over the slider's end.
+                        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                        rightPadding: ScrollBar.vertical.visible ? ScrollBar.vertical.width : 0
 
                         ColumnLayout {
                             width: previewControls.availableWidth
