@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 void unminimise(QWindow *window)
@@ -194,12 +196,29 @@ void WindowControls::applyMinimumSize(QWindow *window)
     const QSize available = !m_availableOverride.isEmpty() ? m_availableOverride
         : window->screen()                                 ? window->screen()->availableSize()
                                                            : QSize();
-    if (!available.isEmpty()) {
-        const QMargins frame = window->frameMargins();
-        minimum = fittedMinimum(minimum, available.shrunkBy(frame));
+    if (available.isEmpty()) {
+        if (window->minimumSize() != minimum)
+            window->setMinimumSize(minimum);
+        return;
     }
+    const QMargins frame = window->frameMargins();
+    const QSize room = available.shrunkBy(frame);
+    minimum = fittedMinimum(minimum, room);
     if (window->minimumSize() != minimum)
         window->setMinimumSize(minimum);
+
+    // The frame is known only once the window manager has framed the window, which may be
+    // after it was placed: a window larger than the room now is brought inside it.
+    const QSize size = window->size();
+    if (window->screen() && m_availableOverride.isEmpty()
+        && !(window->windowStates() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        && (size.width() > room.width() || size.height() > room.height())) {
+        const QRect area = window->screen()->availableGeometry().marginsRemoved(frame);
+        const QSize fitted = size.boundedTo(room);
+        const int x = std::clamp(window->x(), area.left(), area.right() + 1 - fitted.width());
+        const int y = std::clamp(window->y(), area.top(), area.bottom() + 1 - fitted.height());
+        window->setGeometry(QRect(QPoint(x, y), fitted));
+    }
 }
 
 bool WindowControls::eventFilter(QObject *watched, QEvent *event)
