@@ -18,7 +18,7 @@ Rectangle {
     readonly property var starters: ["Gentle waves beneath a violet dusk sky",
         "Warm amber light drifting through soft clouds", "Deep teal aurora over a quiet mountain lake"]
 
-    readonly property bool sceneLogo: Studio.logo.mode === LogoChoices.scene && Studio.logo.hasLogo
+    readonly property bool sceneLogo: Studio.logo.mode === Logo.Scene && Studio.logo.hasLogo
     readonly property bool neededKey: composer.moving ? Studio.keys.hasVideoKey : Studio.keys.hasKey
     readonly property bool canGenerate: !Studio.busy && neededKey && !(sceneLogo && !Studio.keys.hasKey)
                                         && !(composer.moving && Studio.videoJob.hasPending) && composer.hasScene

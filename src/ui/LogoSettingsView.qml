@@ -15,8 +15,8 @@ ThemedPane {
 
     signal done()
 
-    readonly property bool overlayMode: Studio.logo.mode === LogoChoices.overlay
-    readonly property bool sceneMode: Studio.logo.mode === LogoChoices.scene
+    readonly property bool overlayMode: Studio.logo.mode === Logo.Overlay
+    readonly property bool sceneMode: Studio.logo.mode === Logo.Scene
 
     implicitWidth: Theme.logoSheetWidth
     padding: Theme.logoSheetInset
@@ -72,7 +72,7 @@ ThemedPane {
                 Layout.fillWidth: true
                 enabled: Studio.logo.hasLogo
                 Accessible.name: "Use logo"
-                options: LogoChoices.modes.map(mode => ({ label: mode, value: mode }))
+                options: LogoChoices.modes
                 value: Studio.logo.mode
                 onActivated: value => Studio.logo.mode = value
             }
@@ -83,7 +83,7 @@ ThemedPane {
             visible: view.overlayMode
             label: "Position"
             Layout.fillWidth: true
-            options: LogoChoices.positions.map(position => ({ label: position, value: position }))
+            options: LogoChoices.positions
             value: Studio.logo.position
             onActivated: value => Studio.logo.position = value
         }

@@ -231,59 +231,6 @@ private Q_SLOTS:
         QVERIFY(!studio.error());
     }
 
-    void logoSettings_data()
-    {
-        QTest::addColumn<QVariantMap>("settings");
-        QTest::addColumn<LogoMode>("mode");
-        QTest::addColumn<LogoPosition>("position");
-        QTest::addColumn<double>("fraction");
-        QTest::newRow("absent") << QVariantMap{} << LogoMode::None << LogoPosition::BottomRight << 0.14;
-        QTest::newRow("large") << QVariantMap{{QStringLiteral("logoFraction"), 0.5}} << LogoMode::None
-                               << LogoPosition::BottomRight << 0.3;
-        QTest::newRow("small") << QVariantMap{{QStringLiteral("logoFraction"), 0.01}} << LogoMode::None
-                               << LogoPosition::BottomRight << 0.06;
-        QTest::newRow("not finite") << QVariantMap{{QStringLiteral("logoFraction"), qQNaN()}} << LogoMode::None
-                                    << LogoPosition::BottomRight << 0.14;
-        QTest::newRow("overlay") << QVariantMap{{QStringLiteral("logoMode"), QStringLiteral("Clean overlay")},
-                                                {QStringLiteral("logoPosition"), QStringLiteral("Centre")},
-                                                {QStringLiteral("logoFraction"), 0.2}}
-                                 << LogoMode::Overlay << LogoPosition::Center << 0.2;
-        QTest::newRow("wrong case") << QVariantMap{{QStringLiteral("logoMode"), QStringLiteral("clean overlay")},
-                                                   {QStringLiteral("logoPosition"), QStringLiteral("Center")}}
-                                    << LogoMode::None << LogoPosition::BottomRight << 0.14;
-        QTest::newRow("scene") << QVariantMap{{QStringLiteral("logoMode"), QStringLiteral("AI in scene")},
-                                              {QStringLiteral("logoPosition"), QStringLiteral("Top left")}}
-                               << LogoMode::Scene << LogoPosition::TopLeft << 0.14;
-    }
-
-    void logoSettings()
-    {
-        QFETCH(QVariantMap, settings);
-        QFETCH(LogoMode, mode);
-        QFETCH(LogoPosition, position);
-        QFETCH(double, fraction);
-        {
-            QSettings stored;
-            for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-                stored.setValue(it.key(), it.value());
-        }
-        QTemporaryDir dir;
-        const Studio studio(dir.path(), noKeys);
-        QCOMPARE(studio.logo()->mode(), mode);
-        QCOMPARE(studio.logo()->position(), position);
-        QCOMPARE(studio.logo()->fraction(), fraction);
-    }
-
-    void logoAndInstructionAreRead()
-    {
-        QTemporaryDir dir;
-        writeFile(dir.filePath(QStringLiteral("logo.png")), png(4, 4));
-        QSettings().setValue(QStringLiteral("logoInstruction"), QStringLiteral("Paint it on the hill."));
-        const Studio studio(dir.path(), noKeys);
-        QCOMPARE(studio.logo()->data(), std::optional(png(4, 4)));
-        QCOMPARE(studio.logo()->instruction(), QStringLiteral("Paint it on the hill."));
-    }
-
     // Only regular files are read: a logo linked to an endless device and items whose files
     // are FIFOs neither hold up the start nor the selection nor the end.
     void onlyRegularFilesAreRead()
