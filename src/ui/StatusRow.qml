@@ -36,11 +36,24 @@ RowLayout {
     Label {
         textFormat: Text.PlainText
         objectName: "statusText"
-        Layout.fillWidth: true
+        Layout.fillWidth: !jobElapsed.visible
         text: Studio.status
         font.pixelSize: Theme.subheadlineSize
         color: Theme.secondaryText
         elide: Text.ElideRight
+    }
+
+    // How long a motion job has run, from its acceptance, right after the status.
+    Label {
+        id: jobElapsed
+
+        objectName: "jobElapsed"
+        visible: Studio.videoJob.elapsed.length > 0
+        Layout.fillWidth: true
+        text: "· " + Studio.videoJob.elapsed
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.subheadlineSize
+        color: Theme.secondaryText
     }
 
     // Google keeps a finished video only for about two days; the user is told in time.

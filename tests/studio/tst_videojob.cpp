@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -62,6 +63,16 @@ QString writeJob(const QString &root, const QString &jobId, std::optional<double
     }
     Library(root).save(catalog);
     return catalog.pending->downloadedFile.value_or(QString());
+}
+
+// The elapsed time as it reads `seconds` after submission, or a second or two later.
+bool readsAbout(const QString &elapsed, double seconds)
+{
+    for (int late = 0; late <= 2; ++late) {
+        if (elapsed == VideoJob::elapsedText(seconds + late))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -195,11 +206,73 @@ private Q_SLOTS:
         QVERIFY2(studio.videoJob()->ageNote().startsWith(QLatin1String("This video job was submitted 40 hours ago.")),
                  qPrintable(studio.videoJob()->ageNote()));
         QCOMPARE(studio.status(), StudioTexts::readyToCreate());
+        // Only a running job counts its time.
+        QCOMPARE(studio.videoJob()->elapsed(), QString());
 
         QSignalSpy noteChanged(studio.videoJob(), &VideoJob::ageNoteChanged);
         studio.videoJob()->forget();
         QCOMPARE(noteChanged.size(), 1);
         QCOMPARE(studio.videoJob()->ageNote(), QString());
+    }
+
+    void elapsedText_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("start") << 0.0 << QStringLiteral("0:00");
+        QTest::newRow("fraction") << 9.99 << QStringLiteral("0:09");
+        QTest::newRow("minutes") << 155.0 << QStringLiteral("2:35");
+        QTest::newRow("last of the hour") << 3599.0 << QStringLiteral("59:59");
+        QTest::newRow("hour") << 3600.0 << QStringLiteral("1:00:00");
+        QTest::newRow("hours") << 26.0 * 3600 + 62 << QStringLiteral("26:01:02");
+        QTest::newRow("clock set back") << -30.0 << QStringLiteral("0:00");
+        QTest::newRow("not a number") << std::nan("") << QStringLiteral("0:00");
+    }
+
+    void elapsedText()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(VideoJob::elapsedText(seconds), text);
+    }
+
+    // A resumed job counts from its submission as the catalog recorded it, not from the resume,
+    // and stops showing the time once it no longer waits.
+    void resumedJobCountsFromItsSubmission()
+    {
+        QTemporaryDir dir;
+        installGoogle({.runningPolls = 1000});
+        {
+            auto studio = makeStudio(dir.path(), 10s);
+            studio->generate(QStringLiteral("Candles in a quiet chapel"), QStringLiteral("Slow drift"), true,
+                             QStringLiteral("medium"), QStringLiteral("8"), QStringLiteral("720p"), true);
+            QTRY_VERIFY(studio->videoJob()->canStopWaiting());
+            studio->videoJob()->stopWaiting();
+            QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 2000);
+        }
+        // As if the job had been accepted 155 seconds ago, before a quit.
+        const Library library(dir.path());
+        Catalog catalog = library.load();
+        QVERIFY(catalog.pending);
+        catalog.pending->submitted = referenceSecondsNow() - 155;
+        library.save(catalog);
+
+        auto studio = makeStudio(dir.path(), 10s);
+        QCOMPARE(studio->videoJob()->elapsed(), QString());
+        QSignalSpy elapsedChanged(studio->videoJob(), &VideoJob::elapsedChanged);
+        studio->videoJob()->resume();
+        QTRY_VERIFY(studio->videoJob()->canStopWaiting());
+        QVERIFY2(readsAbout(studio->videoJob()->elapsed(), 155), qPrintable(studio->videoJob()->elapsed()));
+        // The time moves on while the job waits for its next status request.
+        const QString first = studio->videoJob()->elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(studio->videoJob()->elapsed() != first, 5000);
+        QVERIFY2(readsAbout(studio->videoJob()->elapsed(), 156), qPrintable(studio->videoJob()->elapsed()));
+
+        studio->videoJob()->stopWaiting();
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 2000);
+        QCOMPARE(studio->videoJob()->elapsed(), QString());
+        QCOMPARE(studio->status(), stoppedText);
+        QVERIFY(elapsedChanged.size() >= 3);
     }
 
     void stopWaitingKeepsTheJobForANewStart()
@@ -212,6 +285,8 @@ private Q_SLOTS:
                              QStringLiteral("medium"), QStringLiteral("8"), QStringLiteral("720p"), true);
             QTRY_COMPARE(statusRequests(), 1);
             QVERIFY(studio->videoJob()->canStopWaiting());
+            // A new job counts from its acceptance.
+            QVERIFY2(readsAbout(studio->videoJob()->elapsed(), 0), qPrintable(studio->videoJob()->elapsed()));
             QElapsedTimer clock;
             clock.start();
             studio->videoJob()->stopWaiting();
