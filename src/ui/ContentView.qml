@@ -247,7 +247,7 @@ ThemedPane {
 
         function onIndexChanged() {
             if (importDialog.visible)
-                importDialog.currentFolder = Panels.openFolder("import", importDialog.selectedNameFilter.index === 2)
+                importDialog.currentFolder = Panels.openFolder("import", importDialog.selectedNameFilter.index === Panels.importMovieFilter)
         }
     }
 

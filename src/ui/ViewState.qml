@@ -5,7 +5,7 @@ import Velumen
 
 // The window's own state: lives as long as its content and starts afresh with it.
 QtObject {
-    property string quality: "medium"
+    property string quality: ComposerChoices.defaultQuality
     property string lyrics: "Your light fills this place\nOur hearts are lifted in praise"
     property bool showLyrics: true
     property string librarySearch: ""
