@@ -49,7 +49,7 @@ Rectangle {
             spacing: Theme.composerSpacing
 
             RowLayout {
-                spacing: 6
+                spacing: Theme.iconSpacing
 
                 Symbol {
                     symbol: "sparkles"
@@ -252,7 +252,7 @@ Rectangle {
 
             Rectangle {
                 Layout.fillWidth: true
-                implicitHeight: 1
+                implicitHeight: Theme.strokeWidth
                 color: Theme.divider
             }
 

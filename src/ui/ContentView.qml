@@ -65,7 +65,7 @@ ThemedPane {
 
         Rectangle {
             Layout.fillHeight: true
-            implicitWidth: 1
+            implicitWidth: Theme.strokeWidth
             color: Theme.divider
         }
 
@@ -100,7 +100,7 @@ ThemedPane {
 
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 10
+                    spacing: Theme.rowSpacing
 
                     Switch {
                         objectName: "lyricsSwitch"
@@ -113,7 +113,7 @@ ThemedPane {
                     Label {
                         objectName: "legibilityText"
                         Layout.fillWidth: true
-                        Layout.leftMargin: 10
+                        Layout.leftMargin: Theme.rowSpacing
                         textFormat: Text.PlainText
                         text: legibility.text
                         color: !legibility.measured || legibility.readable ? Theme.secondaryText : Theme.destructive
@@ -164,7 +164,7 @@ ThemedPane {
                     background: Rectangle {
                         radius: Theme.lyricsEditorRadius
                         color: Theme.lyricsEditorBackground
-                        border.width: 1
+                        border.width: Theme.strokeWidth
                         border.color: Theme.lyricsEditorStroke
                     }
 
@@ -194,7 +194,7 @@ ThemedPane {
 
                 Rectangle {
                     Layout.fillWidth: true
-                    implicitHeight: 1
+                    implicitHeight: Theme.strokeWidth
                     color: Theme.divider
                 }
 

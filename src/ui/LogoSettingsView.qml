@@ -37,7 +37,7 @@ ThemedPane {
         }
 
         RowLayout {
-            spacing: 10
+            spacing: Theme.rowSpacing
 
             LogoPreview {
                 objectName: "logoPreview"
@@ -63,7 +63,7 @@ ThemedPane {
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 10
+            spacing: Theme.rowSpacing
 
             Label { text: "Use logo"; textFormat: Text.PlainText }
 
@@ -91,7 +91,7 @@ ThemedPane {
         RowLayout {
             visible: view.overlayMode
             Layout.fillWidth: true
-            spacing: 10
+            spacing: Theme.rowSpacing
 
             Label { text: "Size"; textFormat: Text.PlainText }
 
@@ -134,7 +134,7 @@ ThemedPane {
             Layout.fillWidth: true
             Layout.preferredHeight: Theme.instructionEditorHeight
             background: Rectangle {
-                radius: 6
+                radius: Theme.fieldRadius
                 color: Theme.fieldBackground
                 border.color: Theme.controlBorder
             }

@@ -71,7 +71,7 @@ Item {
         Rectangle {
             objectName: "shade"
             anchors.fill: parent
-            color: "black"
+            color: Theme.shadeColor
             opacity: pane.shade
         }
 
@@ -89,7 +89,7 @@ Item {
             text: pane.lyrics
             font.pixelSize: Theme.lyricsSize
             font.weight: Font.DemiBold
-            color: "white"
+            color: Theme.lyricsColor
             shadowColor: Theme.lyricsShadow
             shadowRadius: Theme.lyricsShadowRadius
             shadowOffsetY: Theme.lyricsShadowOffset
@@ -115,7 +115,7 @@ Item {
                 font.pixelSize: Theme.smallBadgeSize
                 font.weight: Font.DemiBold
                 font.letterSpacing: Theme.badgeTracking
-                color: "white"
+                color: Theme.badgeText
             }
         }
 
@@ -149,7 +149,7 @@ Item {
             anchors.fill: parent
             radius: Theme.previewRadius
             color: "transparent"
-            border.width: 1
+            border.width: Theme.strokeWidth
             border.color: Theme.previewStroke
         }
 

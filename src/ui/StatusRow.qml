@@ -13,7 +13,7 @@ RowLayout {
 
     readonly property bool jobIdle: Studio.videoJob.hasPending && !Studio.busy
 
-    spacing: 10
+    spacing: Theme.rowSpacing
     // As tall with the job's buttons as without them, so that the preview above never jumps.
     Layout.minimumHeight: heightOfButtons.implicitHeight
 
@@ -28,8 +28,8 @@ RowLayout {
         objectName: "busyIndicator"
         visible: Studio.busy
         running: visible
-        Layout.preferredWidth: 18
-        Layout.preferredHeight: 18
+        Layout.preferredWidth: Theme.busyIndicatorSize
+        Layout.preferredHeight: Theme.busyIndicatorSize
         padding: 0
     }
 
@@ -73,7 +73,7 @@ RowLayout {
     ProgressBar {
         objectName: "progressBar"
         visible: Studio.progressActive
-        Layout.preferredWidth: 160
+        Layout.preferredWidth: Theme.statusProgressWidth
         indeterminate: Studio.progressTotal <= 0
         from: 0
         to: Math.max(Studio.progressTotal, 1)
