@@ -49,7 +49,7 @@ int exportStill(int argc, char **argv)
     if (argc < 8)
         return 1;
     const QByteArray source = readAll(argv[2]);
-    const auto position = logoPositionFromRawText(QString::fromUtf8(argv[7]));
+    const auto position = logoPositionFromSaved(QString::fromUtf8(argv[7]));
     if (!position)
         return 1;
     const LogoArtwork logo{readAll(argv[3]), *position, std::atof(argv[6])};

@@ -140,7 +140,7 @@ Arguments parse(const QStringList &words)
         } else if (option == QLatin1String("--logo")) {
             arguments.logo = value;
         } else if (option == QLatin1String("--position")) {
-            const auto position = logoPositionFromRawText(value);
+            const auto position = logoPositionFromSaved(value);
             if (!position)
                 throw UsageError{};
             arguments.position = *position;

@@ -1,58 +1,58 @@
 #include "LogoOptions.h"
 
 #include <array>
-#include <utility>
 
 namespace {
 
+template<typename Enum>
+struct Entry
+{
+    Enum value;
+    const char16_t *key;
+    const char16_t *label;
+};
+
+// Earlier versions saved the label itself, so labels are read too. If a label is renamed,
+// its old text must stay readable.
 constexpr std::array modes{
-    std::pair{LogoMode::None, u"Off"},
-    std::pair{LogoMode::Overlay, u"Clean overlay"},
-    std::pair{LogoMode::Scene, u"AI in scene"},
+    Entry<LogoMode>{LogoMode::None, u"none", u"Off"},
+    Entry<LogoMode>{LogoMode::Overlay, u"overlay", u"Clean overlay"},
+    Entry<LogoMode>{LogoMode::Scene, u"scene", u"AI in scene"},
 };
 
 constexpr std::array positions{
-    std::pair{LogoPosition::TopLeft, u"Top left"},
-    std::pair{LogoPosition::TopRight, u"Top right"},
-    std::pair{LogoPosition::BottomLeft, u"Bottom left"},
-    std::pair{LogoPosition::BottomRight, u"Bottom right"},
-    std::pair{LogoPosition::Center, u"Centre"},
+    Entry<LogoPosition>{LogoPosition::TopLeft, u"topLeft", u"Top left"},
+    Entry<LogoPosition>{LogoPosition::TopRight, u"topRight", u"Top right"},
+    Entry<LogoPosition>{LogoPosition::BottomLeft, u"bottomLeft", u"Bottom left"},
+    Entry<LogoPosition>{LogoPosition::BottomRight, u"bottomRight", u"Bottom right"},
+    Entry<LogoPosition>{LogoPosition::Center, u"center", u"Centre"},
 };
 
 template<typename Table, typename Enum>
-QString textOf(const Table &table, Enum value)
+const auto &entryOf(const Table &table, Enum value)
 {
-    for (const auto &[candidate, text] : table) {
-        if (candidate == value)
-            return QString::fromUtf16(text);
+    for (const auto &entry : table) {
+        if (entry.value == value)
+            return entry;
     }
-    return {};
+    return table.front();
 }
 
 template<typename Table>
-auto caseOf(const Table &table, const QString &text) -> std::optional<typename Table::value_type::first_type>
+auto caseOf(const Table &table, const QString &text) -> std::optional<decltype(table.front().value)>
 {
-    for (const auto &[candidate, raw] : table) {
-        if (text == QStringView(raw))
-            return candidate;
+    for (const auto &entry : table) {
+        if (text == QStringView(entry.key) || text == QStringView(entry.label))
+            return entry.value;
     }
     return std::nullopt;
 }
 
-template<typename Table>
-QStringList textsOf(const Table &table)
-{
-    QStringList texts;
-    for (const auto &entry : table)
-        texts.append(QString::fromUtf16(entry.second));
-    return texts;
-}
-
 } // namespace
 
-QString rawText(LogoMode mode) { return textOf(modes, mode); }
-QString rawText(LogoPosition position) { return textOf(positions, position); }
-std::optional<LogoMode> logoModeFromRawText(const QString &text) { return caseOf(modes, text); }
-std::optional<LogoPosition> logoPositionFromRawText(const QString &text) { return caseOf(positions, text); }
-QStringList logoModeRawTexts() { return textsOf(modes); }
-QStringList logoPositionRawTexts() { return textsOf(positions); }
+QString label(LogoMode mode) { return QString::fromUtf16(entryOf(modes, mode).label); }
+QString label(LogoPosition position) { return QString::fromUtf16(entryOf(positions, position).label); }
+QString savedKey(LogoMode mode) { return QString::fromUtf16(entryOf(modes, mode).key); }
+QString savedKey(LogoPosition position) { return QString::fromUtf16(entryOf(positions, position).key); }
+std::optional<LogoMode> logoModeFromSaved(const QString &text) { return caseOf(modes, text); }
+std::optional<LogoPosition> logoPositionFromSaved(const QString &text) { return caseOf(positions, text); }

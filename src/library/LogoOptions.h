@@ -1,23 +1,38 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-/// How the user's logo is used. The raw text is label and stored form at once.
-enum class LogoMode { None, Overlay, Scene };
+/// The cases of the user's logo settings. A gadget rather than a namespace: Qt 6.4's QML type
+/// registrar cannot show a namespace from another library to QML.
+struct Logo
+{
+    Q_GADGET
 
-/// Where an overlaid logo sits.
-enum class LogoPosition { TopLeft, TopRight, BottomLeft, BottomRight, Center };
+public:
+    /// How the user's logo is used.
+    enum class Mode { None, Overlay, Scene };
+    Q_ENUM(Mode)
 
-[[nodiscard]] QString rawText(LogoMode mode);
-[[nodiscard]] QString rawText(LogoPosition position);
+    /// Where an overlaid logo sits.
+    enum class Position { TopLeft, TopRight, BottomLeft, BottomRight, Center };
+    Q_ENUM(Position)
+};
 
-/// Exact match against the raw texts; anything else yields no case.
-[[nodiscard]] std::optional<LogoMode> logoModeFromRawText(const QString &text);
-[[nodiscard]] std::optional<LogoPosition> logoPositionFromRawText(const QString &text);
+using LogoMode = Logo::Mode;
+using LogoPosition = Logo::Position;
 
-/// All raw texts in case order, for pickers.
-[[nodiscard]] QStringList logoModeRawTexts();
-[[nodiscard]] QStringList logoPositionRawTexts();
+/// The text the pickers show.
+[[nodiscard]] QString label(LogoMode mode);
+[[nodiscard]] QString label(LogoPosition position);
+
+/// The stable form kept in the user's settings, independent of the labels.
+[[nodiscard]] QString savedKey(LogoMode mode);
+[[nodiscard]] QString savedKey(LogoPosition position);
+
+/// Reads a saved key, or a label as earlier versions saved it; anything else yields no case.
+[[nodiscard]] std::optional<LogoMode> logoModeFromSaved(const QString &text);
+[[nodiscard]] std::optional<LogoPosition> logoPositionFromSaved(const QString &text);

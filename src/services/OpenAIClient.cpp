@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "JsonReading.h"
 #include "ServicesLog.h"
+#include "StillSize.h"
 #include "Uuid.h"
 #include "WidescreenImage.h"
 
@@ -16,8 +17,6 @@
 #include <array>
 
 namespace {
-
-const QSize widescreen(1536, 864);
 
 // Best first; the account's list decides which are usable.
 const std::array<QLatin1StringView, 5> preferredModels = {
@@ -176,9 +175,23 @@ bool OpenAIClient::lacksPermission(const HttpResponse &response)
     }
 }
 
+const QStringList &OpenAIClient::qualities()
+{
+    static const QStringList qualities{QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high")};
+    return qualities;
+}
+
+const QString &OpenAIClient::defaultQuality()
+{
+    // The middle one, shown as Standard.
+    return qualities().at(1);
+}
+
 QString OpenAIClient::imageSize(const QString &model)
 {
-    return model.startsWith(QLatin1String("gpt-image-2")) ? QStringLiteral("1536x864") : QStringLiteral("1536x1024");
+    return model.startsWith(QLatin1String("gpt-image-2"))
+               ? QStringLiteral("%1x%2").arg(stillSize.width()).arg(stillSize.height())
+               : QStringLiteral("1536x1024");
 }
 
 void OpenAIClient::validate(const HttpResponse &response)
@@ -235,7 +248,7 @@ QByteArray OpenAIClient::imageBytes(const QByteArray &body)
 
 QByteArray OpenAIClient::widescreenPNG(const QByteArray &encoded)
 {
-    const QImage filled = WidescreenImage::fill(encoded, widescreen);
+    const QImage filled = WidescreenImage::fill(encoded, stillSize);
     if (filled.isNull())
         throw MakerError(QStringLiteral("OpenAI returned an unreadable image."));
     QByteArray png = WidescreenImage::encodePng(filled);

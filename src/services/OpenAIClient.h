@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
@@ -15,7 +16,7 @@
 
 struct Endpoints;
 
-/// @brief Makes one 1536 × 864 still with the OpenAI image API (GPT Image).
+/// @brief Makes one widescreen still (`stillSize`) with the OpenAI image API (GPT Image).
 ///
 /// A small value made for one workflow: the key, the session and the API's address. Each
 /// `image` call lists the account's models, picks the best supported GPT Image model and asks
@@ -29,11 +30,15 @@ public:
     /// With a fresh session that trusts the endpoints' loopback authorities.
     OpenAIClient(QString key, const Endpoints &endpoints);
 
-    /// PNG bytes of a 1536 × 864 picture; the picture is converted on a worker thread.
+    /// PNG bytes of a picture of `stillSize`; the picture is converted on a worker thread.
     /// Throws `MakerError` with the user's sentence, `Error` for transport and decoding
     /// failures, `CancelledError` when cancelled.
     [[nodiscard]] QCoro::Task<QByteArray> image(QString prompt, QString quality, std::optional<QByteArray> reference,
                                                 CancellationToken token = {}) const;
+
+    /// The picture qualities the image API takes, cheapest first, and the one chosen at first.
+    [[nodiscard]] static const QStringList &qualities();
+    [[nodiscard]] static const QString &defaultQuality();
 
     /// The model ids of a model list answer.
     [[nodiscard]] static QSet<QString> modelIds(const QByteArray &body);
@@ -41,13 +46,13 @@ public:
     [[nodiscard]] static QString imageModel(const QSet<QString> &ids);
     /// A 401 or 403 that names missing permissions (a restricted key's scopes), not a bad key.
     [[nodiscard]] static bool lacksPermission(const HttpResponse &response);
-    /// "1536x864" for the gpt-image-2 family, "1536x1024" for the others.
+    /// `stillSize` for the gpt-image-2 family, "1536x1024" (the nearest the others make) for the others.
     [[nodiscard]] static QString imageSize(const QString &model);
     /// Returns for a 2xx status; otherwise throws the provider's message or the status text.
     static void validate(const HttpResponse &response);
     /// The first result's picture bytes from an image answer; strict base64.
     [[nodiscard]] static QByteArray imageBytes(const QByteArray &body);
-    /// Scales to fill 1536 × 864, crops the centre and encodes an sRGB PNG. Synchronous and
+    /// Scales to fill `stillSize`, crops the centre and encodes an sRGB PNG. Synchronous and
     /// reentrant: callable from any thread.
     [[nodiscard]] static QByteArray widescreenPNG(const QByteArray &encoded);
 

@@ -11,6 +11,14 @@ const QString scenePace = QStringLiteral("a pace appropriate to the requested sc
 
 } // namespace
 
+const QStringList &styles()
+{
+    static const QStringList styles{QStringLiteral("Cinematic nature"), QStringLiteral("Abstract flowing light"),
+                                    QStringLiteral("Soft clouds"),      QStringLiteral("Minimal gradients"),
+                                    QStringLiteral("Watercolour"),      QStringLiteral("Starry night")};
+    return styles;
+}
+
 QString build(const QString &scene, const QString &style, bool moving, bool worship)
 {
     QString text = QStringLiteral("Requested scene: ") + scene.trimmed()

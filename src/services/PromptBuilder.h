@@ -3,6 +3,7 @@
 #include "LogoOptions.h"
 
 #include <QString>
+#include <QStringList>
 
 struct Background;
 
@@ -28,6 +29,9 @@ inline const QString legacyImportedPrompt = QStringLiteral("Imported from your M
 
 /// True for the prompt of an imported item, old or new.
 [[nodiscard]] bool isImportedPrompt(const QString &prompt);
+
+/// The styles offered for a background; the first is the one chosen at first.
+[[nodiscard]] const QStringList &styles();
 
 /// The prompt for a new still or moving background.
 [[nodiscard]] QString build(const QString &scene, const QString &style, bool moving, bool worship);

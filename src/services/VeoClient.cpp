@@ -329,13 +329,53 @@ QString VeoClient::chooseModel(const QSet<QString> &names)
         "model availability in Google AI Studio. No video request was submitted."));
 }
 
+namespace {
+
+// "a, b or c"
+QString eitherOf(const QStringList &choices)
+{
+    if (choices.size() < 2)
+        return choices.join(QString());
+    return choices.first(choices.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + choices.last();
+}
+
+} // namespace
+
+const QStringList &VeoClient::durations()
+{
+    static const QStringList durations{QStringLiteral("4"), QStringLiteral("6"), QStringLiteral("8")};
+    return durations;
+}
+
+const QStringList &VeoClient::resolutions()
+{
+    static const QStringList resolutions{QStringLiteral("720p"), QStringLiteral("1080p")};
+    return resolutions;
+}
+
+const QString &VeoClient::defaultDuration()
+{
+    // The longest clip.
+    return durations().constLast();
+}
+
+const QString &VeoClient::defaultResolution()
+{
+    // The one the model makes natively.
+    return resolutions().constFirst();
+}
+
+const QString &VeoClient::upscaledResolution()
+{
+    return resolutions().constLast();
+}
+
 QByteArray VeoClient::payload(const QString &prompt, const QString &seconds, const QString &resolution,
                               const std::optional<QByteArray> &image)
 {
-    const QStringList allowedSeconds = {QStringLiteral("4"), QStringLiteral("6"), QStringLiteral("8")};
-    const QStringList allowedResolutions = {QStringLiteral("720p"), QStringLiteral("1080p")};
-    if (!allowedSeconds.contains(seconds) || !allowedResolutions.contains(resolution))
-        throw MakerError(QStringLiteral("Choose 4, 6 or 8 seconds and 720p or 1080p."));
+    if (!durations().contains(seconds) || !resolutions().contains(resolution))
+        throw MakerError(
+            QStringLiteral("Choose %1 seconds and %2.").arg(eitherOf(durations()), eitherOf(resolutions())));
 
     QJsonArray input;
     if (image)
@@ -349,8 +389,8 @@ QByteArray VeoClient::payload(const QString &prompt, const QString &seconds, con
         {QStringLiteral("duration"), seconds + u's'},
         {QStringLiteral("resolution"), resolution},
     };
-    // A 1080p clip is well over the 4 MB up to which the guide recommends inline delivery.
-    if (resolution == QLatin1String("1080p"))
+    // An upscaled clip is well over the 4 MB up to which the guide recommends inline delivery.
+    if (resolution == upscaledResolution())
         format.insert(QStringLiteral("delivery"), QStringLiteral("uri"));
     // In the background the service answers at once with the job's id; without it, it answers
     // only when the video is done, long after an ordinary connection has been dropped.

@@ -107,6 +107,13 @@ public:
     [[nodiscard]] static QSet<QString> modelNames(const QByteArray &body, std::optional<QString> *nextPageToken);
     /// From names as Google lists them ("models/…").
     [[nodiscard]] static QString chooseModel(const QSet<QString> &names);
+    /// The clip lengths in seconds and the resolutions a job may ask for, in the pickers' order.
+    [[nodiscard]] static const QStringList &durations();
+    [[nodiscard]] static const QStringList &resolutions();
+    [[nodiscard]] static const QString &defaultDuration();
+    [[nodiscard]] static const QString &defaultResolution();
+    /// The resolution Google reaches by upscaling.
+    [[nodiscard]] static const QString &upscaledResolution();
     /// The JSON body of a job; throws for unsupported seconds or resolution.
     [[nodiscard]] static QByteArray payload(const QString &prompt, const QString &seconds, const QString &resolution,
                                             const std::optional<QByteArray> &image);

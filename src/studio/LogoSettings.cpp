@@ -37,10 +37,8 @@ void LogoSettings::open(const QString &logoPath)
 void LogoSettings::readSettings()
 {
     const QSettings settings;
-    m_mode = logoModeFromRawText(settings.value(QStringLiteral("logoMode"), rawText(LogoMode::None)).toString())
-                 .value_or(LogoMode::None);
-    m_position = logoPositionFromRawText(
-                     settings.value(QStringLiteral("logoPosition"), rawText(LogoPosition::BottomRight)).toString())
+    m_mode = logoModeFromSaved(settings.value(QStringLiteral("logoMode")).toString()).value_or(LogoMode::None);
+    m_position = logoPositionFromSaved(settings.value(QStringLiteral("logoPosition")).toString())
                      .value_or(LogoPosition::BottomRight);
     if (settings.contains(QStringLiteral("logoFraction"))) {
         const double fraction = settings.value(QStringLiteral("logoFraction")).toDouble();
@@ -85,22 +83,10 @@ void LogoSettings::setMode(LogoMode mode)
         Q_EMIT changed();
 }
 
-void LogoSettings::setModeText(const QString &text)
-{
-    if (const auto mode = logoModeFromRawText(text))
-        setMode(*mode);
-}
-
 void LogoSettings::setPosition(LogoPosition position)
 {
     if (assign(m_position, position))
         Q_EMIT changed();
-}
-
-void LogoSettings::setPositionText(const QString &text)
-{
-    if (const auto position = logoPositionFromRawText(text))
-        setPosition(*position);
 }
 
 void LogoSettings::setFraction(double fraction)
@@ -139,8 +125,8 @@ void LogoSettings::save()
         }
     }
     QSettings settings;
-    settings.setValue(QStringLiteral("logoMode"), rawText(m_mode));
-    settings.setValue(QStringLiteral("logoPosition"), rawText(m_position));
+    settings.setValue(QStringLiteral("logoMode"), savedKey(m_mode));
+    settings.setValue(QStringLiteral("logoPosition"), savedKey(m_position));
     settings.setValue(QStringLiteral("logoFraction"), m_fraction);
     settings.setValue(QStringLiteral("logoInstruction"), m_instruction);
 }

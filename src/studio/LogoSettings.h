@@ -19,8 +19,8 @@ class LogoSettings : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool hasLogo READ hasLogo NOTIFY changed)
-    Q_PROPERTY(QString mode READ modeText WRITE setModeText NOTIFY changed)
-    Q_PROPERTY(QString position READ positionText WRITE setPositionText NOTIFY changed)
+    Q_PROPERTY(Logo::Mode mode READ mode WRITE setMode NOTIFY changed)
+    Q_PROPERTY(Logo::Position position READ position WRITE setPosition NOTIFY changed)
     Q_PROPERTY(double fraction READ fraction WRITE setFraction NOTIFY changed)
     Q_PROPERTY(QString instruction READ instruction WRITE setInstruction NOTIFY changed)
 
@@ -39,16 +39,12 @@ public:
     [[nodiscard]] LogoPosition position() const { return m_position; }
     [[nodiscard]] double fraction() const { return m_fraction; }
     [[nodiscard]] const QString &instruction() const { return m_instruction; }
-    [[nodiscard]] QString modeText() const { return rawText(m_mode); }
-    [[nodiscard]] QString positionText() const { return rawText(m_position); }
     /// The logo to lay over previews and exports: only in overlay mode with a logo loaded.
     [[nodiscard]] std::optional<LogoArtwork> overlay() const;
 
     void setData(std::optional<QByteArray> data);
     void setMode(LogoMode mode);
-    void setModeText(const QString &text);
     void setPosition(LogoPosition position);
-    void setPositionText(const QString &text);
     void setFraction(double fraction);
     void setInstruction(const QString &instruction);
 

@@ -5,6 +5,7 @@
 #include "Library.h"
 #include "LibraryLock.h"
 #include "Records.h"
+#include "StillSize.h"
 
 #include <QFuture>
 #include <QObject>
@@ -89,8 +90,8 @@ public:
     [[nodiscard]] QSizeF previewSize() const { return m_previewSize; }
     [[nodiscard]] bool paidStillInFlight() const { return m_paidStillInFlight; }
     /// Room a library must have before a paid still is asked for: the largest PNG a
-    /// 1536 × 864 still can be (stored RGBA rows and their filter bytes) and a margin.
-    static constexpr qint64 stillRoom = qint64(1536 * 4 + 1) * 864 + 1024 * 1024;
+    /// still can be (stored RGBA rows and their filter bytes) and a margin.
+    static constexpr qint64 stillRoom = qint64(stillSize.width() * 4 + 1) * stillSize.height() + 1024 * 1024;
     /// Room before a paid video job: its download, the loop made of it and a margin.
     static constexpr qint64 videoRoom = qint64(512) * 1024 * 1024;
     /// Where a paid still that the library could not take is written instead; tests set their own.

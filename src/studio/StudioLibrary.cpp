@@ -114,7 +114,7 @@ QString Studio::beginExport(double shade)
     const auto item = selected();
     if (m_busy || !item || !m_library)
         return {};
-    const double clamped = std::isnan(shade) ? 0.0 : std::clamp(shade, 0.0, MediaExport::maximumShade);
+    const double clamped = MediaExport::shadeOpacity(shade);
     m_export = std::make_shared<ExportRequest>(
         ExportRequest{*item, m_library->filePath(item->file), m_logo->overlay(), clamped});
     return item->exportFilename();

@@ -23,7 +23,7 @@ using Result = TilePictures::Result;
 // Enough for a few hundred tiles; the rest are decoded again when scrolled back.
 constexpr qsizetype cacheKilobytes = 64 * 1024;
 // Large enough for a tile on a display of double density.
-const QSize decodeSize(2 * 145, 2 * 82);
+const QSize decodeSize = 2 * TilePictures::tileSize;
 
 Stamp stampOf(const QString &path)
 {

@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QThreadPool>
 
@@ -22,6 +23,9 @@ class TilePictures : public QObject
     Q_OBJECT
 
 public:
+    /// The size of a tile in the library strip, in points.
+    static constexpr QSize tileSize{145, 82};
+
     /// What identifies one version of a file: a rewritten file differs in one or the other.
     struct Stamp
     {

@@ -17,6 +17,7 @@
 
 #include <QCoroFuture>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -35,15 +36,19 @@ VideoJob::VideoJob(Studio &studio)
     : QObject(&studio)
     , m_studio(studio)
     , m_ageTimer(new QTimer(this))
+    , m_elapsedTimer(new QTimer(this))
 {
     connect(&studio, &Studio::catalogChanged, this, [this] {
         Q_EMIT changed();
         updateAgeNote();
+        updateElapsed();
     });
     // The note counts down in hours; a minute's delay is well within its precision.
     m_ageTimer->setInterval(std::chrono::minutes(1));
     connect(m_ageTimer, &QTimer::timeout, this, &VideoJob::updateAgeNote);
     m_ageTimer->start();
+    m_elapsedTimer->setInterval(std::chrono::seconds(1));
+    connect(m_elapsedTimer, &QTimer::timeout, this, &VideoJob::updateElapsed);
 }
 
 bool VideoJob::hasPending() const
@@ -69,6 +74,7 @@ void VideoJob::setCanStopWaiting(bool canStopWaiting)
         return;
     m_canStopWaiting = canStopWaiting;
     Q_EMIT canStopWaitingChanged();
+    updateElapsed();
 }
 
 void VideoJob::updateAgeNote()
@@ -79,6 +85,24 @@ void VideoJob::updateAgeNote()
         return;
     m_ageNote = std::move(note);
     Q_EMIT ageNoteChanged();
+}
+
+void VideoJob::updateElapsed()
+{
+    // Counted from the catalog's record, so that a resumed job shows its real age.
+    const auto &pending = m_studio.catalog().pending;
+    const bool running = m_canStopWaiting && pending && pending->submitted;
+    QString text = running ? elapsedText(referenceSecondsNow() - *pending->submitted) : QString();
+    if (running != m_elapsedTimer->isActive()) {
+        if (running)
+            m_elapsedTimer->start();
+        else
+            m_elapsedTimer->stop();
+    }
+    if (text == m_elapsed)
+        return;
+    m_elapsed = std::move(text);
+    Q_EMIT elapsedChanged();
 }
 
 QCoro::Task<void> VideoJob::submit(QString prompt, QString title, QString seconds, QString resolution,
@@ -270,6 +294,18 @@ QString VideoJob::noteFor(const PendingVideo &job, double now)
     return submitted
         + QStringLiteral(" Google keeps a finished video for about two days: resume within about %1 before it may be deleted.")
               .arg(hours(std::max<qint64>(1, qint64(std::ceil(left / 3600)))));
+}
+
+QString VideoJob::elapsedText(double seconds)
+{
+    // A clock set back since the submission must not show a negative time.
+    const qint64 total = std::isfinite(seconds) ? std::max<qint64>(0, qint64(std::floor(seconds))) : 0;
+    const qint64 hours = total / 3600;
+    const qint64 minutes = total / 60 % 60;
+    const QString secondsText = QStringLiteral("%1").arg(total % 60, 2, 10, QLatin1Char('0'));
+    if (hours == 0)
+        return QStringLiteral("%1:%2").arg(minutes).arg(secondsText);
+    return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(secondsText);
 }
 
 void VideoJob::resume()

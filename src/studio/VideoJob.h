@@ -33,6 +33,8 @@ class VideoJob : public QObject
     Q_PROPERTY(bool canStopWaiting READ canStopWaiting NOTIFY canStopWaitingChanged)
     /// A warning while the pending job's video may soon be gone at Google; empty otherwise.
     Q_PROPERTY(QString ageNote READ ageNote NOTIFY ageNoteChanged)
+    /// While the job runs or waits, the time since Google accepted it, as "2:35"; empty otherwise.
+    Q_PROPERTY(QString elapsed READ elapsed NOTIFY elapsedChanged)
 
 public:
     /// A legacy Veo operation's video is kept for about two days; the note starts this much earlier.
@@ -48,10 +50,13 @@ public:
     [[nodiscard]] bool hasDownloaded() const;
     [[nodiscard]] bool canStopWaiting() const { return m_canStopWaiting; }
     [[nodiscard]] const QString &ageNote() const { return m_ageNote; }
+    [[nodiscard]] const QString &elapsed() const { return m_elapsed; }
     /// The note for `job` at the moment `now` (both in the catalog's reference seconds):
     /// from a while after its submission until its video is downloaded, how long Google may
     /// still keep it; empty before then and for jobs without a submission time.
     [[nodiscard]] static QString noteFor(const PendingVideo &job, double now);
+    /// A duration as minutes and seconds ("2:35"), with hours in front from the first hour on.
+    [[nodiscard]] static QString elapsedText(double seconds);
 
     /// How long to wait between two status requests, and how many to send per resume at most;
     /// only tests change them.
@@ -72,6 +77,7 @@ Q_SIGNALS:
     void changed();
     void canStopWaitingChanged();
     void ageNoteChanged();
+    void elapsedChanged();
 
 private:
     /// Takes the pending job from where it stopped to a looped item; `client` is reused when given.
@@ -86,11 +92,14 @@ private:
     QCoro::Task<void> loop(CancellationToken token);
     void setCanStopWaiting(bool canStopWaiting);
     void updateAgeNote();
+    void updateElapsed();
 
     Studio &m_studio;
     bool m_canStopWaiting = false;
     QString m_ageNote;
     QTimer *m_ageTimer;
+    QString m_elapsed;
+    QTimer *m_elapsedTimer;
     std::chrono::milliseconds m_pollInterval{std::chrono::seconds(10)};
     int m_maximumPolls = 180;
 };

@@ -45,12 +45,12 @@ Dialog {
     }
 
     footer: Pane {
-        padding: 12
+        padding: Theme.alertPadding
         topPadding: 0
         background: null
 
         contentItem: RowLayout {
-            spacing: 8
+            spacing: Theme.controlSpacing
 
             Item { Layout.fillWidth: true }
 

@@ -13,12 +13,10 @@ Rectangle {
     required property ViewState viewState
     signal keysRequested()
 
-    readonly property var styles: ["Cinematic nature", "Abstract flowing light", "Soft clouds",
-        "Minimal gradients", "Watercolour", "Starry night"]
     readonly property var starters: ["Gentle waves beneath a violet dusk sky",
         "Warm amber light drifting through soft clouds", "Deep teal aurora over a quiet mountain lake"]
 
-    readonly property bool sceneLogo: Studio.logo.mode === LogoChoices.scene && Studio.logo.hasLogo
+    readonly property bool sceneLogo: Studio.logo.mode === Logo.Scene && Studio.logo.hasLogo
     readonly property bool neededKey: composer.moving ? Studio.keys.hasVideoKey : Studio.keys.hasKey
     readonly property bool canGenerate: !Studio.busy && neededKey && !(sceneLogo && !Studio.keys.hasKey)
                                         && !(composer.moving && Studio.videoJob.hasPending) && composer.hasScene
@@ -51,7 +49,7 @@ Rectangle {
             spacing: Theme.composerSpacing
 
             RowLayout {
-                spacing: 6
+                spacing: Theme.iconSpacing
 
                 Symbol {
                     symbol: "sparkles"
@@ -137,7 +135,7 @@ Rectangle {
                     objectName: "stylePicker"
                     Layout.fillWidth: true
                     label: "Style"
-                    options: column.styles.map(style => ({ label: style, value: style }))
+                    options: ComposerChoices.styles
                     value: column.composer.style
                     onActivated: value => column.composer.style = value
                 }
@@ -147,8 +145,7 @@ Rectangle {
                     visible: column.composer.moving
                     Layout.fillWidth: true
                     label: "Duration"
-                    options: [{ label: "4 seconds", value: "4" }, { label: "6 seconds", value: "6" },
-                        { label: "8 seconds", value: "8" }]
+                    options: ComposerChoices.durations
                     value: column.composer.seconds
                     onActivated: value => column.composer.seconds = value
                 }
@@ -158,7 +155,7 @@ Rectangle {
                     visible: column.composer.moving
                     Layout.fillWidth: true
                     label: "Resolution"
-                    options: [{ label: "720p", value: "720p" }, { label: "1080p · upscaled", value: "1080p" }]
+                    options: ComposerChoices.resolutions
                     value: column.composer.resolution
                     onActivated: value => column.composer.resolution = value
                 }
@@ -168,8 +165,7 @@ Rectangle {
                     visible: !column.composer.moving
                     Layout.fillWidth: true
                     label: "Quality"
-                    options: [{ label: "Draft", value: "low" }, { label: "Standard", value: "medium" },
-                        { label: "High", value: "high" }]
+                    options: ComposerChoices.qualities
                     value: column.viewState.quality
                     onActivated: value => column.viewState.quality = value
                 }
@@ -179,7 +175,8 @@ Rectangle {
                     objectName: "modelCaption"
                     Layout.fillWidth: true
                     text: column.composer.moving ? "Google Gemini Omni Flash · natural scene motion"
-                                                 : "GPT Image · 1536 × 864 · PNG"
+                                                 : "GPT Image · %1 × %2 · PNG".arg(Constants.stillSize.width)
+                                                                                .arg(Constants.stillSize.height)
                     font.pixelSize: Theme.captionSize
                     color: Theme.secondaryText
                     wrapMode: Text.WordWrap
@@ -255,7 +252,7 @@ Rectangle {
 
             Rectangle {
                 Layout.fillWidth: true
-                implicitHeight: 1
+                implicitHeight: Theme.strokeWidth
                 color: Theme.divider
             }
 

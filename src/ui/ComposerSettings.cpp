@@ -1,8 +1,11 @@
 #include "ComposerSettings.h"
 
+#include "MediaExport.h"
+#include "PromptBuilder.h"
+#include "VeoClient.h"
+
 #include <QSettings>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -38,7 +41,7 @@ double readShade(const QSettings &settings)
     const double value = settings.value(shadeKey).toDouble(&ok);
     if (!ok || !std::isfinite(value))
         return defaultShade;
-    return std::clamp(value, 0.0, ComposerSettings::maximumShade);
+    return MediaExport::shadeOpacity(value);
 }
 
 template<typename T, typename Signal>
@@ -59,11 +62,11 @@ ComposerSettings::ComposerSettings(QObject *parent)
     const QSettings settings;
     m_scene = settings.value(sceneKey, QStringLiteral("Soft golden light over distant mountains, with a deep blue sky"))
                   .toString();
-    m_style = settings.value(styleKey, QStringLiteral("Cinematic nature")).toString();
+    m_style = settings.value(styleKey, PromptBuilder::styles().constFirst()).toString();
     m_worship = readBool(settings, worshipKey, true);
     m_moving = readBool(settings, movingKey, false);
-    m_seconds = settings.value(secondsKey, QStringLiteral("8")).toString();
-    m_resolution = settings.value(resolutionKey, QStringLiteral("720p")).toString();
+    m_seconds = settings.value(secondsKey, VeoClient::defaultDuration()).toString();
+    m_resolution = settings.value(resolutionKey, VeoClient::defaultResolution()).toString();
     m_shade = readShade(settings);
 }
 
@@ -99,6 +102,5 @@ void ComposerSettings::setResolution(const QString &resolution)
 
 void ComposerSettings::setShade(double shade)
 {
-    const double value = std::isfinite(shade) ? std::clamp(shade, 0.0, maximumShade) : defaultShade;
-    store(this, m_shade, value, shadeKey, &ComposerSettings::shadeChanged);
+    store(this, m_shade, MediaExport::shadeOpacity(shade), shadeKey, &ComposerSettings::shadeChanged);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "MediaExport.h"
-
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -25,8 +23,6 @@ class ComposerSettings : public QObject
     Q_PROPERTY(bool hasScene READ hasScene NOTIFY sceneChanged)
 
 public:
-    static constexpr double maximumShade = MediaExport::maximumShade;
-
     explicit ComposerSettings(QObject *parent = nullptr);
 
     [[nodiscard]] const QString &scene() const { return m_scene; }

@@ -3,6 +3,8 @@
 #include "Endpoints.h"
 #include "LogoArtwork.h"
 #include "MediaExport.h"
+#include "StillSize.h"
+#include "TilePictures.h"
 
 double Constants::shadeMaximum()
 {
@@ -17,6 +19,16 @@ double Constants::logoFractionMinimum()
 double Constants::logoFractionMaximum()
 {
     return LogoArtwork::largestFraction;
+}
+
+QSize Constants::stillSize()
+{
+    return ::stillSize;
+}
+
+QSize Constants::tileSize()
+{
+    return TilePictures::tileSize;
 }
 
 QUrl Constants::openAIKeysPage()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,6 +15,8 @@ class Constants : public QObject
     Q_PROPERTY(double shadeMaximum READ shadeMaximum CONSTANT)
     Q_PROPERTY(double logoFractionMinimum READ logoFractionMinimum CONSTANT)
     Q_PROPERTY(double logoFractionMaximum READ logoFractionMaximum CONSTANT)
+    Q_PROPERTY(QSize stillSize READ stillSize CONSTANT)
+    Q_PROPERTY(QSize tileSize READ tileSize CONSTANT)
     Q_PROPERTY(QUrl openAIKeysPage READ openAIKeysPage CONSTANT)
     Q_PROPERTY(QUrl googleKeysPage READ googleKeysPage CONSTANT)
     Q_PROPERTY(QUrl geminiPricingPage READ geminiPricingPage CONSTANT)
@@ -24,6 +27,8 @@ public:
     [[nodiscard]] static double shadeMaximum();
     [[nodiscard]] static double logoFractionMinimum();
     [[nodiscard]] static double logoFractionMaximum();
+    [[nodiscard]] static QSize stillSize();
+    [[nodiscard]] static QSize tileSize();
     [[nodiscard]] static QUrl openAIKeysPage();
     [[nodiscard]] static QUrl googleKeysPage();
     [[nodiscard]] static QUrl geminiPricingPage();

@@ -65,7 +65,7 @@ ThemedPane {
 
         Rectangle {
             Layout.fillHeight: true
-            implicitWidth: 1
+            implicitWidth: Theme.strokeWidth
             color: Theme.divider
         }
 
@@ -184,7 +184,7 @@ ThemedPane {
 
                             RowLayout {
                                 Layout.fillWidth: true
-                                spacing: 10
+                                spacing: Theme.rowSpacing
 
                                 Label {
                                     textFormat: Text.PlainText
@@ -243,7 +243,7 @@ ThemedPane {
                                 background: Rectangle {
                                     radius: Theme.lyricsEditorRadius
                                     color: Theme.lyricsEditorBackground
-                                    border.width: 1
+                                    border.width: Theme.strokeWidth
                                     border.color: Theme.lyricsEditorStroke
                                 }
 
@@ -282,7 +282,7 @@ ThemedPane {
 
                 Rectangle {
                     Layout.fillWidth: true
-                    implicitHeight: 1
+                    implicitHeight: Theme.strokeWidth
                     color: Theme.divider
                 }
 
@@ -336,7 +336,7 @@ ThemedPane {
 
         function onIndexChanged() {
             if (importDialog.visible)
-                importDialog.currentFolder = Panels.openFolder("import", importDialog.selectedNameFilter.index === 2)
+                importDialog.currentFolder = Panels.openFolder("import", importDialog.selectedNameFilter.index === Panels.importMovieFilter)
         }
     }
 

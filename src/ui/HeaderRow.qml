@@ -14,7 +14,7 @@ RowLayout {
     signal importRequested()
     signal exportRequested()
 
-    spacing: 10
+    spacing: Theme.rowSpacing
 
     ColumnLayout {
         Layout.fillWidth: true

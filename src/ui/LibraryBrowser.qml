@@ -34,7 +34,7 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 10
+        spacing: Theme.rowSpacing
 
         Label {
             textFormat: Text.PlainText

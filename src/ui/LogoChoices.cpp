@@ -2,27 +2,31 @@
 
 #include "LogoOptions.h"
 
-QStringList LogoChoices::modes()
+#include <QMetaEnum>
+#include <QVariantMap>
+
+namespace {
+
+template<typename Enum>
+QVariantList optionsOf()
 {
-    return logoModeRawTexts();
+    const QMetaEnum cases = QMetaEnum::fromType<Enum>();
+    QVariantList options;
+    for (int index = 0; index < cases.keyCount(); ++index) {
+        const auto value = Enum(cases.value(index));
+        options.append(QVariantMap{{QStringLiteral("label"), label(value)}, {QStringLiteral("value"), int(value)}});
+    }
+    return options;
 }
 
-QStringList LogoChoices::positions()
+} // namespace
+
+QVariantList LogoChoices::modes()
 {
-    return logoPositionRawTexts();
+    return optionsOf<LogoMode>();
 }
 
-QString LogoChoices::off()
+QVariantList LogoChoices::positions()
 {
-    return rawText(LogoMode::None);
-}
-
-QString LogoChoices::overlay()
-{
-    return rawText(LogoMode::Overlay);
-}
-
-QString LogoChoices::scene()
-{
-    return rawText(LogoMode::Scene);
+    return optionsOf<LogoPosition>();
 }

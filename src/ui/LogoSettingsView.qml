@@ -15,8 +15,8 @@ ThemedPane {
 
     signal done()
 
-    readonly property bool overlayMode: Studio.logo.mode === LogoChoices.overlay
-    readonly property bool sceneMode: Studio.logo.mode === LogoChoices.scene
+    readonly property bool overlayMode: Studio.logo.mode === Logo.Overlay
+    readonly property bool sceneMode: Studio.logo.mode === Logo.Scene
 
     implicitWidth: Theme.logoSheetWidth
     padding: Theme.logoSheetInset
@@ -37,7 +37,7 @@ ThemedPane {
         }
 
         RowLayout {
-            spacing: 10
+            spacing: Theme.rowSpacing
 
             LogoPreview {
                 objectName: "logoPreview"
@@ -63,7 +63,7 @@ ThemedPane {
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 10
+            spacing: Theme.rowSpacing
 
             Label { text: "Use logo"; textFormat: Text.PlainText }
 
@@ -72,7 +72,7 @@ ThemedPane {
                 Layout.fillWidth: true
                 enabled: Studio.logo.hasLogo
                 Accessible.name: "Use logo"
-                options: LogoChoices.modes.map(mode => ({ label: mode, value: mode }))
+                options: LogoChoices.modes
                 value: Studio.logo.mode
                 onActivated: value => Studio.logo.mode = value
             }
@@ -83,7 +83,7 @@ ThemedPane {
             visible: view.overlayMode
             label: "Position"
             Layout.fillWidth: true
-            options: LogoChoices.positions.map(position => ({ label: position, value: position }))
+            options: LogoChoices.positions
             value: Studio.logo.position
             onActivated: value => Studio.logo.position = value
         }
@@ -91,7 +91,7 @@ ThemedPane {
         RowLayout {
             visible: view.overlayMode
             Layout.fillWidth: true
-            spacing: 10
+            spacing: Theme.rowSpacing
 
             Label { text: "Size"; textFormat: Text.PlainText }
 
@@ -134,7 +134,7 @@ ThemedPane {
             Layout.fillWidth: true
             Layout.preferredHeight: Theme.instructionEditorHeight
             background: Rectangle {
-                radius: 6
+                radius: Theme.fieldRadius
                 color: Theme.fieldBackground
                 border.color: Theme.controlBorder
             }

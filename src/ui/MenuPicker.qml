@@ -15,7 +15,7 @@ RowLayout {
     property var value
     signal activated(var value)
 
-    spacing: 8
+    spacing: Theme.controlSpacing
 
     Label {
         textFormat: Text.PlainText

@@ -24,6 +24,11 @@ QString standardFolder(QStandardPaths::StandardLocation location)
     return !folder.isEmpty() && QDir(folder).exists() ? folder : QDir::homePath();
 }
 
+QString moviesOnly()
+{
+    return Panels::anyCase(QStringLiteral("MPEG-4 or QuickTime movies"), movieExtensions);
+}
+
 } // namespace
 
 QString Panels::anyCase(const QString &label, const QStringList &extensions)
@@ -48,8 +53,12 @@ QString Panels::anyCase(const QString &label, const QStringList &extensions)
 QStringList Panels::importFilters()
 {
     return {anyCase(QStringLiteral("Pictures and movies"), pictureExtensions + movieExtensions),
-            anyCase(QStringLiteral("PNG or JPEG pictures"), pictureExtensions),
-            anyCase(QStringLiteral("MPEG-4 or QuickTime movies"), movieExtensions)};
+            anyCase(QStringLiteral("PNG or JPEG pictures"), pictureExtensions), moviesOnly()};
+}
+
+int Panels::importMovieFilter()
+{
+    return int(importFilters().indexOf(moviesOnly()));
 }
 
 QStringList Panels::logoFilters()

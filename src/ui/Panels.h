@@ -16,6 +16,8 @@ class Panels : public QObject
     QML_SINGLETON
     /// Name filters of the import panel: pictures and movies together, then each kind alone.
     Q_PROPERTY(QStringList importFilters READ importFilters CONSTANT)
+    /// The index of the movies-only filter in `importFilters`.
+    Q_PROPERTY(int importMovieFilter READ importMovieFilter CONSTANT)
     Q_PROPERTY(QStringList logoFilters READ logoFilters CONSTANT)
     Q_PROPERTY(QStringList pngFilters READ pngFilters CONSTANT)
     Q_PROPERTY(QStringList movieFilters READ movieFilters CONSTANT)
@@ -26,6 +28,7 @@ public:
     /// A name filter matching each of `extensions` in any mix of cases: "*.[pP][nN][gG]".
     [[nodiscard]] static QString anyCase(const QString &label, const QStringList &extensions);
     [[nodiscard]] static QStringList importFilters();
+    [[nodiscard]] static int importMovieFilter();
     [[nodiscard]] static QStringList logoFilters();
     [[nodiscard]] static QStringList pngFilters();
     [[nodiscard]] static QStringList movieFilters();

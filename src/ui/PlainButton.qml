@@ -15,14 +15,15 @@ AbstractButton {
 
     hoverEnabled: true
     padding: 0
-    icon.width: 14
-    icon.height: 14
-    opacity: !enabled ? 0.4 : pressed ? 0.6 : hovered ? 0.8 : 1
+    icon.width: Theme.plainIconSize
+    icon.height: Theme.plainIconSize
+    opacity: !enabled ? Theme.disabledOpacity : pressed ? Theme.plainPressedOpacity
+                                              : hovered ? Theme.plainHoveredOpacity : 1
     Accessible.role: Accessible.Button
     Accessible.name: text
 
     contentItem: RowLayout {
-        spacing: 5
+        spacing: Theme.plainIconSpacing
 
         IconImage {
             visible: control.icon.source.toString() !== ""

@@ -75,7 +75,7 @@ Item {
         Rectangle {
             objectName: "shade"
             anchors.fill: parent
-            color: "black"
+            color: Theme.shadeColor
             opacity: pane.shade
         }
 
@@ -97,7 +97,7 @@ Item {
             text: pane.lyrics
             font.pixelSize: Math.max(1, Theme.lyricsSize * pane.lyricsScale)
             font.weight: Font.DemiBold
-            color: "white"
+            color: Theme.lyricsColor
             shadowColor: Theme.lyricsShadow
             shadowRadius: Theme.lyricsShadowRadius * pane.lyricsScale
             shadowOffsetY: Theme.lyricsShadowOffset * pane.lyricsScale
@@ -148,7 +148,7 @@ Item {
                 font.pixelSize: Theme.smallBadgeSize
                 font.weight: Font.DemiBold
                 font.letterSpacing: Theme.badgeTracking
-                color: "white"
+                color: Theme.badgeText
             }
         }
 
@@ -182,7 +182,7 @@ Item {
             anchors.fill: parent
             radius: Theme.previewRadius
             color: "transparent"
-            border.width: 1
+            border.width: Theme.strokeWidth
             border.color: Theme.previewStroke
         }
 
@@ -213,7 +213,7 @@ Item {
         objectName: "transport"
         y: frame.height + Theme.previewControlsSpacing
         height: playButton.implicitHeight
-        spacing: 10
+        spacing: Theme.rowSpacing
 
         Button {
             id: playButton

@@ -14,18 +14,18 @@ Control {
     property var value
     signal activated(var value)
 
-    implicitHeight: 26
-    padding: 2
+    implicitHeight: Theme.segmentedHeight
+    padding: Theme.segmentedInset
     Accessible.role: Accessible.PageTabList
 
     background: Rectangle {
-        radius: 7
+        radius: Theme.segmentedRadius
         color: Theme.controlBackground
         border.color: Theme.controlBorder
     }
 
     contentItem: RowLayout {
-        spacing: 2
+        spacing: Theme.segmentedInset
 
         Repeater {
             model: picker.options
@@ -48,9 +48,9 @@ Control {
                 onClicked: picker.activated(modelData.value)
 
                 background: Rectangle {
-                    radius: 5
-                    color: segment.checked ? Qt.rgba(1, 1, 1, 0.24)
-                                           : segment.hovered && picker.enabled ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
+                    radius: Theme.segmentRadius
+                    color: segment.checked ? Theme.segmentChecked
+                                           : segment.hovered && picker.enabled ? Theme.segmentHovered : "transparent"
                     border.color: segment.visualFocus ? Theme.mint : "transparent"
                 }
                 contentItem: Text {
@@ -58,7 +58,7 @@ Control {
                     text: segment.text
                     font.pixelSize: Theme.bodySize
                     color: Theme.text
-                    opacity: picker.enabled ? 1 : 0.4
+                    opacity: picker.enabled ? 1 : Theme.disabledOpacity
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight

@@ -58,7 +58,7 @@ ThemedPane {
         spacing: Theme.keysSheetSpacing
 
         RowLayout {
-            spacing: 8
+            spacing: Theme.controlSpacing
 
             Symbol {
                 symbol: "key"
@@ -99,7 +99,7 @@ ThemedPane {
         }
 
         RowLayout {
-            spacing: 8
+            spacing: Theme.controlSpacing
 
             Button {
                 objectName: "saveOpenAIButton"
@@ -123,7 +123,7 @@ ThemedPane {
 
         Rectangle {
             Layout.fillWidth: true
-            implicitHeight: 1
+            implicitHeight: Theme.strokeWidth
             color: Theme.divider
         }
 
@@ -153,7 +153,7 @@ ThemedPane {
         }
 
         RowLayout {
-            spacing: 8
+            spacing: Theme.controlSpacing
 
             Button {
                 objectName: "saveGoogleButton"

@@ -25,7 +25,7 @@ Popup {
 
     background: Rectangle {
         color: Theme.windowBackground
-        radius: 10
+        radius: Theme.sheetRadius
         border.color: Theme.controlBorder
     }
 

@@ -11,7 +11,7 @@ MenuItem {
     readonly property string shortcutText: action && action.shortcut ? String(action.shortcut) : ""
 
     contentItem: RowLayout {
-        spacing: 24
+        spacing: Theme.menuShortcutSpacing
 
         Label {
             Layout.fillWidth: true

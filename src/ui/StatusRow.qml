@@ -13,7 +13,7 @@ RowLayout {
 
     readonly property bool jobIdle: Studio.videoJob.hasPending && !Studio.busy
 
-    spacing: 10
+    spacing: Theme.rowSpacing
     // As tall with the job's buttons as without them, so that the preview above never jumps.
     Layout.minimumHeight: heightOfButtons.implicitHeight
 
@@ -28,19 +28,32 @@ RowLayout {
         objectName: "busyIndicator"
         visible: Studio.busy
         running: visible
-        Layout.preferredWidth: 18
-        Layout.preferredHeight: 18
+        Layout.preferredWidth: Theme.busyIndicatorSize
+        Layout.preferredHeight: Theme.busyIndicatorSize
         padding: 0
     }
 
     Label {
         textFormat: Text.PlainText
         objectName: "statusText"
-        Layout.fillWidth: true
+        Layout.fillWidth: !jobElapsed.visible
         text: Studio.status
         font.pixelSize: Theme.subheadlineSize
         color: Theme.secondaryText
         elide: Text.ElideRight
+    }
+
+    // How long a motion job has run, from its acceptance, right after the status.
+    Label {
+        id: jobElapsed
+
+        objectName: "jobElapsed"
+        visible: Studio.videoJob.elapsed.length > 0
+        Layout.fillWidth: true
+        text: "· " + Studio.videoJob.elapsed
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.subheadlineSize
+        color: Theme.secondaryText
     }
 
     // Google keeps a finished video only for about two days; the user is told in time.
@@ -60,7 +73,7 @@ RowLayout {
     ProgressBar {
         objectName: "progressBar"
         visible: Studio.progressActive
-        Layout.preferredWidth: 160
+        Layout.preferredWidth: Theme.statusProgressWidth
         indeterminate: Studio.progressTotal <= 0
         from: 0
         to: Math.max(Studio.progressTotal, 1)

@@ -34,7 +34,7 @@ AbstractButton {
     background: Rectangle {
         radius: Theme.entryRadius
         color: entry.isSelected ? Theme.entrySelected
-                                : entry.hovered ? Qt.rgba(1, 1, 1, 0.03) : "transparent"
+                                : entry.hovered ? Theme.entryHovered : "transparent"
     }
 
     contentItem: ColumnLayout {

@@ -3,6 +3,7 @@
 #include "ApiKeys.h"
 #include "BackgroundFilterModel.h"
 #include "BackgroundListModel.h"
+#include "LogoOptions.h"
 #include "LogoSettings.h"
 #include "Studio.h"
 #include "TilePictures.h"
@@ -64,6 +65,13 @@ struct LogoSettingsForeign
     QML_FOREIGN(LogoSettings)
     QML_ANONYMOUS
 };
+
+/// @brief The logo's modes and positions as the enum `Logo` (`Logo.Overlay`, `Logo.TopLeft`, …).
+namespace LogoForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(Logo)
+QML_NAMED_ELEMENT(Logo)
+} // namespace LogoForeign
 
 /// @brief The paid video job, reachable only through `Studio.videoJob`.
 struct VideoJobForeign

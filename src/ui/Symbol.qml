@@ -7,7 +7,7 @@ import Velumen
 // One of the program's own symbols, tinted. `symbol` is the file name under icons/.
 IconImage {
     property string symbol
-    property int size: 16
+    property int size: Theme.symbolSize
 
     source: symbol === "" ? "" : Qt.resolvedUrl("icons/" + symbol + ".svg")
     sourceSize: Qt.size(size, size)

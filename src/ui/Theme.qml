@@ -33,7 +33,34 @@ QtObject {
     readonly property color highlight: Qt.rgba(0.2, 0.46, 0.86, 1)
     readonly property color modalDim: Qt.rgba(0, 0, 0, 0.45)
 
-    // The controls' dark palette, for every pane, sheet and alert.
+    // Spacing, strokes and shapes shared by the controls
+    readonly property int rowSpacing: 10
+    readonly property int controlSpacing: 8
+    readonly property int iconSpacing: 6
+    readonly property int strokeWidth: 1
+    readonly property int fieldRadius: 6
+    readonly property int symbolSize: 16
+    readonly property real disabledOpacity: 0.4
+    readonly property int busyIndicatorSize: 18
+    readonly property int statusProgressWidth: 160
+    readonly property int updateProgressWidth: 60
+    readonly property int menuShortcutSpacing: 24
+
+    // Plain (link-like) buttons
+    readonly property int plainIconSize: 14
+    readonly property int plainIconSpacing: 5
+    readonly property real plainPressedOpacity: 0.6
+    readonly property real plainHoveredOpacity: 0.8
+
+    // Segmented pickers
+    readonly property int segmentedHeight: 26
+    readonly property int segmentedInset: 2
+    readonly property int segmentedRadius: 7
+    readonly property int segmentRadius: 5
+    readonly property color segmentChecked: Qt.rgba(1, 1, 1, 0.24)
+    readonly property color segmentHovered: Qt.rgba(1, 1, 1, 0.06)
+
+    // The controls' dark palette, for the window and every pane, sheet and alert.
     readonly property Palette palette: Palette {
         window: theme.windowBackground
         windowText: theme.text
@@ -52,6 +79,7 @@ QtObject {
         shadow: "black"
         toolTipBase: Qt.rgba(0.2, 0.21, 0.24, 1)
         toolTipText: theme.text
+        placeholderText: theme.secondaryText
 
         // After the shorthands above, which set every group at once.
         Component.onCompleted: {
@@ -64,6 +92,8 @@ QtObject {
     }
 
     // Window layout
+    readonly property int windowWidth: 1280
+    readonly property int windowHeight: 820
     readonly property int composerWidth: 310
     readonly property int composerInset: 24
     readonly property int composerSpacing: 24
@@ -90,6 +120,8 @@ QtObject {
     readonly property color gradientStart: Qt.rgba(0.06, 0.16, 0.23, 1)
     readonly property color gradientMiddle: Qt.rgba(0.15, 0.25, 0.31, 1)
     readonly property color gradientEnd: Qt.rgba(0.33, 0.26, 0.21, 1)
+    readonly property color shadeColor: "black"
+    readonly property color lyricsColor: "white"
     readonly property int lyricsSize: 32
     readonly property int lyricsInset: 40
     // The lyrics' size and inset are for a preview this wide; they scale with the preview.
@@ -101,6 +133,7 @@ QtObject {
     readonly property int badgePadding: 10
     readonly property real badgeTracking: 1
     readonly property color badgeBackground: Qt.rgba(0, 0, 0, 0.3)
+    readonly property color badgeText: "white"
 
     // Preview controls
     readonly property int previewControlsWidth: 300
@@ -123,13 +156,15 @@ QtObject {
     readonly property int entrySpacing: 7
     readonly property int entryRadius: 12
     readonly property color entrySelected: Qt.rgba(0.388, 0.902, 0.886, 0.14)
-    readonly property int thumbnailWidth: 145
-    readonly property int thumbnailHeight: 82
+    readonly property color entryHovered: Qt.rgba(1, 1, 1, 0.03)
+    readonly property int thumbnailWidth: Constants.tileSize.width
+    readonly property int thumbnailHeight: Constants.tileSize.height
     readonly property int thumbnailRadius: 8
     readonly property color thumbnailBackdrop: Qt.rgba(1, 1, 1, 0.06)
     readonly property int filmSymbolSize: 22
 
     // Sheets
+    readonly property int sheetRadius: 10
     readonly property int keysSheetWidth: 570
     readonly property int keysSheetMargin: 28
     readonly property int keysSheetSpacing: 16
@@ -146,6 +181,7 @@ QtObject {
 
     // Alerts
     readonly property int alertWidth: 420
+    readonly property int alertPadding: 12
 
     readonly property int toolTipDelay: 600
 

@@ -60,7 +60,7 @@ Item {
         onRejected: if (current) host.choose(current.buttons.length - 1)
 
         contentItem: ColumnLayout {
-            spacing: 8
+            spacing: Theme.controlSpacing
 
             Label {
                 textFormat: Text.PlainText
@@ -83,12 +83,12 @@ Item {
         }
 
         footer: Pane {
-            padding: 12
+            padding: Theme.alertPadding
             topPadding: 0
             background: null
 
             contentItem: RowLayout {
-                spacing: 8
+                spacing: Theme.controlSpacing
 
                 Item { Layout.fillWidth: true }
 

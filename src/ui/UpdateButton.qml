@@ -16,7 +16,7 @@ Button {
     // The version comes from the server: a label of our own shows it as plain text, where the
     // style's label would lay out markup (and fetch an image it names).
     contentItem: RowLayout {
-        spacing: 6
+        spacing: Theme.iconSpacing
 
         Symbol {
             symbol: "arrow-down-circle"
@@ -34,7 +34,7 @@ Button {
         ProgressBar {
             objectName: "updateProgress"
             visible: Updates.downloading
-            Layout.preferredWidth: 60
+            Layout.preferredWidth: Theme.updateProgressWidth
             indeterminate: Updates.downloadProgress < 0
             value: Math.max(0, Updates.downloadProgress)
         }

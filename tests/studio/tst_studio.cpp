@@ -7,7 +7,6 @@
 #include "Library.h"
 #include "MemoryKeyStoreBackend.h"
 #include "Studio.h"
-#include "VideoJob.h"
 #include "StudioTexts.h"
 #include "Uuid.h"
 
@@ -65,8 +64,6 @@ QByteArray png(int width, int height)
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::optional<double>)
-
 class StudioTest : public QObject
 {
     Q_OBJECT
@@ -79,82 +76,6 @@ private Q_SLOTS:
     }
 
     void init() { QSettings().clear(); }
-
-    void jobAgeNotes_data()
-    {
-        QTest::addColumn<std::optional<double>>("hoursAgo");
-        QTest::addColumn<bool>("downloaded");
-        QTest::addColumn<QString>("note");
-        QTest::addColumn<QString>("jobId");
-        const QString legacy = QStringLiteral("models/veo-3.1-generate-preview/operations/x");
-        const QString interaction = QStringLiteral("interactions/x");
-        const QString kept = QStringLiteral(" Google keeps a finished video for about two days");
-        QTest::newRow("older catalog without a time") << std::optional<double>() << false << QString() << legacy;
-        QTest::newRow("fresh") << std::optional<double>(2) << false << QString() << legacy;
-        QTest::newRow("just under 36 hours") << std::optional<double>(35.99) << false << QString() << legacy;
-        QTest::newRow("36 hours") << std::optional<double>(36) << false
-                                  << QStringLiteral("This video job was submitted 36 hours ago.") + kept
-                                         + QStringLiteral(": resume within about 12 hours before it may be deleted.") << legacy;
-        QTest::newRow("47.5 hours") << std::optional<double>(47.5) << false
-                                    << QStringLiteral("This video job was submitted 47 hours ago.") + kept
-                                           + QStringLiteral(": resume within about 1 hour before it may be deleted.") << legacy;
-        QTest::newRow("past two days") << std::optional<double>(50) << false
-                                       << QStringLiteral("This video job was submitted 50 hours ago.") + kept
-                                              + QStringLiteral(", so it may already be gone.") << legacy;
-        QTest::newRow("downloaded: Google no longer matters") << std::optional<double>(50) << true << QString() << legacy;
-        // An interaction is kept 55 days on the paid tier; a Veo operation's video about two days.
-        const QString interactionKept = QStringLiteral(" Google keeps a video job for 55 days on the paid tier");
-        QTest::newRow("interaction: 40 hours") << std::optional<double>(40) << false << QString() << interaction;
-        QTest::newRow("interaction: just under 50 days") << std::optional<double>(50 * 24 - 0.01) << false << QString()
-                                                         << interaction;
-        QTest::newRow("interaction: 50 days")
-            << std::optional<double>(50 * 24) << false
-            << QStringLiteral("This video job was submitted 50 days ago.") + interactionKept
-                   + QStringLiteral(": resume within about 5 days before it may be deleted.")
-            << interaction;
-        QTest::newRow("interaction: 54.5 days")
-            << std::optional<double>(54.5 * 24) << false
-            << QStringLiteral("This video job was submitted 54 days ago.") + interactionKept
-                   + QStringLiteral(": resume within about 1 day before it may be deleted.")
-            << interaction;
-        QTest::newRow("interaction: past 55 days")
-            << std::optional<double>(56 * 24) << false
-            << QStringLiteral("This video job was submitted 56 days ago.") + interactionKept
-                   + QStringLiteral(", so it may already be gone.")
-            << interaction;
-    }
-
-    void jobAgeNotes()
-    {
-        QFETCH(std::optional<double>, hoursAgo);
-        QFETCH(bool, downloaded);
-        QFETCH(QString, note);
-        QFETCH(QString, jobId);
-        const double now = 800'000'000;
-        PendingVideo job{jobId, QStringLiteral("t"), QStringLiteral("p"),
-                         QStringLiteral("google"), std::nullopt, std::nullopt};
-        if (hoursAgo)
-            job.submitted = now - *hoursAgo * 3600;
-        if (downloaded)
-            job.downloadedFile = QStringLiteral("v.mp4");
-        QCOMPARE(VideoJob::noteFor(job, now), note);
-    }
-
-    // A job loaded from disk gets its note at once; an older catalog's job has none.
-    void loadedJobShowsItsAge()
-    {
-        QTemporaryDir dir;
-        Catalog catalog;
-        catalog.pending = PendingVideo{QStringLiteral("models/veo-3.1-generate-preview/operations/x"), QStringLiteral("t"),
-                                       QStringLiteral("p"), QStringLiteral("google"), std::nullopt,
-                                       referenceSecondsNow() - 40 * 3600};
-        Library(dir.path()).save(catalog);
-        MemoryKeyStoreBackend keys;
-        const Studio studio(dir.path(), noKeys, &keys);
-        QVERIFY2(studio.videoJob()->ageNote().startsWith(QLatin1String("This video job was submitted 40 hours ago.")),
-                 qPrintable(studio.videoJob()->ageNote()));
-        QCOMPARE(studio.status(), StudioTexts::readyToCreate());
-    }
 
     void firstStartCreatesTheLibrary()
     {
@@ -229,59 +150,6 @@ private Q_SLOTS:
         QCOMPARE(readFile(catalogPath).contains("pending"), kept);
         QCOMPARE(studio.status(), kept ? StudioTexts::readyToCreate() : StudioTexts::legacyJobDropped());
         QVERIFY(!studio.error());
-    }
-
-    void logoSettings_data()
-    {
-        QTest::addColumn<QVariantMap>("settings");
-        QTest::addColumn<LogoMode>("mode");
-        QTest::addColumn<LogoPosition>("position");
-        QTest::addColumn<double>("fraction");
-        QTest::newRow("absent") << QVariantMap{} << LogoMode::None << LogoPosition::BottomRight << 0.14;
-        QTest::newRow("large") << QVariantMap{{QStringLiteral("logoFraction"), 0.5}} << LogoMode::None
-                               << LogoPosition::BottomRight << 0.3;
-        QTest::newRow("small") << QVariantMap{{QStringLiteral("logoFraction"), 0.01}} << LogoMode::None
-                               << LogoPosition::BottomRight << 0.06;
-        QTest::newRow("not finite") << QVariantMap{{QStringLiteral("logoFraction"), qQNaN()}} << LogoMode::None
-                                    << LogoPosition::BottomRight << 0.14;
-        QTest::newRow("overlay") << QVariantMap{{QStringLiteral("logoMode"), QStringLiteral("Clean overlay")},
-                                                {QStringLiteral("logoPosition"), QStringLiteral("Centre")},
-                                                {QStringLiteral("logoFraction"), 0.2}}
-                                 << LogoMode::Overlay << LogoPosition::Center << 0.2;
-        QTest::newRow("wrong case") << QVariantMap{{QStringLiteral("logoMode"), QStringLiteral("clean overlay")},
-                                                   {QStringLiteral("logoPosition"), QStringLiteral("Center")}}
-                                    << LogoMode::None << LogoPosition::BottomRight << 0.14;
-        QTest::newRow("scene") << QVariantMap{{QStringLiteral("logoMode"), QStringLiteral("AI in scene")},
-                                              {QStringLiteral("logoPosition"), QStringLiteral("Top left")}}
-                               << LogoMode::Scene << LogoPosition::TopLeft << 0.14;
-    }
-
-    void logoSettings()
-    {
-        QFETCH(QVariantMap, settings);
-        QFETCH(LogoMode, mode);
-        QFETCH(LogoPosition, position);
-        QFETCH(double, fraction);
-        {
-            QSettings stored;
-            for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-                stored.setValue(it.key(), it.value());
-        }
-        QTemporaryDir dir;
-        const Studio studio(dir.path(), noKeys);
-        QCOMPARE(studio.logo()->mode(), mode);
-        QCOMPARE(studio.logo()->position(), position);
-        QCOMPARE(studio.logo()->fraction(), fraction);
-    }
-
-    void logoAndInstructionAreRead()
-    {
-        QTemporaryDir dir;
-        writeFile(dir.filePath(QStringLiteral("logo.png")), png(4, 4));
-        QSettings().setValue(QStringLiteral("logoInstruction"), QStringLiteral("Paint it on the hill."));
-        const Studio studio(dir.path(), noKeys);
-        QCOMPARE(studio.logo()->data(), std::optional(png(4, 4)));
-        QCOMPARE(studio.logo()->instruction(), QStringLiteral("Paint it on the hill."));
     }
 
     // Only regular files are read: a logo linked to an endless device and items whose files

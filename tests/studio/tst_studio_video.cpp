@@ -14,14 +14,12 @@
 #include <QCoreApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -35,8 +33,6 @@ namespace {
 
 const Studio::KeyPresence noKeys = [](const QString &) { return false; };
 const QString interactions = QStringLiteral("/v1beta/interactions");
-const QString stoppedText =
-    QStringLiteral("Stopped waiting. The Google job can be resumed; server processing and billing may continue.");
 const QString legacyJob = QStringLiteral("models/veo-3.1-generate-preview/operations/abc123");
 
 // Waits out an operation; blending a clip and a few hundred loopback requests take seconds at most.
@@ -371,41 +367,6 @@ private Q_SLOTS:
         QCOMPARE(requestsTo(interactions) - statusRequests(), 1);
     }
 
-    void stopWaitingKeepsTheJobForANewStart()
-    {
-        QTemporaryDir dir;
-        installGoogle({.runningPolls = 3});
-        {
-            auto studio = makeStudio(dir.path(), 10s);
-            generateVideo(*studio);
-            QTRY_COMPARE(statusRequests(), 1);
-            QVERIFY(studio->videoJob()->canStopWaiting());
-            QElapsedTimer clock;
-            clock.start();
-            studio->videoJob()->stopWaiting();
-            QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 2000);
-            QVERIFY(clock.elapsed() < 2000);
-            QCOMPARE(studio->status(), stoppedText);
-            QCOMPARE(studio->errorText(), QString());
-            QVERIFY(!studio->videoJob()->canStopWaiting());
-            QVERIFY(studio->videoJob()->hasPending());
-        }
-
-        // After a restart the same job is resumed and finished; nothing new is paid for.
-        auto studio = makeStudio(dir.path());
-        QVERIFY(studio->videoJob()->hasPending());
-        QVERIFY(!studio->videoJob()->hasDownloaded());
-        QCOMPARE(statusRequests(), 1); // a start asks nothing
-        studio->videoJob()->resume();
-        waitUntilIdle(*studio);
-        QCOMPARE(studio->errorText(), QString());
-        QCOMPARE(requestsTo(interactions) - statusRequests(), 1);
-        for (const RecordedRequest &request : m_server.requests(interactions + QStringLiteral("/fake-1")))
-            QCOMPARE(request.method, QByteArray("GET"));
-        QCOMPARE(statusRequests(), 4);
-        QVERIFY(!catalogOnDisk(dir.path()).pending);
-    }
-
     void downloadedJobFinishesWithoutTheNetwork()
     {
         QTemporaryDir dir;
@@ -462,22 +423,6 @@ private Q_SLOTS:
         QVERIFY(!studio->errorText().isEmpty());
         QVERIFY(studio->videoJob()->hasDownloaded());
         QCOMPARE(mediaFiles(dir.path()), QStringList{downloaded});
-    }
-
-    void forgettingMovesTheDownloadToTheTrash()
-    {
-        QTemporaryDir dir;
-        const QString downloaded = writeJob(dir.path(), QStringLiteral("interactions/fake-8"), true, m_clip);
-        auto studio = makeStudio(dir.path());
-        studio->videoJob()->forget();
-
-        QCOMPARE(studio->status(), QStringLiteral("Stopped tracking this job. Provider processing and billing may continue."));
-        QVERIFY(!rawCatalog(dir.path()).contains(QStringLiteral("pending")));
-        QVERIFY(!QFile::exists(dir.filePath(downloaded)));
-        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-            + QStringLiteral("/Trash/files/") + downloaded;
-        QVERIFY2(QFile::exists(trash), qPrintable(trash));
-        QVERIFY(m_server.requests().isEmpty());
     }
 
     void keepingTheOriginalAddsItWithoutLooping()

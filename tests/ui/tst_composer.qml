@@ -281,8 +281,9 @@ TestCase {
                 shown.push(button.text)
         }
         compare(shown, data.buttons)
-        // Stop waiting appears only while the running job can be stopped.
+        // Stop waiting and the job's time appear only while the running job waits.
         verify(!control(view, "stopWaitingButton").visible)
+        verify(!control(view, "jobElapsed").visible)
         Fixture.finishBusy()
         tryCompare(Fixture.studio, "busy", false)
     }

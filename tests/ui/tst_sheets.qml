@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Velumen
 import VelumenTest
 
 // The API keys sheet and the logo sheet.
@@ -122,7 +123,7 @@ TestCase {
         verify(!control(view, "removeLogoButton").visible)
         verify(!control(view, "logoPreview").visible)
         verify(!control(view, "logoModePicker").enabled)
-        compare(control(view, "logoModePicker").value, "Off")
+        compare(control(view, "logoModePicker").value, Logo.None)
         verify(!control(view, "logoPositionPicker").visible)
         verify(!control(view, "logoSizeSlider").visible)
         verify(!control(view, "logoInstructionEditor").visible)
@@ -136,7 +137,7 @@ TestCase {
         tryVerify(() => panel.visible)
         panel.accept()
         tryVerify(() => Fixture.studio.logo.hasLogo)
-        compare(Fixture.studio.logo.mode, "Clean overlay")
+        compare(Fixture.studio.logo.mode, Logo.Overlay)
         compare(control(view, "chooseLogoButton").text, "Replace logo…")
         verify(control(view, "removeLogoButton").visible)
         verify(control(view, "logoPreview").visible)
@@ -164,7 +165,7 @@ TestCase {
         compare(control(view, "logoSizeText").text, "6%")
 
         mouseClick(findChild(view, "segment:AI in scene"))
-        compare(Fixture.studio.logo.mode, "AI in scene")
+        compare(Fixture.studio.logo.mode, Logo.Scene)
         verify(!control(view, "logoPositionPicker").visible)
         verify(!control(view, "logoSizeSlider").visible)
         verify(control(view, "logoInstructionEditor").visible)
@@ -179,7 +180,7 @@ TestCase {
         const view = Fixture.createView({ logo: true, settings: { logoMode: "Clean overlay" } }, "LogoSettingsView")
         mouseClick(control(view, "removeLogoButton"))
         compare(Fixture.studio.logo.hasLogo, false)
-        compare(Fixture.studio.logo.mode, "Off")
+        compare(Fixture.studio.logo.mode, Logo.None)
         verify(!control(view, "logoPositionPicker").visible)
         verify(!control(view, "removeLogoButton").visible)
         compare(control(view, "chooseLogoButton").text, "Choose logo…")
@@ -201,6 +202,6 @@ TestCase {
         else
             Fixture.keyClick(sheet, data.tag === "Return" ? Qt.Key_Return : Qt.Key_Escape)
         tryVerify(() => !view.logoSheet.visible)
-        compare(Fixture.setting("logoMode"), "AI in scene")
+        compare(Fixture.setting("logoMode"), "scene")
     }
 }

@@ -1,10 +1,12 @@
 #include "ClipFixtures.h"
+#include "ComposerChoices.h"
 #include "ComposerSettings.h"
 #include "Panels.h"
 #include "PreviewLogo.h"
 #include "PreviewSettings.h"
 #include "Thumbnail.h"
 #include "TilePictures.h"
+#include "VeoClient.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -122,6 +124,58 @@ private Q_SLOTS:
         const QVariant read
             = name == QLatin1String("shade") ? QVariant(settings.shade()) : settings.property(name.toLatin1());
         QCOMPARE(read, expected);
+    }
+
+    // The shade the slider keeps is the one an export uses.
+    void shadeIsKeptAsExported_data()
+    {
+        QTest::addColumn<double>("chosen");
+        QTest::addColumn<double>("kept");
+        QTest::newRow("in range") << 0.5 << 0.5;
+        QTest::newRow("above range") << 1.5 << 0.8;
+        QTest::newRow("below range") << -0.2 << 0.0;
+        QTest::newRow("not a number") << std::nan("") << 0.0;
+        QTest::newRow("infinite") << HUGE_VAL << 0.0;
+    }
+
+    void shadeIsKeptAsExported()
+    {
+        QFETCH(double, chosen);
+        QFETCH(double, kept);
+        ComposerSettings settings;
+        settings.setShade(chosen);
+        QCOMPARE(settings.shade(), kept);
+    }
+
+    // The pickers offer exactly what the services take, under the labels the user knows.
+    void composerChoices()
+    {
+        const auto entries = [](const QVariantList &options) {
+            QStringList texts;
+            for (const QVariant &option : options)
+                texts.append(option.toMap().value(QStringLiteral("label")).toString() + u'='
+                             + option.toMap().value(QStringLiteral("value")).toString());
+            return texts;
+        };
+        QCOMPARE(entries(ComposerChoices::durations()),
+                 QStringList({QStringLiteral("4 seconds=4"), QStringLiteral("6 seconds=6"), QStringLiteral("8 seconds=8")}));
+        QCOMPARE(entries(ComposerChoices::resolutions()),
+                 QStringList({QStringLiteral("720p=720p"), QStringLiteral("1080p · upscaled=1080p")}));
+        QCOMPARE(entries(ComposerChoices::qualities()),
+                 QStringList({QStringLiteral("Draft=low"), QStringLiteral("Standard=medium"), QStringLiteral("High=high")}));
+        QCOMPARE(ComposerChoices::defaultQuality(), QStringLiteral("medium"));
+        QCOMPARE(entries(ComposerChoices::styles()),
+                 QStringList({QStringLiteral("Cinematic nature=Cinematic nature"),
+                              QStringLiteral("Abstract flowing light=Abstract flowing light"),
+                              QStringLiteral("Soft clouds=Soft clouds"), QStringLiteral("Minimal gradients=Minimal gradients"),
+                              QStringLiteral("Watercolour=Watercolour"), QStringLiteral("Starry night=Starry night")}));
+        for (const QVariant &duration : ComposerChoices::durations()) {
+            for (const QVariant &resolution : ComposerChoices::resolutions()) {
+                const QString seconds = duration.toMap().value(QStringLiteral("value")).toString();
+                const QString size = resolution.toMap().value(QStringLiteral("value")).toString();
+                QVERIFY(!VeoClient::payload(QStringLiteral("p"), seconds, size, std::nullopt).isEmpty());
+            }
+        }
     }
 
     void sceneOfOnlyWhiteSpaceIsNoScene()
@@ -258,6 +312,9 @@ private Q_SLOTS:
         QTest::newRow("logo: Phone.Mov") << logo << "Phone.Mov" << false;
         QTest::newRow("export: Sky.PNG") << Panels::pngFilters().first() << "Sky.PNG" << true;
         QTest::newRow("export: Loop.Mp4") << Panels::movieFilters().first() << "Loop.Mp4" << true;
+        const QString movies = Panels::importFilters().at(Panels::importMovieFilter());
+        QTest::newRow("movies: Phone.Mov") << movies << "Phone.Mov" << true;
+        QTest::newRow("movies: SCAN.PNG") << movies << "SCAN.PNG" << false;
     }
 
     void panelFiltersIgnoreCase()

@@ -1,0 +1,61 @@
+#include "ComposerChoices.h"
+
+#include "OpenAIClient.h"
+#include "PromptBuilder.h"
+#include "VeoClient.h"
+
+#include <QVariantMap>
+
+#include <array>
+
+namespace {
+
+QVariantMap option(const QString &label, const QString &value)
+{
+    return {{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
+}
+
+} // namespace
+
+QVariantList ComposerChoices::styles()
+{
+    QVariantList options;
+    for (const QString &style : PromptBuilder::styles())
+        options.append(option(style, style));
+    return options;
+}
+
+QVariantList ComposerChoices::durations()
+{
+    QVariantList options;
+    for (const QString &seconds : VeoClient::durations())
+        options.append(option(QStringLiteral("%1 seconds").arg(seconds), seconds));
+    return options;
+}
+
+QVariantList ComposerChoices::resolutions()
+{
+    QVariantList options;
+    for (const QString &resolution : VeoClient::resolutions()) {
+        const bool upscaled = resolution == VeoClient::upscaledResolution();
+        options.append(option(upscaled ? resolution + QStringLiteral(" · upscaled") : resolution, resolution));
+    }
+    return options;
+}
+
+QVariantList ComposerChoices::qualities()
+{
+    // In the order of the image API's qualities, cheapest first.
+    constexpr std::array labels{u"Draft", u"Standard", u"High"};
+    const QStringList &values = OpenAIClient::qualities();
+    Q_ASSERT(values.size() == qsizetype(labels.size()));
+    QVariantList options;
+    for (qsizetype index = 0; index < values.size(); ++index)
+        options.append(option(QString::fromUtf16(labels[size_t(index)]), values[index]));
+    return options;
+}
+
+QString ComposerChoices::defaultQuality()
+{
+    return OpenAIClient::defaultQuality();
+}
