@@ -130,6 +130,8 @@ public:
                                      bool worship);
     Q_INVOKABLE void makeSelectedLoop();
     Q_INVOKABLE void importMedia(const QUrl &file);
+    /// Imports each of `files` in turn as one operation, as files dropped on the window.
+    Q_INVOKABLE void importFiles(const QList<QUrl> &files);
     /// The extensions, in lower case, of the files `importMedia` takes as movies; others are pictures.
     [[nodiscard]] static QStringList importedMovieSuffixes();
     Q_INVOKABLE void deleteItem(const QString &id);
@@ -184,6 +186,8 @@ private:
     void openLibrary(const std::optional<QString> &libraryRoot);
     QCoro::Task<void> runOperation(Operation operation, CancellationToken token);
     QCoro::Task<void> runExport(QString target);
+    /// Converts one file and adds it as an item.
+    QCoro::Task<void> importOne(QString path, CancellationToken token);
     /// The key stored for `service`; throws `missingMessage` when there is none.
     QCoro::Task<QString> storedKey(QString service, QString missingMessage);
     /// Makes a still with OpenAI and adds it as an item; returns its PNG.

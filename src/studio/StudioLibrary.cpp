@@ -9,6 +9,7 @@
 #include "LogoSettings.h"
 #include "MediaExport.h"
 #include "PromptBuilder.h"
+#include "StudioTexts.h"
 #include "VideoExport.h"
 #include "WorkerThread.h"
 
@@ -75,30 +76,65 @@ QStringList Studio::importedMovieSuffixes()
 
 void Studio::importMedia(const QUrl &file)
 {
-    if (m_busy || !file.isLocalFile() || !m_library)
+    importFiles({file});
+}
+
+void Studio::importFiles(const QList<QUrl> &files)
+{
+    QStringList paths;
+    for (const QUrl &file : files) {
+        if (file.isLocalFile())
+            paths.append(file.toLocalFile());
+    }
+    if (m_busy || paths.isEmpty() || !m_library)
         return;
-    const QString path = file.toLocalFile();
-    run([this, path](CancellationToken token) -> QCoro::Task<void> {
+    run([this, paths](CancellationToken token) -> QCoro::Task<void> {
         const QPointer<Studio> self(this);
-        setStatus(QStringLiteral("Importing background…"));
-        const QFileInfo info(path);
-        const QString suffix = info.suffix().toLower();
-        const QString title = info.completeBaseName();
-        const QString prompt = PromptBuilder::importedPrompt;
-        if (importedMovieSuffixes().contains(suffix)) {
-            // Streamed: a long video is never held in memory whole.
-            const QString silent = m_library->newWorkFile(QStringLiteral(".mp4"));
-            auto adding = addWrittenMovie(VideoExport::silentMP4(MediaFiles{path, silent}, token), silent, title,
-                                          prompt, false, false, token);
-            co_await std::move(adding);
-            co_return;
+        QStringList failures;
+        for (const QString &path : paths) {
+            setStatus(QStringLiteral("Importing background…"));
+            std::optional<QString> failure;
+            try {
+                co_await importOne(path, token);
+            } catch (...) {
+                // One file, one sentence; of several, each failure names its file and the rest go on.
+                if (paths.size() == 1 || token.isCancelled())
+                    throw;
+                failure = QFileInfo(path).fileName() + QStringLiteral(": ") + describeCurrentException();
+            }
+            if (!self)
+                throw CancelledError();
+            if (failure)
+                failures.append(*failure);
+            else
+                setStatus(StudioTexts::savedToLibrary());
         }
-        auto conversion = runOnWorker([path] { return MediaExport::png(readWholeFile(path, MediaExport::PictureFileLimit)); });
-        const QByteArray png = co_await conversion;
-        if (!self)
-            throw CancelledError();
-        add(png, title, prompt, false, false, false);
+        if (!failures.isEmpty())
+            throw MakerError(failures.join(u'\n'));
     });
+}
+
+QCoro::Task<void> Studio::importOne(QString path, CancellationToken token)
+{
+    const QPointer<Studio> self(this);
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    const QString title = info.completeBaseName();
+    const QString prompt = PromptBuilder::importedPrompt;
+    if (importedMovieSuffixes().contains(suffix)) {
+        // Streamed: a long video is never held in memory whole.
+        const QString silent = m_library->newWorkFile(QStringLiteral(".mp4"));
+        auto adding = addWrittenMovie(VideoExport::silentMP4(MediaFiles{path, silent}, token), silent, title, prompt,
+                                      false, false, token);
+        co_await std::move(adding);
+        co_return;
+    }
+    auto conversion =
+        runOnWorker([path] { return MediaExport::png(readWholeFile(path, MediaExport::PictureFileLimit)); });
+    const QByteArray png = co_await conversion;
+    if (!self)
+        throw CancelledError();
+    add(png, title, prompt, false, false, false);
 }
 
 struct Studio::ExportRequest

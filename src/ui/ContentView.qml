@@ -323,4 +323,18 @@ ThemedPane {
     UpdateAlertHost {
         objectName: "updateAlerts"
     }
+
+    // Files dropped anywhere on the window are imported; a tile dragged from the strip is
+    // already in the library.
+    DropArea {
+        objectName: "importDropArea"
+        anchors.fill: parent
+        onEntered: drag => drag.accepted = drag.hasUrls && drag.source === null && !Studio.busy
+        onDropped: drop => {
+            if (!drop.hasUrls || drop.source !== null || Studio.busy)
+                return
+            drop.accept(Qt.CopyAction)
+            Studio.importFiles(drop.urls)
+        }
+    }
 }

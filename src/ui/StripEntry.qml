@@ -100,6 +100,19 @@ AbstractButton {
         }
     }
 
+    // Dragged out, a tile hands its file to the file manager or a presentation program.
+    Drag.active: dragOut.active
+    Drag.dragType: Drag.Automatic
+    Drag.supportedActions: Qt.CopyAction
+    Drag.mimeData: ({ "text/uri-list": entry.fileUrl.toString() })
+
+    DragHandler {
+        id: dragOut
+
+        objectName: "dragOut"
+        target: null
+    }
+
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton

@@ -470,6 +470,30 @@ private Q_SLOTS:
         QCOMPARE(studio.selection(), std::optional(added.id));
     }
 
+    // Files dropped together: the good ones are added in turn, each failure is named by its file.
+    void importingSeveralFilesGoesOnPastAFailure()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir picked;
+        Studio studio(dir.path(), noKeys);
+        const QString first = picked.filePath(QStringLiteral("Dawn.png"));
+        const QString broken = picked.filePath(QStringLiteral("broken.png"));
+        const QString last = picked.filePath(QStringLiteral("Clip.MOV"));
+        writeFile(first, encoded(solid(32, 18, Qt::red), "PNG"));
+        writeFile(broken, "nope");
+        writeFile(last, testClip());
+        studio.importFiles({QUrl::fromLocalFile(first), QUrl::fromLocalFile(broken), QUrl::fromLocalFile(last),
+                            QUrl(QStringLiteral("https://example.com/remote.png"))});
+        QTRY_VERIFY(!studio.busy());
+        QCOMPARE(studio.errorText(), QStringLiteral("broken.png: Cannot export this image as PNG."));
+        QCOMPARE(studio.status(), QStringLiteral("Generation needs attention"));
+        QCOMPARE(studio.catalog().backgrounds.size(), 2);
+        QCOMPARE(studio.catalog().backgrounds.at(0).title, QStringLiteral("Clip"));
+        QVERIFY(studio.catalog().backgrounds.at(0).moving);
+        QCOMPARE(studio.catalog().backgrounds.at(1).title, QStringLiteral("Dawn"));
+        QCOMPARE(studio.selection(), std::optional(studio.catalog().backgrounds.at(0).id));
+    }
+
     void importingAnUnreadablePictureNeedsAttention()
     {
         QTemporaryDir dir;

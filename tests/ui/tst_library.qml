@@ -75,6 +75,37 @@ TestCase {
         tryVerify(() => "Harbour lights" in entries(view))
     }
 
+    // Several files from the file manager at once: each is imported, in the order dropped.
+    function test_droppedFilesAreImported() {
+        const view = Fixture.createView({ items: sample })
+        verify(Fixture.dropFiles(view, [Fixture.writeSample("Harbour lights.png"), Fixture.writeSample("Quiet field.png")]))
+        tryCompare(Fixture.studio, "itemCount", 7)
+        tryCompare(Fixture.studio, "busy", false)
+        compare(Fixture.studio.status, "Saved to your library")
+        compare(Fixture.studio.error, "")
+        compare(Fixture.studio.selectedItem.title, "Quiet field")
+        tryVerify(() => "Harbour lights" in entries(view) && "Quiet field" in entries(view))
+
+        // While another operation runs the window refuses the drop.
+        Fixture.startBusy()
+        tryCompare(Fixture.studio, "busy", true)
+        verify(!Fixture.dropFiles(view, [Fixture.writeSample("Late.png")]))
+        Fixture.finishBusy()
+        tryCompare(Fixture.studio, "busy", false)
+        compare(Fixture.studio.itemCount, 7)
+    }
+
+    // Dragged out, a tile offers its own library file as a URI list, copied, never moved.
+    function test_tileDraggedOutOffersItsFile() {
+        const view = Fixture.createView({ items: sample })
+        const tile = entries(view)["Golden mountains"].children[0]
+        compare(tile.Drag.dragType, Drag.Automatic)
+        compare(tile.Drag.supportedActions, Qt.CopyAction)
+        const uri = tile.Drag.mimeData["text/uri-list"]
+        compare(uri, Fixture.studio.selectedItem.fileUrl.toString())
+        verify(uri.startsWith("file://" + Fixture.libraryRoot()), uri)
+    }
+
     function test_exportOffersTheSuggestedName_data() {
         return [
             { tag: "still", title: "Golden mountains", filter: "PNG image (*.[pP][nN][gG])" },
