@@ -66,7 +66,7 @@ void Studio::reveal()
     const auto item = selected();
     if (!item || !m_library)
         return;
-    showInFileManager(m_library->filePath(item->file));
+    m_fileManager->showItems({m_library->filePath(item->file)});
 }
 
 QStringList Studio::importedMovieSuffixes()
@@ -139,8 +139,12 @@ QCoro::Task<void> Studio::importOne(QString path, CancellationToken token)
 
 struct Studio::ExportRequest
 {
-    Background item;
-    QString path;
+    struct Entry
+    {
+        Background item;
+        QString path;
+    };
+    QList<Entry> entries;
     std::optional<LogoArtwork> logo;
     double shade = 0;
 };
@@ -152,13 +156,13 @@ QString Studio::beginExport(double shade)
         return {};
     const double clamped = std::isnan(shade) ? 0.0 : std::clamp(shade, 0.0, MediaExport::maximumShade);
     m_export = std::make_shared<ExportRequest>(
-        ExportRequest{*item, m_library->filePath(item->file), m_logo->overlay(), clamped});
+        ExportRequest{{{*item, m_library->filePath(item->file)}}, m_logo->overlay(), clamped});
     return item->exportFilename();
 }
 
 void Studio::finishExport(const QUrl &target)
 {
-    if (!m_export || !target.isLocalFile())
+    if (!m_export || !target.isLocalFile() || m_export->entries.size() != 1)
         return;
     if (m_busy) {
         m_export.reset();
@@ -166,10 +170,21 @@ void Studio::finishExport(const QUrl &target)
         return;
     }
     setBusy(true);
-    [[maybe_unused]] auto started = runExport(target.toLocalFile());
+    [[maybe_unused]] auto started = runExport({target.toLocalFile()});
 }
 
-QCoro::Task<void> Studio::runExport(QString target)
+void Studio::cancelExport()
+{
+    if (m_exportRunning)
+        m_exportCancel.cancel();
+}
+
+void Studio::showExport()
+{
+    m_fileManager->showItems(m_exported);
+}
+
+QCoro::Task<void> Studio::runExport(QStringList targets)
 {
     const std::shared_ptr<ExportRequest> request = std::exchange(m_export, nullptr);
     QPointer<Studio> self(this);
@@ -177,40 +192,65 @@ QCoro::Task<void> Studio::runExport(QString target)
     std::optional<QString> failure;
     // A kill leaves the export's temporary beside the target; the record lets the next start find it.
     const std::optional<Library> library = m_library;
-    try {
+    m_exportCancel = CancellationToken();
+    const CancellationToken cancel = m_exportCancel;
+    m_exportRunning = true;
+    Q_EMIT exportingChanged();
+    const std::function<void(qint64, qint64)> report = beginProgress();
+    const qint64 count = targets.size();
+    // Of several files, each takes an equal share of the bar, however its own route counts.
+    constexpr qint64 share = 1000;
+    QStringList written;
+    for (qint64 index = 0; index < count && !failure; ++index) {
+        const ExportRequest::Entry &entry = request->entries.at(index);
+        const QString target = targets.at(index);
+        try {
+            if (library)
+                library->noteExport(target);
+        } catch (const Error &) {
+            // Without the record only a kill would leave a temporary behind; the export matters more.
+        }
+        try {
+            const auto progress = count == 1 ? report : [report, index, count](qint64 done, qint64 total) {
+                report(index * share + (total > 0 ? std::clamp(done, qint64(0), total) * share / total : 0),
+                       count * share);
+            };
+            m_exporting = MediaExport::exportFile(MediaFiles{entry.path, target}, entry.item.moving, request->logo,
+                                                  request->shade, cancel, progress);
+            co_await QFuture<void>(m_exporting);
+            written.append(target);
+        } catch (...) {
+            failure = describeCurrentException();
+        }
         if (library)
-            library->noteExport(target);
-    } catch (const Error &) {
-        // Without the record only a kill would leave a temporary behind; the export matters more.
+            library->exportEnded();
+        if (!self)
+            co_return;
     }
-    try {
-        m_exportCancel = CancellationToken();
-        m_exporting = MediaExport::exportFile(MediaFiles{request->path, target}, request->item.moving, request->logo,
-                                              request->shade, m_exportCancel, beginProgress());
-        co_await QFuture<void>(m_exporting);
-    } catch (...) {
-        failure = describeCurrentException();
-    }
-    if (library)
-        library->exportEnded();
-    if (!self)
-        co_return;
     endProgress();
-    if (failure) {
+    m_exportRunning = false;
+    Q_EMIT exportingChanged();
+    if (cancel.isCancelled()) {
+        // What was written whole stays; the file under way never replaced its target.
+        setStatus(QStringLiteral("Export cancelled"));
+    } else if (failure) {
         setError(failure);
         setStatus(QStringLiteral("Export needs attention"));
     } else {
         QString saved = QStringLiteral("Export saved");
         // The contrast the lyrics get on what was exported; the export stands whatever it is.
-        try {
-            const LegibilityProfile profile =
-                co_await LegibilityAnalysis::measure(request->path, request->item.moving, m_exportCancel);
-            saved += QStringLiteral(" · lyrics at %1").arg(LegibilityMeasure::ratioText(profile.worst(request->shade).ratio));
-        } catch (...) {
+        if (request->entries.size() == 1) {
+            const ExportRequest::Entry &entry = request->entries.first();
+            try {
+                const LegibilityProfile profile = co_await LegibilityAnalysis::measure(entry.path, entry.item.moving, cancel);
+                saved += QStringLiteral(" · lyrics at %1").arg(LegibilityMeasure::ratioText(profile.worst(request->shade).ratio));
+            } catch (...) {
+            }
+            if (!self)
+                co_return;
         }
-        if (!self)
-            co_return;
         setStatus(saved);
+        setExported(written);
     }
     setBusy(false);
 }

@@ -221,7 +221,7 @@ ThemedPane {
             return
         exportDialog.nameFilters = moving ? Panels.movieFilters : Panels.pngFilters
         exportDialog.defaultSuffix = Studio.selectedItem.suffix
-        exportDialog.selectedFile = Panels.saveLocation(name)
+        exportDialog.selectedFile = Panels.saveLocation(name, moving)
         exportDialog.open()
     }
 

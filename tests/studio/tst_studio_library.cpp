@@ -1,10 +1,13 @@
 #include "LogoSettings.h"
+#include "FileManager.h"
 #include "ClipFixtures.h"
 #include "LogoArtwork.h"
 #include "Studio.h"
 #include "Uuid.h"
 
 #include <QBuffer>
+#include <QDBusConnection>
+#include <QDesktopServices>
 #include <QCoreApplication>
 #include <QImage>
 #include <QUrl>
@@ -31,6 +34,48 @@ const QRegularExpression &exportSavedWithRatio()
     static const QRegularExpression pattern(QStringLiteral("^Export saved · lyrics at \\d+\\.\\d : 1$"));
     return pattern;
 }
+
+/// org.freedesktop.FileManager1 on the private test bus, noting what it was asked to show.
+class FakeFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList shown;
+
+    bool start()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        return bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), this,
+                                  QDBusConnection::ExportAllSlots)
+            && bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
+    }
+    ~FakeFileManager() override
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    }
+
+public Q_SLOTS:
+    void ShowItems(const QStringList &uris, const QString &) { shown += uris; }
+};
+
+/// Takes the place of the desktop's opener for file URLs while it lives.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+};
 
 const Studio::KeyPresence noKeys = [](const QString &) { return false; };
 
@@ -360,6 +405,82 @@ private Q_SLOTS:
         QCOMPARE(QDir(exports.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Long.mp4")});
         QCOMPARE(readFile(target), QByteArray("an older export"));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral(".export"))));
+    }
+
+    // Cancel during a long export: the chosen file stays as it was, nothing is left beside it,
+    // and nothing is reported as a failure.
+    void cancellingAnExportKeepsTheChosenFile()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir exports;
+        const Background video = movingItem(QStringLiteral("Long"));
+        ClipSpec wanted;
+        wanted.width = 640;
+        wanted.height = 360;
+        wanted.frames = 600;
+        wanted.paint = [](int index, AVFrame *frame) { paintQuadrants(frame, {uint8_t(index % 200), 90, 160, 220}); };
+        writeFile(dir.filePath(video.file), makeClip(wanted));
+        Library(dir.path()).save(Catalog{{video}, std::nullopt});
+        const QString target = exports.filePath(QStringLiteral("Long.mp4"));
+        writeFile(target, "an older export");
+
+        Studio studio(dir.path(), noKeys);
+        QVERIFY(!studio.exporting());
+        QVERIFY(!studio.beginExport(0.5).isEmpty());
+        studio.finishExport(QUrl::fromLocalFile(target));
+        QVERIFY(studio.exporting());
+        QTRY_VERIFY_WITH_TIMEOUT(studio.progressDone() > 0, 20000);
+        QCOMPARE(studio.progressTotal(), 600.0);
+        studio.cancelExport();
+        QTRY_VERIFY(!studio.busy());
+        QVERIFY(!studio.exporting());
+        QVERIFY(!studio.progressActive());
+        QCOMPARE(studio.status(), QStringLiteral("Export cancelled"));
+        QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
+        QVERIFY(!studio.canShowExport());
+        QCOMPARE(QDir(exports.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Long.mp4")});
+        QCOMPARE(readFile(target), QByteArray("an older export"));
+    }
+
+    // "Export saved" offers the file to the file manager, which is asked over D-Bus to show it
+    // selected; without one, its folder is opened instead. Until other work is reported.
+    void savedExportCanBeShownInFiles()
+    {
+        if (qEnvironmentVariableIsEmpty("VELUMEN_TEST_BUS"))
+            QSKIP("Needs the private session bus: run under tests/support/session.sh.");
+        QTemporaryDir dir;
+        const Background still = item(QStringLiteral("Psalm"));
+        writeFile(dir.filePath(still.file), encoded(solid(32, 18, Qt::red), "PNG"));
+        Library(dir.path()).save(Catalog{{still}, std::nullopt});
+        Studio studio(dir.path(), noKeys);
+        const QString target = dir.filePath(QStringLiteral("My exports/Psalm #1.png"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("My exports")));
+        QVERIFY(!studio.beginExport(0).isEmpty());
+        studio.finishExport(QUrl::fromLocalFile(target));
+        QTRY_VERIFY(!studio.busy());
+        QVERIFY2(exportSavedWithRatio().match(studio.status()).hasMatch(), qPrintable(studio.status()));
+        QVERIFY(studio.canShowExport());
+        QCOMPARE(studio.exportedFiles(), QStringList{target});
+
+        QSignalSpy finished(studio.fileManager(), &FileManager::finished);
+        {
+            FakeFileManager fileManager;
+            QVERIFY(fileManager.start());
+            studio.showExport();
+            QTRY_COMPARE(finished.size(), 1);
+            QCOMPARE(finished.first().first().toBool(), true);
+            QCOMPARE(fileManager.shown, QStringList{QUrl::fromLocalFile(target).toString(QUrl::FullyEncoded)});
+        }
+
+        OpenedUrls opened;
+        studio.showExport();
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(finished.last().first().toBool(), false);
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(dir.filePath(QStringLiteral("My exports")))});
+
+        studio.importMedia(QUrl::fromLocalFile(dir.filePath(still.file)));
+        QVERIFY(!studio.canShowExport());
+        QTRY_VERIFY(!studio.busy());
     }
 
     void logoSettingsAreStoredAndReadBack()
