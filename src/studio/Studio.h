@@ -145,10 +145,19 @@ public:
     /// The extensions, in lower case, of the files `importMedia` takes as movies; others are pictures.
     [[nodiscard]] static QStringList importedMovieSuffixes();
     Q_INVOKABLE void deleteItem(const QString &id);
+    /// Removes each of the items `ids`, in turn, until one fails.
+    Q_INVOKABLE void deleteItems(const QStringList &ids);
+    /// Shows the files of the items `ids` in the file manager, selected.
+    Q_INVOKABLE void showItemsInFiles(const QStringList &ids);
     /// Notes the selected item, the overlay logo and the shade as the save panel opens;
     /// returns the suggested file name, or an empty text when no export can start.
     Q_INVOKABLE QString beginExport(double shade);
     Q_INVOKABLE void finishExport(const QUrl &target);
+    /// As `beginExport`, for the items `ids`, each exported under its own name into a folder
+    /// chosen next; returns whether an export can start.
+    Q_INVOKABLE bool beginExportItems(const QStringList &ids, double shade);
+    /// Exports the noted items into `folder`; a name already there gets a number, never replaced.
+    Q_INVOKABLE void finishExportToFolder(const QUrl &folder);
     /// Stops the export under way; the file being written is removed, the chosen one left as it was.
     Q_INVOKABLE void cancelExport();
     /// Shows the last export's files in the file manager.
@@ -203,6 +212,9 @@ private:
     QCoro::Task<void> runOperation(Operation operation, CancellationToken token);
     QCoro::Task<void> runExport(QStringList targets);
     void setExported(QStringList files);
+    [[nodiscard]] QList<Background> itemsOf(const QStringList &ids) const;
+    /// Starts the noted export into `targets`, unless an operation runs.
+    void startExport(QStringList targets);
     /// Converts one file and adds it as an item.
     QCoro::Task<void> importOne(QString path, CancellationToken token);
     /// The key stored for `service`; throws `missingMessage` when there is none.

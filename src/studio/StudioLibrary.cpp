@@ -13,6 +13,7 @@
 #include "VideoExport.h"
 #include "WorkerThread.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -32,6 +33,42 @@ void Studio::deleteItem(const QString &id)
             return;
         }
     }
+}
+
+QList<Background> Studio::itemsOf(const QStringList &ids) const
+{
+    QList<Background> items;
+    for (const QString &id : ids) {
+        const QUuid uuid = QUuid::fromString(id);
+        for (const Background &item : m_catalog.backgrounds) {
+            if (item.id == uuid) {
+                items.append(item);
+                break;
+            }
+        }
+    }
+    return items;
+}
+
+void Studio::deleteItems(const QStringList &ids)
+{
+    const QList<Background> items = itemsOf(ids);
+    for (const Background &item : items) {
+        const QList<Background> before = m_catalog.backgrounds;
+        remove(item);
+        if (m_catalog.backgrounds == before)
+            return; // refused or failed; what failed is in `error`
+    }
+}
+
+void Studio::showItemsInFiles(const QStringList &ids)
+{
+    if (!m_library)
+        return;
+    QStringList paths;
+    for (const Background &item : itemsOf(ids))
+        paths.append(m_library->filePath(item.file));
+    m_fileManager->showItems(paths);
 }
 
 void Studio::remove(const Background &item)
@@ -164,13 +201,49 @@ void Studio::finishExport(const QUrl &target)
 {
     if (!m_export || !target.isLocalFile() || m_export->entries.size() != 1)
         return;
+    startExport({target.toLocalFile()});
+}
+
+bool Studio::beginExportItems(const QStringList &ids, double shade)
+{
+    const QList<Background> items = itemsOf(ids);
+    if (m_busy || items.isEmpty() || !m_library)
+        return false;
+    const double clamped = std::isnan(shade) ? 0.0 : std::clamp(shade, 0.0, MediaExport::maximumShade);
+    auto request = std::make_shared<ExportRequest>(ExportRequest{{}, m_logo->overlay(), clamped});
+    for (const Background &item : items)
+        request->entries.append({item, m_library->filePath(item.file)});
+    m_export = std::move(request);
+    return true;
+}
+
+void Studio::finishExportToFolder(const QUrl &folder)
+{
+    if (!m_export || !folder.isLocalFile())
+        return;
+    const QDir into(folder.toLocalFile());
+    QStringList targets;
+    for (const ExportRequest::Entry &entry : std::as_const(m_export->entries)) {
+        const QString name = entry.item.exportFilename();
+        const QFileInfo named(name);
+        QString target = into.filePath(name);
+        // Items may share a title, and the folder may hold earlier exports: neither is overwritten.
+        for (int number = 2; targets.contains(target) || QFileInfo::exists(target); ++number)
+            target = into.filePath(QStringLiteral("%1 %2.%3").arg(named.completeBaseName()).arg(number).arg(named.suffix()));
+        targets.append(target);
+    }
+    startExport(targets);
+}
+
+void Studio::startExport(QStringList targets)
+{
     if (m_busy) {
         m_export.reset();
         setError(QStringLiteral("Wait for the current operation to finish, then export again."));
         return;
     }
     setBusy(true);
-    [[maybe_unused]] auto started = runExport({target.toLocalFile()});
+    [[maybe_unused]] auto started = runExport(std::move(targets));
 }
 
 void Studio::cancelExport()

@@ -84,7 +84,13 @@ ThemedPane {
                     worship: composer.worship
                     onLogoRequested: logoSheet.open()
                     onImportRequested: if (!Studio.busy) importDialog.open()
-                    onExportRequested: root.startExport()
+                    onExportRequested: {
+                        const marked = library.marks.visibleMarks
+                        if (marked.length > 1)
+                            root.startExportOf(marked)
+                        else
+                            root.startExport()
+                    }
                 }
 
                 PreviewPane {
@@ -204,6 +210,18 @@ ThemedPane {
                     Layout.fillWidth: true
                     viewState: viewState
                     onDeleteRequested: (itemId, title) => root.confirmDeletion(itemId, title)
+                    onDeleteManyRequested: itemIds => {
+                        viewState.deletion = { itemIds: itemIds, title: "" }
+                        deleteAlert.open()
+                    }
+                    onExportRequested: itemIds => {
+                        if (itemIds.length > 1) {
+                            root.startExportOf(itemIds)
+                        } else {
+                            Studio.selectId(itemIds[0])
+                            root.startExport()
+                        }
+                    }
                 }
             }
         }
@@ -223,6 +241,23 @@ ThemedPane {
         exportDialog.defaultSuffix = Studio.selectedItem.suffix
         exportDialog.selectedFile = Panels.saveLocation(name, moving)
         exportDialog.open()
+    }
+
+    function startExportOf(itemIds) {
+        if (!Studio.beginExportItems(itemIds, composer.shade))
+            return
+        exportFolderDialog.title = "Export " + itemIds.length + " backgrounds"
+        exportFolderDialog.currentFolder = Panels.saveFolder(Studio.selectedItem.moving === true)
+        exportFolderDialog.open()
+    }
+
+    FolderDialog {
+        id: exportFolderDialog
+
+        objectName: "exportFolderPanel"
+        parentWindow: root.Window.window
+        acceptLabel: "Export"
+        onAccepted: Studio.finishExportToFolder(selectedFolder)
     }
 
     FileDialog {
@@ -292,14 +327,18 @@ ThemedPane {
         id: deleteAlert
 
         objectName: "deleteAlert"
-        title: "Delete background?"
+        readonly property int count: viewState.deletion?.itemIds?.length ?? 1
+        title: count > 1 ? "Delete " + count + " backgrounds?" : "Delete background?"
         message: viewState.deletion === null ? ""
+                 : count > 1 ? "Remove " + count + " backgrounds from your library? Their files will be moved to the Trash. Exported copies are kept."
                  : "Remove \"" + viewState.deletion.title + "\" from your library? Its file will be moved to the Trash. Exported copies are kept."
         acceptText: "Move to Trash"
         rejectText: "Cancel"
         destructive: true
         onAccepted: {
-            if (viewState.deletion !== null)
+            if (viewState.deletion?.itemIds)
+                Studio.deleteItems(viewState.deletion.itemIds)
+            else if (viewState.deletion !== null)
                 Studio.deleteItem(viewState.deletion.itemId)
         }
         onClosed: viewState.deletion = null

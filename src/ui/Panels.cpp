@@ -73,6 +73,12 @@ QUrl Panels::saveLocation(const QString &fileName, bool movies)
     return QUrl::fromLocalFile(QDir(standardFolder(location)).filePath(fileName));
 }
 
+QUrl Panels::saveFolder(bool movies)
+{
+    return QUrl::fromLocalFile(
+        standardFolder(movies ? QStandardPaths::MoviesLocation : QStandardPaths::PicturesLocation));
+}
+
 QUrl Panels::openFolder(const QString &panel, bool movies)
 {
     const QString remembered = QSettings().value(folderKey(panel)).toString();

@@ -9,6 +9,7 @@ QtObject {
     property string lyrics: "Your light fills this place\nOur hearts are lifted in praise"
     property bool showLyrics: true
     property string librarySearch: ""
-    // The item awaiting delete confirmation, as { itemId, title }, or null.
+    // What awaits delete confirmation: one item as { itemId, title }, several as
+    // { itemIds }, or null.
     property var deletion: null
 }

@@ -483,6 +483,56 @@ private Q_SLOTS:
         QTRY_VERIFY(!studio.busy());
     }
 
+    // Several items into one folder: each under its own name, a name already taken (by an
+    // earlier export or by an item of the same title) gets a number; nothing is replaced.
+    void exportingSeveralItemsIntoAFolder()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir exports;
+        const Background first = item(QStringLiteral("Psalm"));
+        const Background twin = item(QStringLiteral("Psalm"));
+        const Background video = movingItem(QStringLiteral("Waves"));
+        writeFile(dir.filePath(first.file), encoded(solid(32, 18, Qt::red), "PNG"));
+        writeFile(dir.filePath(twin.file), encoded(solid(32, 18, Qt::blue), "PNG"));
+        writeFile(dir.filePath(video.file), testClip());
+        Library(dir.path()).save(Catalog{{first, twin, video}, std::nullopt});
+        writeFile(exports.filePath(QStringLiteral("Psalm.png")), "an older export");
+        Studio studio(dir.path(), noKeys);
+
+        QVERIFY(!studio.beginExportItems({QStringLiteral("not an id")}, 0));
+        QVERIFY(studio.beginExportItems({uuidText(first.id), uuidText(twin.id), uuidText(video.id)}, 0));
+        QSignalSpy progress(&studio, &Studio::progressChanged);
+        studio.finishExportToFolder(QUrl::fromLocalFile(exports.path()));
+        QVERIFY(studio.busy());
+        QTRY_VERIFY(!studio.busy());
+        QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
+        QCOMPARE(studio.status(), QStringLiteral("Export saved"));
+        const QStringList written{exports.filePath(QStringLiteral("Psalm 2.png")), exports.filePath(QStringLiteral("Psalm 3.png")),
+                                  exports.filePath(QStringLiteral("Waves.mp4"))};
+        QCOMPARE(studio.exportedFiles(), written);
+        QCOMPARE(readFile(exports.filePath(QStringLiteral("Psalm.png"))), QByteArray("an older export"));
+        QCOMPARE(qBlue(QImage(written.at(1)).pixel(1, 1)), 255);
+        QCOMPARE(readClip(readFile(written.at(2))).pictures.size(), size_t(24));
+        QVERIFY(!progress.isEmpty());
+    }
+
+    void deletingSeveralItems()
+    {
+        QTemporaryDir dir;
+        const Background a = item(QStringLiteral("a"));
+        const Background b = item(QStringLiteral("b"));
+        const Background c = item(QStringLiteral("c"));
+        for (const Background &each : {a, b, c})
+            writeFile(dir.filePath(each.file), "x");
+        Library(dir.path()).save(Catalog{{a, b, c}, std::nullopt});
+        Studio studio(dir.path(), noKeys);
+        studio.deleteItems({uuidText(a.id), uuidText(c.id)});
+        QCOMPARE(studio.catalog().backgrounds, QList<Background>{b});
+        QCOMPARE(studio.selection(), std::optional(b.id));
+        QVERIFY(QFileInfo::exists(trashed(a.file)) && QFileInfo::exists(trashed(c.file)));
+        QCOMPARE(studio.status(), QStringLiteral("Background removed from library and moved to Trash"));
+    }
+
     void logoSettingsAreStoredAndReadBack()
     {
         QTemporaryDir dir;

@@ -279,10 +279,10 @@ QUrl UiFixture::writeSample(const QString &fileName)
     return QUrl::fromLocalFile(path);
 }
 
-void UiFixture::keyClick(QQuickItem *item, int key) const
+void UiFixture::keyClick(QQuickItem *item, int key, int modifiers) const
 {
     if (item && item->window())
-        QTest::keyClick(item->window(), static_cast<Qt::Key>(key));
+        QTest::keyClick(item->window(), static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
 }
 
 bool UiFixture::dropFiles(QQuickItem *onto, const QList<QUrl> &files) const

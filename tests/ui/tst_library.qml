@@ -263,6 +263,120 @@ TestCase {
         compare(Fixture.studio.selection, selected)
     }
 
+    function marked(view) {
+        return control(view, "libraryStrip").parent.marks.marks
+    }
+
+    // Ctrl+click adds and takes away, Shift+click marks the run; Delete asks about them all,
+    // naming the count, and moves exactly those.
+    function test_markingSeveralAndDeletingThem() {
+        const view = Fixture.createView({ items: sample })
+        const cells = entries(view)
+        mouseClick(cells["Crème Brûlée sky"])
+        mouseClick(cells["Aurora lake"], 10, 10, Qt.LeftButton, Qt.ShiftModifier)
+        compare(marked(view).length, 3)
+        mouseClick(cells["Violet waves"], 10, 10, Qt.LeftButton, Qt.ControlModifier)
+        mouseClick(cells["Broken still"], 10, 10, Qt.LeftButton, Qt.ControlModifier)
+        compare(Fixture.studio.selectedItem.title, "Broken still")
+        compare(marked(view).length, 3)
+        verify(!cells["Violet waves"].children[0].isSelected)
+        verify(cells["Aurora lake"].children[0].isSelected)
+
+        mouseClick(control(view, "deleteButton"))
+        const alert = view.deleteAlert
+        tryVerify(() => alert.opened)
+        compare(alert.title, "Delete 3 backgrounds?")
+        compare(alert.message, "Remove 3 backgrounds from your library? Their files will be moved to the Trash. Exported copies are kept.")
+        mouseClick(findChild(alert.footer, "acceptButton"))
+        tryCompare(Fixture.studio, "itemCount", 2)
+        compare(Object.keys(entries(view)).sort(), ["Golden mountains", "Violet waves"])
+        compare(Fixture.studio.selectedItem.title, "Golden mountains")
+        compare(marked(view), [Fixture.studio.selection])
+    }
+
+    // The arrow keys walk the strip, Shift extends; Delete on the strip asks about the marks.
+    function test_keysOnTheStrip() {
+        const view = Fixture.createView({ items: sample })
+        const strip = control(view, "libraryStrip")
+        mouseClick(entries(view)["Golden mountains"])
+        verify(strip.activeFocus)
+        Fixture.keyClick(strip, Qt.Key_Right)
+        compare(Fixture.studio.selectedItem.title, "Crème Brûlée sky")
+        Fixture.keyClick(strip, Qt.Key_Left)
+        Fixture.keyClick(strip, Qt.Key_Left)
+        compare(Fixture.studio.selectedItem.title, "Golden mountains")
+        Fixture.keyClick(strip, Qt.Key_Right, Qt.ShiftModifier)
+        Fixture.keyClick(strip, Qt.Key_Right, Qt.ShiftModifier)
+        compare(Fixture.studio.selectedItem.title, "Violet waves")
+        compare(marked(view).length, 3)
+        Fixture.keyClick(strip, Qt.Key_Delete)
+        tryVerify(() => view.deleteAlert.opened)
+        compare(view.deleteAlert.title, "Delete 3 backgrounds?")
+        mouseClick(findChild(view.deleteAlert.footer, "rejectButton"))
+        tryVerify(() => !view.deleteAlert.visible)
+        compare(Fixture.studio.itemCount, 5)
+    }
+
+    // The search hides the selected item: Delete (button or key) does nothing to it.
+    function test_deleteNeverActsOnAHiddenItem() {
+        const view = Fixture.createView({ items: sample })
+        mouseClick(entries(view)["Golden mountains"])
+        control(view, "searchField").text = "violet"
+        tryVerify(() => Object.keys(entries(view)).length === 1)
+        compare(Fixture.studio.selectedItem.title, "Golden mountains")
+        verify(!control(view, "deleteButton").enabled)
+        control(view, "libraryStrip").forceActiveFocus()
+        Fixture.keyClick(control(view, "libraryStrip"), Qt.Key_Delete)
+        wait(50)
+        verify(!view.deleteAlert.visible)
+        compare(Fixture.studio.itemCount, 5)
+    }
+
+    // Right-click selects the tile (keeping the marks it belongs to); the menu offers what can be
+    // done with it, Make loop only for a motion not yet looped.
+    function test_tileContextMenu_data() {
+        return [
+            { tag: "still", title: "Golden mountains", loop: false },
+            { tag: "motion", title: "Aurora lake", loop: true },
+            { tag: "loop", title: "Violet waves", loop: false },
+        ]
+    }
+
+    function test_tileContextMenu(data) {
+        const view = Fixture.createView({ items: sample })
+        const target = entries(view)[data.title]
+        mouseClick(target, 10, 10, Qt.RightButton)
+        compare(Fixture.studio.selectedItem.title, data.title)
+        const menu = control(target, "entryMenu")
+        tryVerify(() => menu.opened)
+        const texts = []
+        for (const name of ["exportItem", "makeLoopItem", "showInFilesItem", "deleteFromLibrary"]) {
+            const item = control(target, name)
+            if (item.visible)
+                texts.push(item.text)
+        }
+        compare(texts, data.loop ? ["Export…", "Make loop", "Show in Files", "Delete from library…"]
+                                 : ["Export…", "Show in Files", "Delete from library…"])
+        menu.close()
+    }
+
+    // Export of several from a marked tile's menu asks for a folder, naming the count.
+    function test_exportOfSeveralAsksForAFolder() {
+        const view = Fixture.createView({ items: sample })
+        const cells = entries(view)
+        mouseClick(cells["Golden mountains"])
+        mouseClick(cells["Crème Brûlée sky"], 10, 10, Qt.LeftButton, Qt.ControlModifier)
+        mouseClick(cells["Golden mountains"], 10, 10, Qt.RightButton)
+        compare(marked(view).length, 2)
+        mouseClick(control(cells["Golden mountains"], "exportItem"))
+        const panel = control(view, "exportFolderPanel")
+        tryVerify(() => panel.visible)
+        compare(panel.title, "Export 2 backgrounds")
+        panel.reject()
+        tryVerify(() => !panel.visible)
+        compare(Fixture.studio.busy, false)
+    }
+
     // A stray Return or Escape in a destructive alert must destroy nothing.
     function test_destructiveAlertsDefaultToCancel_data() {
         return [
