@@ -22,6 +22,7 @@ ThemedPane {
     readonly property alias deleteAlert: deleteAlert
     readonly property alias library: library
     readonly property alias legibility: legibility
+    readonly property alias fullScreen: fullScreen
 
     padding: 0
 
@@ -210,6 +211,7 @@ ThemedPane {
                     Layout.fillWidth: true
                     viewState: viewState
                     onDeleteRequested: (itemId, title) => root.confirmDeletion(itemId, title)
+                    onOpenRequested: itemId => root.openFullScreen(itemId)
                     onDeleteManyRequested: itemIds => {
                         viewState.deletion = { itemIds: itemIds, title: "" }
                         deleteAlert.open()
@@ -241,6 +243,48 @@ ThemedPane {
         exportDialog.defaultSuffix = Studio.selectedItem.suffix
         exportDialog.selectedFile = Panels.saveLocation(name, moving)
         exportDialog.open()
+    }
+
+    // The quickest check of a background on the projector: with several screens, the user
+    // picks one.
+    function openFullScreen(itemId) {
+        Studio.selectId(itemId)
+        const screens = Qt.application.screens
+        if (screens.length === 1)
+            fullScreen.showOn(screens[0], Studio.selectedItem)
+        else if (screens.length > 1)
+            screenMenu.popup()
+    }
+
+    FullScreenView {
+        id: fullScreen
+
+        objectName: "fullScreenView"
+        transientParent: null
+        shade: composer.shade
+    }
+
+    Menu {
+        id: screenMenu
+
+        objectName: "screenMenu"
+
+        MenuItem {
+            text: "Show full screen on"
+            enabled: false
+        }
+
+        Instantiator {
+            model: Qt.application.screens
+            delegate: MenuItem {
+                required property var modelData
+
+                text: modelData.name + " · " + modelData.width + " × " + modelData.height
+                onTriggered: fullScreen.showOn(modelData, Studio.selectedItem)
+            }
+            onObjectAdded: (index, object) => screenMenu.insertItem(index + 1, object)
+            onObjectRemoved: (index, object) => screenMenu.removeItem(object)
+        }
     }
 
     function startExportOf(itemIds) {

@@ -377,6 +377,48 @@ TestCase {
         compare(Fixture.studio.busy, false)
     }
 
+    // Double-click shows the item full screen, with the shade; Escape or a click leaves.
+    function test_doubleClickShowsTheItemFullScreen_data() {
+        return [
+            { tag: "still", title: "Golden mountains", moving: false, leave: "escape" },
+            { tag: "looping video", title: "Aurora lake", moving: true, leave: "click" },
+        ]
+    }
+
+    function test_doubleClickShowsTheItemFullScreen(data) {
+        const view = Fixture.createView({ items: [{ title: "Golden mountains" }, { title: "Aurora lake", moving: true, clip: true }] })
+        view.composer.shade = 0.4
+        const viewer = view.fullScreen
+        verify(!viewer.visible)
+        mouseDoubleClickSequence(entries(view)[data.title])
+        tryVerify(() => viewer.visible)
+        compare(viewer.visibility, Window.FullScreen)
+        compare(viewer.screen, view.Window.window.screen)
+        compare(Fixture.studio.selectedItem.title, data.title)
+        const image = findChild(viewer.contentItem, "fullScreenImage")
+        const video = findChild(viewer.contentItem, "fullScreenVideo")
+        if (data.moving) {
+            verify(!image.visible)
+            verify(video.player !== null)
+            compare(video.player, Fixture.studio.player)
+        } else {
+            tryCompare(image, "status", Image.Ready)
+            compare(image.source, Fixture.studio.selectedItem.fileUrl)
+            compare(video.player, null)
+        }
+        // The shade darkens the whole screen, as it does the export.
+        const shade = findChild(viewer.contentItem, "fullScreenShade")
+        compare(shade.opacity, 0.4)
+        compare(shade.width, viewer.width)
+
+        if (data.leave === "escape")
+            Fixture.keyClick(viewer.contentItem, Qt.Key_Escape)
+        else
+            mouseClick(viewer.contentItem)
+        tryVerify(() => !viewer.visible)
+        compare(video.player, null)
+    }
+
     // A stray Return or Escape in a destructive alert must destroy nothing.
     function test_destructiveAlertsDefaultToCancel_data() {
         return [
