@@ -22,6 +22,7 @@
 
 #include <QCoroFuture>
 
+#include <algorithm>
 #include <cmath>
 
 void Studio::deleteItem(const QString &id)
@@ -132,7 +133,8 @@ void Studio::importFiles(const QList<QUrl> &files)
             setStatus(QStringLiteral("Importing background…"));
             std::optional<QString> failure;
             try {
-                co_await importOne(path, token);
+                auto importing = importOne(path, token);
+                co_await std::move(importing);
             } catch (...) {
                 // One file, one sentence; of several, each failure names its file and the rest go on.
                 if (paths.size() == 1 || token.isCancelled())

@@ -38,7 +38,7 @@ ColumnLayout {
 
     function requestDelete(itemIds, title) {
         if (itemIds.length === 1)
-            browser.deleteRequested(itemIds[0], title ?? browser.selected.title)
+            browser.deleteRequested(itemIds[0], title ?? marks.titleOf(itemIds[0]))
         else if (itemIds.length > 1)
             browser.deleteManyRequested(itemIds)
     }

@@ -1,5 +1,8 @@
 #include "StripSelection.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 void StripSelection::setModel(QAbstractItemModel *model)
 {
     if (m_model == model)
@@ -9,8 +12,8 @@ void StripSelection::setModel(QAbstractItemModel *model)
     m_model = model;
     if (m_model) {
         // What is shown changes with the search and the catalog; so do the visible marks.
-        for (const auto signal : {&QAbstractItemModel::modelReset, &QAbstractItemModel::layoutChanged})
-            connect(m_model, signal, this, &StripSelection::marksChanged);
+        connect(m_model, &QAbstractItemModel::modelReset, this, &StripSelection::marksChanged);
+        connect(m_model, &QAbstractItemModel::layoutChanged, this, &StripSelection::marksChanged);
         connect(m_model, &QAbstractItemModel::rowsInserted, this, &StripSelection::marksChanged);
         connect(m_model, &QAbstractItemModel::rowsRemoved, this, &StripSelection::marksChanged);
     }
@@ -115,6 +118,14 @@ QString StripSelection::contextClick(const QString &id)
 int StripSelection::rowOf(const QString &id) const
 {
     return int(shownIds().indexOf(id));
+}
+
+QString StripSelection::titleOf(const QString &id) const
+{
+    const int row = rowOf(id);
+    if (row < 0)
+        return {};
+    return m_model->data(m_model->index(row, 0), m_model->roleNames().key("title", -1)).toString();
 }
 
 QString StripSelection::step(int delta, bool extend)

@@ -42,6 +42,8 @@ public:
     Q_INVOKABLE QString step(int delta, bool extend);
     /// The row at which the strip shows `id`, or -1.
     Q_INVOKABLE int rowOf(const QString &id) const;
+    /// The title of the shown item `id`, for a confirmation that names it.
+    Q_INVOKABLE QString titleOf(const QString &id) const;
 
 Q_SIGNALS:
     void modelChanged();

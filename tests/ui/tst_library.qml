@@ -368,6 +368,7 @@ TestCase {
         mouseClick(cells["Crème Brûlée sky"], 10, 10, Qt.LeftButton, Qt.ControlModifier)
         mouseClick(cells["Golden mountains"], 10, 10, Qt.RightButton)
         compare(marked(view).length, 2)
+        tryVerify(() => control(cells["Golden mountains"], "entryMenu").opened)
         mouseClick(control(cells["Golden mountains"], "exportItem"))
         const panel = control(view, "exportFolderPanel")
         tryVerify(() => panel.visible)
