@@ -61,6 +61,7 @@ void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const Cancellati
     if (duration == AV_NOPTS_VALUE && input.format()->duration != AV_NOPTS_VALUE)
         duration = av_rescale_q(input.format()->duration, AV_TIME_BASE_Q, source->time_base);
     duration = std::max<int64_t>(duration, 0);
+    int64_t copied = 0;
     av::PacketPtr packet = av::allocatePacket();
     for (;;) {
         token.throwIfCancelled();
@@ -76,8 +77,11 @@ void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const Cancellati
             packet->pts -= start;
         if (packet->dts != AV_NOPTS_VALUE)
             packet->dts -= start;
-        if (progress && duration > 0 && packet->pts != AV_NOPTS_VALUE)
-            progress(std::clamp<int64_t>(packet->pts, 0, duration), duration);
+        // Samples come in decoding order: the furthest presentation time is how far the copy is.
+        if (progress && duration > 0 && packet->pts != AV_NOPTS_VALUE && packet->pts > copied) {
+            copied = std::min(packet->pts, duration);
+            progress(copied, duration);
+        }
         av_packet_rescale_ts(packet.get(), source->time_base, output.format()->streams[0]->time_base);
         packet->pos = -1;
         output.write(packet.get());
