@@ -10,15 +10,18 @@ Window {
     id: viewer
 
     required property real shade
-    // The item shown, as the studio's selectedItem; empty when none.
-    property var item: ({})
+    // What is shown: the picture's file, or the studio's player for a moving item.
+    property bool moving: false
+    property url source
 
-    title: item.title ?? ""
     color: "black"
     flags: Qt.Window | Qt.FramelessWindowHint
 
+    // `shown` is the item as the studio's selectedItem gives it.
     function showOn(target, shown) {
-        item = shown
+        moving = shown.moving === true
+        source = shown.fileUrl ?? ""
+        title = shown.title ?? ""
         screen = target
         x = target.virtualX
         y = target.virtualY
@@ -32,8 +35,8 @@ Window {
     Image {
         objectName: "fullScreenImage"
         anchors.fill: parent
-        visible: viewer.visible && viewer.item.moving === false
-        source: visible ? (viewer.item.fileUrl ?? "") : ""
+        visible: viewer.visible && !viewer.moving
+        source: visible ? viewer.source : ""
         fillMode: Image.PreserveAspectFit
         asynchronous: true
         autoTransform: true
@@ -45,7 +48,7 @@ Window {
         objectName: "fullScreenVideo"
         anchors.fill: parent
         visible: player !== null
-        player: viewer.visible && viewer.item.moving === true ? Studio.player : null
+        player: viewer.visible && viewer.moving ? Studio.player : null
     }
 
     Rectangle {

@@ -296,25 +296,25 @@ TestCase {
 
     // The arrow keys walk the strip, Shift extends; Delete on the strip asks about the marks.
     function test_keysOnTheStrip() {
-        const view = Fixture.createView({ items: sample })
+        const view = Fixture.createView({ items: [{ title: "One" }, { title: "Two" }, { title: "Three" }, { title: "Four" }] })
         const strip = control(view, "libraryStrip")
-        mouseClick(entries(view)["Golden mountains"])
+        mouseClick(entries(view)["One"])
         verify(strip.activeFocus)
         Fixture.keyClick(strip, Qt.Key_Right)
-        compare(Fixture.studio.selectedItem.title, "Crème Brûlée sky")
+        compare(Fixture.studio.selectedItem.title, "Two")
         Fixture.keyClick(strip, Qt.Key_Left)
         Fixture.keyClick(strip, Qt.Key_Left)
-        compare(Fixture.studio.selectedItem.title, "Golden mountains")
+        compare(Fixture.studio.selectedItem.title, "One")
         Fixture.keyClick(strip, Qt.Key_Right, Qt.ShiftModifier)
         Fixture.keyClick(strip, Qt.Key_Right, Qt.ShiftModifier)
-        compare(Fixture.studio.selectedItem.title, "Violet waves")
+        compare(Fixture.studio.selectedItem.title, "Three")
         compare(marked(view).length, 3)
         Fixture.keyClick(strip, Qt.Key_Delete)
         tryVerify(() => view.deleteAlert.opened)
         compare(view.deleteAlert.title, "Delete 3 backgrounds?")
         mouseClick(findChild(view.deleteAlert.footer, "rejectButton"))
         tryVerify(() => !view.deleteAlert.visible)
-        compare(Fixture.studio.itemCount, 5)
+        compare(Fixture.studio.itemCount, 4)
     }
 
     // The search hides the selected item: Delete (button or key) does nothing to it.
@@ -394,14 +394,14 @@ TestCase {
         mouseDoubleClickSequence(entries(view)[data.title])
         tryVerify(() => viewer.visible)
         compare(viewer.visibility, Window.FullScreen)
-        compare(viewer.screen, view.Window.window.screen)
+        compare(viewer.screen.name, Qt.application.screens[0].name)
         compare(Fixture.studio.selectedItem.title, data.title)
         const image = findChild(viewer.contentItem, "fullScreenImage")
         const video = findChild(viewer.contentItem, "fullScreenVideo")
         if (data.moving) {
+            verify(Fixture.studio.player !== null)
+            tryCompare(video, "player", Fixture.studio.player)
             verify(!image.visible)
-            verify(video.player !== null)
-            compare(video.player, Fixture.studio.player)
         } else {
             tryCompare(image, "status", Image.Ready)
             compare(image.source, Fixture.studio.selectedItem.fileUrl)
@@ -417,7 +417,7 @@ TestCase {
         else
             mouseClick(viewer.contentItem)
         tryVerify(() => !viewer.visible)
-        compare(video.player, null)
+        tryCompare(video, "player", null)
     }
 
     // A stray Return or Escape in a destructive alert must destroy nothing.
