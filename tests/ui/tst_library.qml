@@ -128,6 +128,27 @@ TestCase {
         compare(Fixture.studio.busy, false)
     }
 
+    // "Export saved" comes with Show in Files, until other work is reported.
+    function test_savedExportOffersShowInFiles() {
+        const view = Fixture.createView({ items: sample })
+        const show = control(view, "showExportButton")
+        verify(!show.visible)
+        const panel = findChild(view, "exportPanel")
+        mouseClick(control(view, "exportButton"))
+        tryVerify(() => panel.visible)
+        panel.selectedFile = "file://" + Fixture.libraryRoot() + "/Golden mountains.png"
+        panel.accept()
+        tryVerify(() => Fixture.studio.status.startsWith("Export saved"))
+        tryCompare(Fixture.studio, "busy", false)
+        verify(show.visible)
+        compare(show.text, "Show in Files")
+        verify(!control(view, "cancelExportButton").visible)
+        Fixture.startBusy()
+        Fixture.finishBusy()
+        tryCompare(Fixture.studio, "status", "Saved to your library")
+        verify(!show.visible)
+    }
+
     function test_search_data() {
         return [
             { tag: "no search", search: "", count: "5 saved", titles: 5 },
