@@ -13,9 +13,6 @@ ApplicationWindow {
     title: "Velumen"
     width: 1280
     height: 820
-    // The content gets 1080 × 740 at the least; the menu bar comes on top of that.
-    minimumWidth: WindowControls.minimumContentSize.width
-    minimumHeight: WindowControls.minimumContentSize.height + (menuBar ? menuBar.implicitHeight : 0)
     visible: true
 
     // The dark appearance of the menus and of everything the content does not colour itself.
@@ -118,7 +115,13 @@ ApplicationWindow {
         settingsWindow.requestActivate();
     }
 
-    Component.onCompleted: requestActivate()
+    // The content gets 1080 × 740 at the least, with the menu bar on top of that; a smaller
+    // screen gets a smaller minimum and the columns scroll.
+    Component.onCompleted: {
+        WindowControls.fitMinimumSize(mainWindow, Qt.size(WindowControls.minimumContentSize.width,
+            WindowControls.minimumContentSize.height + (menuBar ? menuBar.implicitHeight : 0)))
+        requestActivate()
+    }
 
     // A still asked of OpenAI is already paid for and not yet in the library: leaving now
     // loses it, so the user decides, as an editor asks about unsaved work.

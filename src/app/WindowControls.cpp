@@ -2,8 +2,12 @@
 
 #include "WindowMemory.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -137,4 +141,91 @@ std::optional<QRect> WindowControls::restoreFrame(const QWindow *window) const
 void WindowControls::dropFrame(const QObject *window)
 {
     m_frames.remove(window);
+    m_wantedMinimums.remove(window);
+    m_screenWatches.remove(window);
+}
+
+QSize WindowControls::fittedMinimum(QSize wanted, QSize room)
+{
+    return wanted.boundedTo(room).expandedTo(QSize(1, 1));
+}
+
+void WindowControls::fitMinimumSize(QWindow *window, QSize wanted)
+{
+    if (!window)
+        return;
+    const bool known = m_wantedMinimums.contains(window);
+    m_wantedMinimums.insert(window, wanted);
+    if (!known) {
+        connect(window, &QObject::destroyed, this, &WindowControls::dropFrame, Qt::UniqueConnection);
+        connect(window, &QWindow::screenChanged, this, [this, window](QScreen *screen) {
+            watchScreen(window, screen);
+            applyMinimumSize(window);
+        });
+        watchScreen(window, window->screen());
+        // The frame's size is known only once the window manager has framed the window.
+        window->installEventFilter(this);
+    }
+    applyMinimumSize(window);
+}
+
+void WindowControls::watchScreen(QWindow *window, QScreen *screen)
+{
+    disconnect(m_screenWatches.take(window));
+    if (screen)
+        m_screenWatches.insert(window, connect(screen, &QScreen::availableGeometryChanged, window,
+                                               [this, window] { applyMinimumSize(window); }));
+}
+
+void WindowControls::setAvailableSizeOverride(QSize size)
+{
+    m_availableOverride = size;
+    const QList<const QObject *> fitted = m_wantedMinimums.keys();
+    for (const QObject *object : fitted) {
+        if (auto *window = qobject_cast<QWindow *>(const_cast<QObject *>(object)))
+            applyMinimumSize(window);
+    }
+}
+
+void WindowControls::applyMinimumSize(QWindow *window)
+{
+    const auto found = m_wantedMinimums.constFind(window);
+    if (found == m_wantedMinimums.cend())
+        return;
+    QSize minimum = *found;
+    const QSize available = !m_availableOverride.isEmpty() ? m_availableOverride
+        : window->screen()                                 ? window->screen()->availableSize()
+                                                           : QSize();
+    if (available.isEmpty()) {
+        if (window->minimumSize() != minimum)
+            window->setMinimumSize(minimum);
+        return;
+    }
+    const QMargins frame = window->frameMargins();
+    const QSize room = available.shrunkBy(frame);
+    minimum = fittedMinimum(minimum, room);
+    if (window->minimumSize() != minimum)
+        window->setMinimumSize(minimum);
+
+    // The frame is known only once the window manager has framed the window, which may be
+    // after it was placed: a window larger than the room now is brought inside it.
+    const QSize size = window->size();
+    if (window->screen() && m_availableOverride.isEmpty()
+        && !(window->windowStates() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        && (size.width() > room.width() || size.height() > room.height())) {
+        const QRect area = window->screen()->availableGeometry().marginsRemoved(frame);
+        const QSize fitted = size.boundedTo(room);
+        const int x = std::clamp(window->x(), area.left(), area.right() + 1 - fitted.width());
+        const int y = std::clamp(window->y(), area.top(), area.bottom() + 1 - fitted.height());
+        window->setGeometry(QRect(QPoint(x, y), fitted));
+    }
+}
+
+bool WindowControls::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose || event->type() == QEvent::Show) {
+        if (auto *window = qobject_cast<QWindow *>(watched))
+            applyMinimumSize(window);
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QScreen;
 class QWindow;
 
 /// @brief The Window menu's commands, and the frame each window returns to when restored.
@@ -38,6 +39,16 @@ public:
 
     [[nodiscard]] static QSize minimumContentSize();
 
+    /// Keeps `window`'s minimum size at `wanted`, or at the room its screen's available area
+    /// leaves inside the window manager's frame where that is smaller, as the window moves
+    /// between screens and the areas change.
+    Q_INVOKABLE void fitMinimumSize(QWindow *window, QSize wanted);
+    /// `wanted` shrunk to `room` on each side, and never below one pixel.
+    [[nodiscard]] static QSize fittedMinimum(QSize wanted, QSize room);
+    /// Makes every screen's available area appear `size` in size, as a test's small screen;
+    /// an empty size goes back to the screens' own.
+    void setAvailableSizeOverride(QSize size);
+
     Q_INVOKABLE void minimize();
     Q_INVOKABLE void maximize();
     Q_INVOKABLE void restore();
@@ -49,9 +60,18 @@ public:
     void forgetRestoreFrame(const QWindow *window);
     [[nodiscard]] std::optional<QRect> restoreFrame(const QWindow *window) const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void dropFrame(const QObject *window);
+    void applyMinimumSize(QWindow *window);
+    void watchScreen(QWindow *window, QScreen *screen);
 
     // Keyed by the window as a QObject, so that a window being destroyed can still be found.
     QHash<const QObject *, QRect> m_frames;
+    // The minimum each fitted window asks for on a screen with room for it.
+    QHash<const QObject *, QSize> m_wantedMinimums;
+    QHash<const QObject *, QMetaObject::Connection> m_screenWatches;
+    QSize m_availableOverride;
 };

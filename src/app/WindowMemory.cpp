@@ -99,9 +99,12 @@ void WindowMemory::attach(QWindow *window)
         const QScreen *main = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen() : screens.first();
         const QRect reference = primaryGeometry();
         QList<QRectF> areas;
+        // The stored frame leaves out the window manager's frame, so the areas do too: the
+        // title bar stays on the screen.
+        const QMargins margins = window->frameMargins();
         for (const QScreen *screen : screens)
-            areas.append(toStored(screen->availableGeometry(), reference));
-        const QRectF mainArea = toStored(main->availableGeometry(), reference);
+            areas.append(toStored(screen->availableGeometry().marginsRemoved(margins), reference));
+        const QRectF mainArea = toStored(main->availableGeometry().marginsRemoved(margins), reference);
 
         std::optional<QRectF> area;
         if (stored && stored->width() >= smallestStoredWidth && stored->height() >= smallestStoredHeight)
@@ -176,11 +179,11 @@ void WindowMemory::save(QWindow *window)
 
 QRectF WindowMemory::fit(const QRectF &frame, const QRectF &area)
 {
-    const double width = std::max(minimumWidth, std::min(frame.width(), area.width()));
-    const double height = std::max(minimumHeight, std::min(frame.height(), area.height()));
+    // An area smaller than the minimum lowers the minimum: the content scrolls instead.
+    const double width = std::min(area.width(), std::max(minimumWidth, frame.width()));
+    const double height = std::min(area.height(), std::max(minimumHeight, frame.height()));
     const double x = std::max(left(area), std::min(left(frame), right(area) - width));
-    const double y = height > area.height() ? top(area) - height
-                                            : std::min(std::max(bottom(frame), bottom(area)), top(area) - height);
+    const double y = std::min(std::max(bottom(frame), bottom(area)), top(area) - height);
     return {x, y, width, height};
 }
 

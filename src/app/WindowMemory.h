@@ -37,8 +37,8 @@ public:
     [[nodiscard]] bool attached() const { return m_attached; }
 
     // The placement rules, on rectangles whose y grows upwards (x, y is the bottom-left corner).
-    /// `frame` moved and sized to lie in `area`, never below the minimum size; a window taller
-    /// than the area keeps its top edge on the area's top and overflows at the bottom.
+    /// `frame` moved and sized to lie in `area`, never below the minimum size where the area
+    /// has room for it, and never larger than the area.
     [[nodiscard]] static QRectF fit(const QRectF &frame, const QRectF &area);
     /// The first area that overlaps `frame` more than every earlier one; none when none overlaps.
     [[nodiscard]] static std::optional<QRectF> bestArea(const QRectF &frame, const QList<QRectF> &areas);

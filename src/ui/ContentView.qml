@@ -75,9 +75,27 @@ ThemedPane {
             Layout.fillHeight: true
             color: Theme.mainBackground
 
-            ColumnLayout {
+            // Scrolls on a screen too small for the window's usual minimum.
+            Flickable {
+                id: mainFlick
+
                 anchors.fill: parent
-                anchors.margins: Theme.mainInset
+                contentWidth: width
+                contentHeight: Math.max(height, mainColumn.implicitHeight + 2 * Theme.mainInset)
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                ScrollBar.vertical: ScrollBar {
+                    objectName: "mainScrollBar"
+                    policy: mainFlick.contentHeight > mainFlick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
+
+            ColumnLayout {
+                id: mainColumn
+
+                x: Theme.mainInset
+                y: Theme.mainInset
+                width: mainFlick.contentWidth - 2 * Theme.mainInset
+                height: mainFlick.contentHeight - 2 * Theme.mainInset
                 spacing: Theme.mainSpacing
 
                 HeaderRow {
@@ -94,104 +112,174 @@ ThemedPane {
                     }
                 }
 
-                PreviewPane {
-                    objectName: "preview"
+                // The preview beside its controls; the divider between them is remembered.
+                SplitView {
+                    id: previewSplit
+
+                    objectName: "previewSplit"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.maximumHeight: width / Theme.previewAspect
-                    Layout.minimumHeight: 120
-                    shade: composer.shade
-                    showLyrics: viewState.showLyrics
-                    lyrics: viewState.lyrics
-                }
+                    Layout.minimumHeight: implicitHeight
+                    // The least it needs: the column scrolls below this, and the preview takes the rest above.
+                    implicitHeight: 160
+                    orientation: Qt.Horizontal
 
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 10
+                    // As wide as the height allows, within the remembered share of the row.
+                    readonly property real previewLargest: Math.max(0, Math.min(
+                        (height - preview.transport.height - Theme.previewControlsSpacing) * Theme.previewAspect,
+                        width - Theme.previewControlsMinimumWidth - Theme.splitHandleWidth))
 
-                    Switch {
-                        objectName: "lyricsSwitch"
-                        text: "Preview lyrics"
-                        checked: viewState.showLyrics
-                        onToggled: viewState.showLyrics = checked
+                    handle: Item {
+                        id: handle
+
+                        implicitWidth: Theme.splitHandleWidth
+
+                        Rectangle {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: 1
+                            height: parent.height
+                            color: handle.SplitHandle.hovered || handle.SplitHandle.pressed ? Theme.secondaryText : Theme.divider
+                        }
                     }
 
-                    // How readable the lyrics are at this shade, beside the slider that changes it.
-                    Label {
-                        objectName: "legibilityText"
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 10
-                        textFormat: Text.PlainText
-                        text: legibility.text
-                        color: !legibility.measured || legibility.readable ? Theme.secondaryText : Theme.destructive
-                        elide: Text.ElideRight
+                    onResizingChanged: {
+                        if (resizing)
+                            return
+                        // Dragged to the largest size: the preview keeps growing with the window.
+                        viewState.preview.share = preview.width >= previewLargest - 1 ? 1 : preview.width / width
+                        preview.SplitView.preferredWidth = Qt.binding(() => previewSplit.preferredPreviewWidth())
                     }
 
-                    PlainButton {
-                        objectName: "legibilityButton"
-                        visible: legibility.suggestionText !== ""
-                        text: legibility.suggestionText
-                        onClicked: composer.shade = legibility.suggestedShade
+                    function preferredPreviewWidth() {
+                        return Math.min(previewLargest, viewState.preview.share * width)
                     }
 
-                    Label {
-                        textFormat: Text.PlainText
-                        text: "Background shade"
-                        color: Theme.secondaryText
+                    PreviewPane {
+                        id: preview
+
+                        objectName: "preview"
+                        SplitView.preferredWidth: previewSplit.preferredPreviewWidth()
+                        SplitView.minimumWidth: Math.min(previewSplit.previewLargest, 200)
+                        SplitView.maximumWidth: previewSplit.previewLargest
+                        shade: composer.shade
+                        showLyrics: viewState.showLyrics
+                        lyrics: viewState.lyrics
                     }
 
-                    Slider {
-                        objectName: "shadeSlider"
-                        Layout.preferredWidth: Theme.shadeSliderWidth
-                        from: 0
-                        to: Theme.shadeMaximum
-                        stepSize: 0
-                        value: composer.shade
-                        Accessible.name: "Background shade"
-                        onMoved: composer.shade = value
+                    ScrollView {
+                        id: previewControls
+
+                        objectName: "previewControls"
+                        SplitView.fillWidth: true
+                        SplitView.minimumWidth: Theme.previewControlsMinimumWidth
+                        contentWidth: availableWidth
+                        // Fusion draws an as-needed bar even when all fits, over the slider's end.
+                        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                        rightPadding: ScrollBar.vertical.visible ? ScrollBar.vertical.width : 0
+
+                        ColumnLayout {
+                            width: previewControls.availableWidth
+                            height: Math.max(implicitHeight, previewControls.availableHeight)
+                            spacing: Theme.previewControlsSpacing
+
+                            Switch {
+                                objectName: "lyricsSwitch"
+                                text: "Preview lyrics"
+                                checked: viewState.showLyrics
+                                onToggled: viewState.showLyrics = checked
+                            }
+
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 10
+
+                                Label {
+                                    textFormat: Text.PlainText
+                                    text: "Background shade"
+                                    color: Theme.secondaryText
+                                }
+
+                                Slider {
+                                    objectName: "shadeSlider"
+                                    Layout.fillWidth: true
+                                    Layout.maximumWidth: Theme.shadeSliderWidth
+                                    from: 0
+                                    to: Theme.shadeMaximum
+                                    stepSize: 0
+                                    value: composer.shade
+                                    Accessible.name: "Background shade"
+                                    onMoved: composer.shade = value
+                                }
+                            }
+
+                            // How readable the lyrics are at this shade, beside the button that changes it.
+                            Label {
+                                objectName: "legibilityText"
+                                Layout.fillWidth: true
+                                textFormat: Text.PlainText
+                                text: legibility.text
+                                color: !legibility.measured || legibility.readable ? Theme.secondaryText : Theme.destructive
+                                wrapMode: Text.WordWrap
+                            }
+
+                            PlainButton {
+                                objectName: "legibilityButton"
+                                visible: legibility.suggestionText !== ""
+                                Layout.fillWidth: true
+                                text: legibility.suggestionText
+                                onClicked: composer.shade = legibility.suggestedShade
+                            }
+
+                            Label {
+                                objectName: "legibilityAdvice"
+                                visible: text !== ""
+                                Layout.fillWidth: true
+                                textFormat: Text.PlainText
+                                text: legibility.adviceText
+                                font.pixelSize: Theme.captionSize
+                                color: Theme.secondaryText
+                                wrapMode: Text.WordWrap
+                            }
+
+                            ScrollView {
+                                objectName: "lyricsEditor"
+                                visible: viewState.showLyrics
+                                Layout.fillWidth: true
+                                Layout.fillHeight: true
+                                Layout.minimumHeight: Theme.lyricsEditorHeight
+                                background: Rectangle {
+                                    radius: Theme.lyricsEditorRadius
+                                    color: Theme.lyricsEditorBackground
+                                    border.width: 1
+                                    border.color: Theme.lyricsEditorStroke
+                                }
+
+                                TextArea {
+                                    text: viewState.lyrics
+                                    padding: Theme.lyricsEditorInset
+                                    wrapMode: TextEdit.Wrap
+                                    background: null
+                                    Accessible.name: "Preview lyrics (not included in exports)"
+                                    onTextChanged: viewState.lyrics = text
+                                }
+                            }
+
+                            Label {
+                                textFormat: Text.PlainText
+                                Layout.fillWidth: true
+                                text: "Lyrics are preview only. Background shade is included in exports. New videos blend their ending into their beginning for continuous looping. Exports are silent and slightly shorter. Review the transition for ghosting in complex scenes."
+                                font.pixelSize: Theme.captionSize
+                                color: Theme.secondaryText
+                                wrapMode: Text.WordWrap
+                            }
+
+                            // Takes the rest when the lyrics editor is hidden.
+                            Item {
+                                visible: !viewState.showLyrics
+                                Layout.fillHeight: true
+                            }
+                        }
                     }
-                }
-
-                Label {
-                    objectName: "legibilityAdvice"
-                    visible: text !== ""
-                    Layout.fillWidth: true
-                    textFormat: Text.PlainText
-                    text: legibility.adviceText
-                    font.pixelSize: Theme.captionSize
-                    color: Theme.secondaryText
-                    wrapMode: Text.WordWrap
-                }
-
-                ScrollView {
-                    objectName: "lyricsEditor"
-                    visible: viewState.showLyrics
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: Theme.lyricsEditorHeight
-                    background: Rectangle {
-                        radius: Theme.lyricsEditorRadius
-                        color: Theme.lyricsEditorBackground
-                        border.width: 1
-                        border.color: Theme.lyricsEditorStroke
-                    }
-
-                    TextArea {
-                        text: viewState.lyrics
-                        padding: Theme.lyricsEditorInset
-                        wrapMode: TextEdit.Wrap
-                        background: null
-                        Accessible.name: "Preview lyrics (not included in exports)"
-                        onTextChanged: viewState.lyrics = text
-                    }
-                }
-
-                Label {
-                    textFormat: Text.PlainText
-                    Layout.fillWidth: true
-                    text: "Lyrics are preview only. Background shade is included in exports. New videos blend their ending into their beginning for continuous looping. Exports are silent and slightly shorter. Review the transition for ghosting in complex scenes."
-                    font.pixelSize: Theme.captionSize
-                    color: Theme.secondaryText
-                    wrapMode: Text.WordWrap
                 }
 
                 StatusRow {
@@ -225,6 +313,7 @@ ThemedPane {
                         }
                     }
                 }
+            }
             }
         }
     }

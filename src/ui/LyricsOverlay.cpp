@@ -1,5 +1,6 @@
 #include "LyricsOverlay.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QQuickWindow>
@@ -49,6 +50,8 @@ void gaussianBlur(QImage &mask, double sigma)
         boxBlur(mask, r);
 }
 
+constexpr int textFlags = Qt::AlignCenter | Qt::TextWordWrap;
+
 } // namespace
 
 LyricsOverlay::LyricsOverlay(QQuickItem *parent)
@@ -63,6 +66,7 @@ void LyricsOverlay::setText(const QString &text)
         return;
     m_text = text;
     Q_EMIT textChanged();
+    Q_EMIT textRectChanged();
     update();
 }
 
@@ -72,6 +76,7 @@ void LyricsOverlay::setFont(const QFont &font)
         return;
     m_font = font;
     Q_EMIT fontChanged();
+    Q_EMIT textRectChanged();
     update();
 }
 
@@ -111,12 +116,27 @@ void LyricsOverlay::setShadowOffsetY(qreal offset)
     update();
 }
 
+QRectF LyricsOverlay::textRect() const
+{
+    const QRectF bounds(0, 0, width(), height());
+    if (m_text.isEmpty() || bounds.isEmpty())
+        return {};
+    return QFontMetricsF(m_font).boundingRect(bounds, textFlags, m_text);
+}
+
+void LyricsOverlay::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        Q_EMIT textRectChanged();
+}
+
 void LyricsOverlay::paint(QPainter *painter)
 {
     const QRectF bounds(0, 0, width(), height());
     if (m_text.isEmpty() || bounds.isEmpty())
         return;
-    constexpr int flags = Qt::AlignCenter | Qt::TextWordWrap;
+    constexpr int flags = textFlags;
 
     const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     QImage mask((bounds.size() * dpr).toSize(), QImage::Format_Alpha8);

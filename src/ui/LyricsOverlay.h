@@ -17,6 +17,8 @@ class LyricsOverlay : public QQuickPaintedItem
     /// The shadow's blur radius, in the sense of a Gaussian with σ = radius / 2.
     Q_PROPERTY(qreal shadowRadius READ shadowRadius WRITE setShadowRadius NOTIFY shadowChanged)
     Q_PROPERTY(qreal shadowOffsetY READ shadowOffsetY WRITE setShadowOffsetY NOTIFY shadowChanged)
+    /// Where the lines are drawn inside this item, shadow not included; empty without text.
+    Q_PROPERTY(QRectF textRect READ textRect NOTIFY textRectChanged)
 
 public:
     explicit LyricsOverlay(QQuickItem *parent = nullptr);
@@ -33,6 +35,7 @@ public:
     void setShadowRadius(qreal radius);
     [[nodiscard]] qreal shadowOffsetY() const { return m_shadowOffsetY; }
     void setShadowOffsetY(qreal offset);
+    [[nodiscard]] QRectF textRect() const;
 
     void paint(QPainter *painter) override;
 
@@ -41,6 +44,10 @@ Q_SIGNALS:
     void fontChanged();
     void colorChanged();
     void shadowChanged();
+    void textRectChanged();
+
+protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
     QString m_text;

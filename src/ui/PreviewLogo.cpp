@@ -4,6 +4,8 @@
 #include "LogoSettings.h"
 #include "Studio.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 #include <QQuickWindow>
 
@@ -30,14 +32,19 @@ void PreviewLogo::setStudio(Studio *studio)
     }
     m_studio = studio;
     if (m_studio) {
-        connect(m_studio->logo(), &LogoSettings::changed, this, [this] { update(); });
+        connect(m_studio->logo(), &LogoSettings::changed, this, [this] {
+            Q_EMIT logoRectChanged();
+            update();
+        });
         connect(m_studio, &Studio::previewSizeChanged, this, [this] {
             Q_EMIT mediaRectChanged();
+            Q_EMIT logoRectChanged();
             update();
         });
     }
     Q_EMIT studioChanged();
     Q_EMIT mediaRectChanged();
+    Q_EMIT logoRectChanged();
     update();
 }
 
@@ -57,11 +64,33 @@ QRectF PreviewLogo::mediaRect() const
     return fittedRect(m_studio ? m_studio->previewSize() : QSizeF(), size());
 }
 
+QRectF PreviewLogo::logoRect() const
+{
+    const auto logo = m_studio ? m_studio->logo()->overlay() : std::nullopt;
+    if (!logo)
+        return {};
+    if (!m_measuredLogo.isSharedWith(logo->data)) {
+        QBuffer buffer;
+        buffer.setData(logo->data);
+        m_logoSize = QImageReader(&buffer).size();
+        m_measuredLogo = logo->data;
+    }
+    if (m_logoSize.isEmpty())
+        return {};
+    // LogoArtwork counts y upwards from the bottom of the layer.
+    const QRectF media = mediaRect();
+    const QRectF frame(media.x(), height() - media.bottom(), media.width(), media.height());
+    const QRectF placed = logo->placement(frame, m_logoSize);
+    return {placed.x(), height() - placed.y() - placed.height(), placed.width(), placed.height()};
+}
+
 void PreviewLogo::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size())
+    if (newGeometry.size() != oldGeometry.size()) {
         Q_EMIT mediaRectChanged();
+        Q_EMIT logoRectChanged();
+    }
 }
 
 void PreviewLogo::paint(QPainter *painter)

@@ -16,6 +16,8 @@ class PreviewLogo : public QQuickPaintedItem
     Q_PROPERTY(Studio *studio READ studio WRITE setStudio NOTIFY studioChanged)
     /// Where the media sits inside this item: its preview size fitted and centred.
     Q_PROPERTY(QRectF mediaRect READ mediaRect NOTIFY mediaRectChanged)
+    /// Where the logo is drawn inside this item; empty when none is.
+    Q_PROPERTY(QRectF logoRect READ logoRect NOTIFY logoRectChanged)
 
 public:
     explicit PreviewLogo(QQuickItem *parent = nullptr);
@@ -23,6 +25,7 @@ public:
     [[nodiscard]] Studio *studio() const;
     void setStudio(Studio *studio);
     [[nodiscard]] QRectF mediaRect() const;
+    [[nodiscard]] QRectF logoRect() const;
 
     /// The rectangle in which media of `media` size appears when fitted into `view`;
     /// the whole view when either size is empty or not a number.
@@ -33,10 +36,14 @@ public:
 Q_SIGNALS:
     void studioChanged();
     void mediaRectChanged();
+    void logoRectChanged();
 
 protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
     QPointer<Studio> m_studio;
+    // The logo's pixel size, read from its header once per logo.
+    mutable QByteArray m_measuredLogo;
+    mutable QSizeF m_logoSize;
 };

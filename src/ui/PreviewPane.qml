@@ -19,12 +19,16 @@ Item {
     // The selected moving item's looping player; null for a still.
     readonly property QtObject player: Studio.player
     readonly property alias frame: frame
+    readonly property alias transport: transport
+    // The lyrics keep the share of the picture they have on a screen of the reference width.
+    readonly property real lyricsScale: frame.width / Theme.lyricsReferenceWidth
 
     Item {
         id: frame
 
         objectName: "previewFrame"
-        width: Math.min(pane.width, pane.height * Theme.previewAspect)
+        // The playback buttons below always keep their room, so the picture never jumps.
+        width: Math.max(0, Math.min(pane.width, (pane.height - transport.height - Theme.previewControlsSpacing) * Theme.previewAspect))
         height: width / Theme.previewAspect
         // Nothing drawn over the preview reaches past its frame.
         clip: true
@@ -76,28 +80,57 @@ Item {
         }
 
         PreviewLogo {
+            id: logoOverlay
+
             objectName: "logoOverlay"
             anchors.fill: parent
             studio: Studio
         }
 
         LyricsOverlay {
+            id: lyricsOverlay
+
             objectName: "lyricsOverlay"
             anchors.fill: parent
-            anchors.margins: Theme.lyricsInset
+            anchors.margins: Theme.lyricsInset * pane.lyricsScale
             visible: pane.showLyrics
             text: pane.lyrics
-            font.pixelSize: Theme.lyricsSize
+            font.pixelSize: Math.max(1, Theme.lyricsSize * pane.lyricsScale)
             font.weight: Font.DemiBold
             color: "white"
             shadowColor: Theme.lyricsShadow
-            shadowRadius: Theme.lyricsShadowRadius
-            shadowOffsetY: Theme.lyricsShadowOffset
+            shadowRadius: Theme.lyricsShadowRadius * pane.lyricsScale
+            shadowOffsetY: Theme.lyricsShadowOffset * pane.lyricsScale
         }
 
         Rectangle {
-            x: Theme.badgeInset
-            y: Theme.badgeInset
+            id: badgeBox
+
+            // The first corner, from the top-left on, where the badge covers neither the
+            // lyrics nor the logo; none when every corner is taken.
+            readonly property var corners: [Qt.point(Theme.badgeInset, Theme.badgeInset),
+                Qt.point(frame.width - badgeBox.width - Theme.badgeInset, Theme.badgeInset),
+                Qt.point(Theme.badgeInset, frame.height - badgeBox.height - Theme.badgeInset),
+                Qt.point(frame.width - badgeBox.width - Theme.badgeInset, frame.height - badgeBox.height - Theme.badgeInset)]
+            readonly property rect lyricsRect: {
+                const r = lyricsOverlay.textRect
+                return lyricsOverlay.visible ? Qt.rect(lyricsOverlay.x + r.x, lyricsOverlay.y + r.y, r.width, r.height)
+                                             : Qt.rect(0, 0, 0, 0)
+            }
+            readonly property int corner: {
+                const covers = (a, p) => a.width > 0 && a.height > 0 && p.x < a.x + a.width && a.x < p.x + badgeBox.width
+                                         && p.y < a.y + a.height && a.y < p.y + badgeBox.height
+                for (let i = 0; i < badgeBox.corners.length; ++i) {
+                    if (!covers(badgeBox.lyricsRect, badgeBox.corners[i]) && !covers(logoOverlay.logoRect, badgeBox.corners[i]))
+                        return i
+                }
+                return -1
+            }
+
+            objectName: "previewBadgeBox"
+            visible: (!pane.hasSelection || pane.showLyrics) && corner >= 0
+            x: corners[Math.max(corner, 0)].x
+            y: corners[Math.max(corner, 0)].y
             width: badge.width + 2 * Theme.badgePadding
             height: badge.implicitHeight + 2 * Theme.badgePadding
             radius: height / 2
@@ -170,6 +203,32 @@ Item {
                 enabled: pane.hasSelection
                 onTriggered: Studio.reveal()
             }
+        }
+    }
+
+    // Playback of a moving item, so that its loop and the seam can be reviewed.
+    Row {
+        id: transport
+
+        objectName: "transport"
+        y: frame.height + Theme.previewControlsSpacing
+        height: playButton.implicitHeight
+        spacing: 10
+
+        Button {
+            id: playButton
+
+            objectName: "playButton"
+            visible: pane.player !== null
+            text: pane.player !== null && pane.player.playing ? "Pause" : "Play"
+            onClicked: pane.player.playing ? pane.player.pause() : pane.player.play()
+        }
+
+        Button {
+            objectName: "seamButton"
+            visible: pane.player !== null
+            text: "Play the seam"
+            onClicked: pane.player.playSeam()
         }
     }
 }

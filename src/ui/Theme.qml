@@ -92,6 +92,8 @@ QtObject {
     readonly property color gradientEnd: Qt.rgba(0.33, 0.26, 0.21, 1)
     readonly property int lyricsSize: 32
     readonly property int lyricsInset: 40
+    // The lyrics' size and inset are for a preview this wide; they scale with the preview.
+    readonly property int lyricsReferenceWidth: 720
     readonly property color lyricsShadow: Qt.rgba(0, 0, 0, 0.7)
     readonly property real lyricsShadowRadius: 5
     readonly property real lyricsShadowOffset: 2
@@ -101,6 +103,10 @@ QtObject {
     readonly property color badgeBackground: Qt.rgba(0, 0, 0, 0.3)
 
     // Preview controls
+    readonly property int previewControlsWidth: 300
+    readonly property int previewControlsMinimumWidth: 240
+    readonly property int previewControlsSpacing: 12
+    readonly property int splitHandleWidth: 18
     readonly property int shadeSliderWidth: 140
     readonly property int lyricsEditorHeight: 72
     readonly property int lyricsEditorInset: 8

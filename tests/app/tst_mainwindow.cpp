@@ -20,10 +20,13 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(VelumenPlugin)
@@ -118,6 +121,63 @@ private Q_SLOTS:
         QVERIFY(m_window->isVisible());
         QVERIFY(!m_window->property("settingsWindow").value<QObject *>());
         QCOMPARE(m_window->color(), QColor::fromRgbF(0.11f, 0.12f, 0.15f));
+    }
+
+    // On a 1366 × 768 laptop the window fits with its title bar, and its columns scroll so that
+    // every control can be reached.
+    void fitsASmallLaptopScreen()
+    {
+        QScreen *laptop = QGuiApplication::screens().at(1);
+        QCOMPARE(laptop->availableSize(), QSize(1366, 768));
+        m_window->setScreen(laptop);
+        m_window->setGeometry(QRect(laptop->geometry().topLeft() + QPoint(10, 10), QSize(1280, 700)));
+        const QMargins frame = m_window->frameMargins();
+        QTRY_COMPARE(m_window->minimumHeight(), 768 - frame.top() - frame.bottom());
+        QVERIFY(m_window->minimumWidth() <= 1366 - frame.left() - frame.right());
+        m_window->setGeometry(QRect(laptop->geometry().topLeft() + QPoint(frame.left(), frame.top()),
+                                    m_window->minimumSize()));
+        QTRY_VERIFY(laptop->availableGeometry().contains(m_window->frameGeometry()));
+
+        auto *content = m_window->findChild<QQuickItem *>(QStringLiteral("content"));
+        QVERIFY(content);
+        // Less than the usual 740 for the content: the composer scrolls.
+        QTRY_VERIFY(content->height() < 740);
+
+        // The visual tree: repeated and delegated items are not always the QObject children.
+        QList<QQuickItem *> items{content};
+        for (qsizetype i = 0; i < items.size(); ++i)
+            items.append(items.at(i)->childItems());
+        QStringList unreachable;
+        int checked = 0;
+        for (QQuickItem *item : items) {
+            const bool control = item->inherits("QQuickAbstractButton") || item->inherits("QQuickSlider")
+                || item->inherits("QQuickTextArea") || item->inherits("QQuickTextField") || item->inherits("QQuickComboBox");
+            if (!control || !item->isVisible() || item->width() <= 0 || item->window() != m_window)
+                continue;
+            // The outermost scrolling column that holds the control.
+            QQuickItem *column = nullptr;
+            bool inList = false;
+            for (QQuickItem *up = item->parentItem(); up && up != content; up = up->parentItem()) {
+                if (up->inherits("QQuickListView"))
+                    inList = true;
+                if (up->inherits("QQuickFlickable"))
+                    column = up;
+            }
+            if (column) {
+                const qreal top = item->mapToItem(column->property("contentItem").value<QQuickItem *>(), QPointF()).y();
+                const qreal most = std::max(0.0, column->property("contentHeight").toReal() - column->height());
+                column->setProperty("contentY", std::clamp(top - 8, 0.0, most));
+            }
+            QCoreApplication::processEvents();
+            const QRectF shown = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+            const bool inside = shown.top() >= -0.5 && shown.bottom() <= content->height() + 0.5
+                && (inList || (shown.left() >= -0.5 && shown.right() <= content->width() + 0.5));
+            ++checked;
+            if (!inside)
+                unreachable.append(item->objectName().isEmpty() ? item->property("text").toString() : item->objectName());
+        }
+        QVERIFY2(checked > 20, qPrintable(QStringLiteral("%1 of %2").arg(checked).arg(items.size())));
+        QVERIFY2(unreachable.isEmpty(), qPrintable(unreachable.join(QStringLiteral(", "))));
     }
 
     void menus_data()
@@ -303,8 +363,23 @@ private:
     QQuickWindow *m_window = nullptr;
 };
 
+// A large primary screen, and a 1366 × 768 laptop screen beside it; the window manager
+// frames windows.
+static const char screensConfig[] = R"({
+    "windowFrameMargins": true,
+    "screens": [
+        {"name": "1", "x": 0, "y": 0, "width": 1920, "height": 1080},
+        {"name": "2", "x": 1920, "y": 0, "width": 1366, "height": 768}
+    ]
+})";
+
 int main(int argc, char *argv[])
 {
+    QTemporaryFile config;
+    if (!config.open() || config.write(screensConfig) < 0)
+        qFatal("cannot write the screen configuration");
+    config.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
     QGuiApplication app(argc, argv);
     // The test decides when the program would end.
     QGuiApplication::setQuitOnLastWindowClosed(true);

@@ -101,8 +101,11 @@ private Q_SLOTS:
         QTest::newRow("inside") << QRectF(100, 100, 1280, 820) << wide << QRectF(100, 100, 1280, 820);
         QTest::newRow("first start on a large area")
             << QRectF(320, 130, 1280, 820) << wide << QRectF(320, 130, 1280, 820);
-        QTest::newRow("first start on 1200 × 700 overflows at the bottom")
-            << QRectF(600 - 640, 350 - 410, 1280, 820) << QRectF(0, 0, 1200, 700) << QRectF(0, -40, 1200, 740);
+        // A screen smaller than the minimum lowers it: the window fits and its content scrolls.
+        QTest::newRow("first start on 1200 × 700 fills the area")
+            << QRectF(600 - 640, 350 - 410, 1280, 820) << QRectF(0, 0, 1200, 700) << QRectF(0, 0, 1200, 700);
+        QTest::newRow("stored frame on a 1366 × 741 laptop")
+            << QRectF(40, 20, 1280, 820) << QRectF(0, 27, 1366, 741) << QRectF(40, 27, 1280, 741);
         QTest::newRow("off the right edge is pulled left")
             << QRectF(1000, 100, 1280, 820) << wide << QRectF(640, 100, 1280, 820);
         QTest::newRow("below the bottom is pulled up")
@@ -208,10 +211,11 @@ private Q_SLOTS:
         QTest::newRow("first start, centred on the primary") << QString() << firstStart;
         QTest::newRow("stored on the primary") << "{{100, 200}, {1200, 800}}" << QRect(100, 80, 1200, 800);
         QTest::newRow("stored on the second screen") << "{{2000, 100}, {1100, 800}}" << QRect(2000, 180, 1100, 800);
+        // The window manager's frame (2 pixels on every side here) stays on the screen too.
         QTest::newRow("mostly on the second screen")
-            << "{{1800, 100}, {1280, 820}}" << QRect(1920, 160, 1280, 820);
+            << "{{1800, 100}, {1280, 820}}" << QRect(1922, 160, 1276, 820);
         QTest::newRow("off the right edge of the primary")
-            << "{{1000, 100}, {1280, 820}}" << QRect(640, 160, 1280, 820);
+            << "{{1000, 100}, {1280, 820}}" << QRect(638, 160, 1280, 820);
         QTest::newRow("on a screen no longer there") << "{{5000, 100}, {1280, 820}}" << firstStart;
         QTest::newRow("below the minimum grows") << "{{100, 200}, {600, 400}}" << QRect(100, 140, 1080, 740);
         QTest::newRow("narrower than 200 is ignored") << "{{100, 200}, {199, 800}}" << firstStart;

@@ -37,6 +37,23 @@ int meanLuma(const QImage &picture)
     return int(sum / (qint64(picture.width()) * picture.height()));
 }
 
+// Each picture flat at its own level, so that a shown picture tells its place in the clip.
+constexpr int firstLevel = 20;
+constexpr int levelStep = 3;
+
+void paintLevel(int index, AVFrame *frame)
+{
+    const auto level = uint8_t(firstLevel + levelStep * index);
+    paintQuadrants(frame, {level, level, level, level});
+}
+
+// The place in the clip of a picture painted by `paintLevel`, from its full-range grey.
+int pictureIndex(int grey)
+{
+    const double level = grey * 219.0 / 255 + 16;
+    return int(std::lround((level - firstLevel) / levelStep));
+}
+
 QString writeClip(const QTemporaryDir &dir, const ClipSpec &wanted)
 {
     const QString path = dir.filePath(QStringLiteral("clip.mp4"));
@@ -109,6 +126,79 @@ private Q_SLOTS:
 
         QCOMPARE(measured.size(), 1);
         QCOMPARE(measured.first().first().toSize(), QSize(64, 48));
+    }
+
+    void pauseHoldsThePictureAndTheTimeLine()
+    {
+        QTemporaryDir dir;
+        ClipSpec wanted;
+        wanted.frames = 48;
+        wanted.paint = paintLevel;
+        const QString path = writeClip(dir, wanted);
+
+        LoopingPlayer player(path);
+        QSignalSpy playing(&player, &LoopingPlayer::playingChanged);
+        Screen screen(player);
+        QTRY_VERIFY(screen.shown().size() >= 6);
+        player.pause();
+        QVERIFY(!player.playing());
+        QCOMPARE(playing.size(), 1);
+        // A picture already on its way may still arrive; none after it.
+        QTest::qWait(100);
+        const size_t held = screen.shown().size();
+        QTest::qWait(400);
+        QCOMPARE(screen.shown().size(), held);
+
+        player.play();
+        QVERIFY(player.playing());
+        QCOMPARE(playing.size(), 2);
+        QTRY_VERIFY(screen.shown().size() >= held + 6);
+        // Playing goes on with the next picture and no gap on the time line.
+        const auto &shown = screen.shown();
+        const double interval = 1e6 / 24;
+        for (size_t i = 1; i < shown.size(); ++i) {
+            QCOMPARE(pictureIndex(shown[i].meanLuma), (pictureIndex(shown[i - 1].meanLuma) + 1) % wanted.frames);
+            QVERIFY(qAbs(double(shown[i].startTime - shown[i - 1].startTime) - interval) <= 1.0);
+        }
+    }
+
+    void playsTheSeamThenHolds()
+    {
+        QTemporaryDir dir;
+        ClipSpec wanted;
+        wanted.frames = 72; // three seconds at 24 frames per second
+        wanted.paint = paintLevel;
+        const QString path = writeClip(dir, wanted);
+        const int span = int(LoopingPlayer::seamSpan.count() * 24 / 1000);
+
+        LoopingPlayer player(path);
+        Screen screen(player);
+        QTRY_VERIFY(screen.shown().size() >= 4);
+        player.pause();
+        QTest::qWait(100);
+        const size_t before = screen.shown().size();
+        // Asked while held: the seam plays all the same.
+        player.playSeam();
+        QVERIFY(player.playing());
+        QTRY_VERIFY_WITH_TIMEOUT(!player.playing(), 15000);
+        QTest::qWait(300);
+
+        std::vector<int> seen;
+        for (size_t i = before; i < screen.shown().size(); ++i)
+            seen.push_back(pictureIndex(screen.shown()[i].meanLuma));
+        std::vector<int> expected;
+        for (int i = wanted.frames - span; i < wanted.frames; ++i)
+            expected.push_back(i);
+        for (int i = 0; i < span; ++i)
+            expected.push_back(i);
+        QCOMPARE(seen, expected);
+        // The time line keeps rising at the regular interval through the jump and the wrap.
+        for (size_t i = before; i < screen.shown().size(); ++i)
+            QVERIFY(qAbs(double(screen.shown()[i].startTime - screen.shown()[i - 1].startTime) - 1e6 / 24) <= 1.0);
+
+        player.play();
+        QTRY_VERIFY(screen.shown().size() >= before + expected.size() + 3);
+        QCOMPARE(pictureIndex(screen.shown()[before + expected.size()].meanLuma), span);
     }
 
     void showsTurnedVideosUprightWithinTheirBox_data()

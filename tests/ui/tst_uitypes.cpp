@@ -2,6 +2,7 @@
 #include "ComposerSettings.h"
 #include "Panels.h"
 #include "PreviewLogo.h"
+#include "PreviewSettings.h"
 #include "Thumbnail.h"
 #include "TilePictures.h"
 
@@ -68,6 +69,30 @@ private Q_SLOTS:
         QCOMPARE(again.worship(), false);
         QCOMPARE(again.moving(), true);
         QCOMPARE(again.shade(), 0.8);
+    }
+
+    // Typed lyrics outlive the window, even when it closes while the typing goes on.
+    void previewSettingsOutliveTheWindow()
+    {
+        {
+            const PreviewSettings fresh;
+            QCOMPARE(fresh.lyrics(), QStringLiteral("Your light fills this place\nOur hearts are lifted in praise"));
+            QCOMPARE(fresh.share(), 1.0);
+        }
+        {
+            PreviewSettings settings;
+            settings.setLyrics(QStringLiteral("Amazing grace"));
+            QTRY_COMPARE(QSettings().value(QStringLiteral("preview.lyrics")).toString(), QStringLiteral("Amazing grace"));
+            settings.setLyrics(QStringLiteral("Amazing grace\nHow sweet the sound"));
+            settings.setShare(0.1);
+            QCOMPARE(settings.share(), PreviewSettings::smallestShare);
+        }
+        const PreviewSettings again;
+        QCOMPARE(again.lyrics(), QStringLiteral("Amazing grace\nHow sweet the sound"));
+        QCOMPARE(again.share(), PreviewSettings::smallestShare);
+
+        QSettings().setValue(QStringLiteral("preview.share"), QStringLiteral("wide"));
+        QCOMPARE(PreviewSettings().share(), 1.0);
     }
 
     void composerReadsOddStoredValues_data()
