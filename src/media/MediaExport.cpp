@@ -151,13 +151,25 @@ QFuture<void> exportFile(MediaFiles files, bool moving, std::optional<LogoArtwor
         case MovingRoute::Silent:
             break;
         }
-        return VideoExport::silentMP4(std::move(files), std::move(cancel));
+        return VideoExport::silentMP4(std::move(files), std::move(cancel), std::move(progress));
     }
-    return runOnWorker([files = std::move(files), logo = std::move(logo), shade, cancel = std::move(cancel)] {
+    return runOnWorker([files = std::move(files), logo = std::move(logo), shade, cancel = std::move(cancel),
+                        progress = std::move(progress)] {
+        // Reading, rendering and writing take about as long as each other.
+        const auto step = [&](qint64 done) {
+            if (progress)
+                progress(done, 3);
+        };
+        step(0);
         const QByteArray bytes = readWholeFile(files.source, PictureFileLimit);
         cancel.throwIfCancelled();
+        step(1);
+        const QByteArray exported = stillPNG(bytes, logo, shade);
+        cancel.throwIfCancelled();
+        step(2);
         removeTemporarySiblings(QFileInfo(files.destination).absolutePath(), files.destination);
-        writeFileAtomically(files.destination, stillPNG(bytes, logo, shade));
+        writeFileAtomically(files.destination, exported);
+        step(3);
     });
 }
 

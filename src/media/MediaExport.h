@@ -59,8 +59,9 @@ enum class MovingRoute {
 [[nodiscard]] QFuture<QByteArray> data(QByteArray bytes, bool moving, std::optional<LogoArtwork> logo, double shade,
                                        CancellationToken cancel = {});
 /// As `data`, streaming from and to files: `files.destination` is replaced atomically, and only
-/// when the export succeeds. `progress` hears of the frames of a re-encoded video, as
-/// `LoopExport::Progress` says.
+/// when the export succeeds; a cancelled or failed export leaves it as it was. `progress` hears,
+/// on the worker thread, how far every route is: the frames of a re-encoded video, the stream
+/// time of a silent copy, the steps of a still.
 [[nodiscard]] QFuture<void> exportFile(MediaFiles files, bool moving, std::optional<LogoArtwork> logo, double shade,
                                        CancellationToken cancel = {},
                                        std::function<void(qint64, qint64)> progress = {});

@@ -5,6 +5,7 @@
 #include "WorkerThread.h"
 #include "MovieFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace VideoExport {
@@ -21,7 +22,10 @@ unsigned int mp4Tag(const AVOutputFormat *format, const AVCodecParameters *sourc
     return 0;
 }
 
-void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const CancellationToken &token)
+using Progress = std::function<void(qint64, qint64)>;
+
+void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const CancellationToken &token,
+               const Progress &progress = {})
 {
     token.throwIfCancelled();
     const MovieInput input(inputDevice);
@@ -53,6 +57,11 @@ void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const Cancellati
 
     // The stream is placed at time zero: its first presentation starts the file.
     const int64_t start = source->start_time != AV_NOPTS_VALUE ? source->start_time : 0;
+    int64_t duration = source->duration;
+    if (duration == AV_NOPTS_VALUE && input.format()->duration != AV_NOPTS_VALUE)
+        duration = av_rescale_q(input.format()->duration, AV_TIME_BASE_Q, source->time_base);
+    duration = std::max<int64_t>(duration, 0);
+    int64_t copied = 0;
     av::PacketPtr packet = av::allocatePacket();
     for (;;) {
         token.throwIfCancelled();
@@ -68,12 +77,19 @@ void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const Cancellati
             packet->pts -= start;
         if (packet->dts != AV_NOPTS_VALUE)
             packet->dts -= start;
+        // Samples come in decoding order: the furthest presentation time is how far the copy is.
+        if (progress && duration > 0 && packet->pts != AV_NOPTS_VALUE && packet->pts > copied) {
+            copied = std::min(packet->pts, duration);
+            progress(copied, duration);
+        }
         av_packet_rescale_ts(packet.get(), source->time_base, output.format()->streams[0]->time_base);
         packet->pos = -1;
         output.write(packet.get());
     }
     output.finish();
     token.throwIfCancelled();
+    if (progress && duration > 0)
+        progress(duration, duration);
 }
 
 } // namespace
@@ -85,10 +101,11 @@ QFuture<QByteArray> silentMP4(QByteArray source, CancellationToken token)
     });
 }
 
-QFuture<void> silentMP4(MediaFiles files, CancellationToken token)
+QFuture<void> silentMP4(MediaFiles files, CancellationToken token, std::function<void(qint64, qint64)> progress)
 {
-    return runOnWorker([files = std::move(files), token = std::move(token)] {
-        MediaJob::onFiles(files, [&](QIODevice &input, QIODevice &output) { copyVideo(input, output, token); });
+    return runOnWorker([files = std::move(files), token = std::move(token), progress = std::move(progress)] {
+        MediaJob::onFiles(files,
+                          [&](QIODevice &input, QIODevice &output) { copyVideo(input, output, token, progress); });
     });
 }
 

@@ -7,19 +7,32 @@
 #include <QFileInfo>
 #include <QUrl>
 
-void showInFileManager(const QString &path)
+void FileManager::showItems(const QStringList &paths)
 {
-    const QUrl file = QUrl::fromLocalFile(path);
+    if (paths.isEmpty())
+        return;
+    QStringList uris;
+    for (const QString &path : paths)
+        uris.append(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{file.toString(QUrl::FullyEncoded)} << QString();
+    call << uris << QString();
     // A file manager that is slow to start answers late; the window goes on meanwhile.
-    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000));
-    const QString folder = QFileInfo(path).absolutePath();
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher *done) {
-        if (done->isError())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
+    const QString folder = QFileInfo(paths.first()).absolutePath();
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, folder](QDBusPendingCallWatcher *done) {
         done->deleteLater();
+        const bool shown = !done->isError();
+        if (!shown)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        Q_EMIT finished(shown);
     });
+}
+
+void showInFileManager(const QString &path)
+{
+    auto *once = new FileManager;
+    QObject::connect(once, &FileManager::finished, once, &QObject::deleteLater);
+    once->showItems({path});
 }

@@ -1,7 +1,27 @@
 #pragma once
 
-#include <QString>
+#include <QObject>
+#include <QStringList>
 
-/// Asks the desktop's file manager to show `path` with the file selected
-/// (org.freedesktop.FileManager1); without one, opens the containing folder. Returns at once.
+/// @brief Shows files in the desktop's file manager, selected, without ever waiting for it.
+///
+/// Asks org.freedesktop.FileManager1 on the session bus; a desktop without one (or one that
+/// does not answer in time) gets the containing folder opened with its default application.
+class FileManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    /// Returns at once; `finished` follows. Nothing happens for an empty list.
+    void showItems(const QStringList &paths);
+
+Q_SIGNALS:
+    /// The request ended: `shown` when the file manager took it, false when the folder of the
+    /// first file was opened instead.
+    void finished(bool shown);
+};
+
+/// Shows one file as `FileManager::showItems` does, for callers that keep no file manager.
 void showInFileManager(const QString &path);

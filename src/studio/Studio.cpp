@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "BackgroundListModel.h"
 #include "Error.h"
+#include "FileManager.h"
 #include "LogoSettings.h"
 #include "LoopingPlayer.h"
 #include "PromptBuilder.h"
@@ -41,6 +42,7 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
     , m_keys(new ApiKeys(keys, this))
     , m_logo(new LogoSettings(this))
     , m_videoJob(new VideoJob(*this))
+    , m_fileManager(new FileManager(this))
     , m_progressTimer(new QTimer(this))
 {
     m_progressTimer->setInterval(100);
@@ -365,7 +367,14 @@ void Studio::setSelection(std::optional<QUuid> selection)
     Q_EMIT selectedItemChanged();
 }
 void Studio::setBusy(bool busy) { assign(this, m_busy, busy, &Studio::busyChanged); }
-void Studio::setStatus(QString status) { assign(this, m_status, std::move(status), &Studio::statusChanged); }
+void Studio::setStatus(QString status)
+{
+    // "Show in Files" belongs to the status line that reports the export.
+    if (status != m_status)
+        setExported({});
+    assign(this, m_status, std::move(status), &Studio::statusChanged);
+}
+void Studio::setExported(QStringList files) { assign(this, m_exported, std::move(files), &Studio::exportedChanged); }
 void Studio::setError(std::optional<QString> error) { assign(this, m_error, std::move(error), &Studio::errorChanged); }
 void Studio::setPreviewSize(QSizeF size) { assign(this, m_previewSize, size, &Studio::previewSizeChanged); }
 std::function<void(qint64, qint64)> Studio::beginProgress()

@@ -22,6 +22,7 @@
 
 class ApiKeys;
 class BackgroundListModel;
+class FileManager;
 class KeyStoreBackend;
 class LogoSettings;
 class VideoJob;
@@ -56,6 +57,10 @@ class Studio : public QObject
     Q_PROPERTY(double progressTotal READ progressTotal NOTIFY progressChanged)
     Q_PROPERTY(QVariantMap selectedItem READ selectedItem NOTIFY selectedItemChanged)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY catalogChanged)
+    /// An export is under way; it can be cancelled.
+    Q_PROPERTY(bool exporting READ exporting NOTIFY exportingChanged)
+    /// The last export's files can be shown in the file manager.
+    Q_PROPERTY(bool canShowExport READ canShowExport NOTIFY exportedChanged)
     Q_MOC_INCLUDE("ApiKeys.h")
     Q_MOC_INCLUDE("LogoSettings.h")
     Q_MOC_INCLUDE("VideoJob.h")
@@ -117,6 +122,11 @@ public:
     [[nodiscard]] QVariantMap selectedItem() const;
     [[nodiscard]] int itemCount() const { return static_cast<int>(m_catalog.backgrounds.size()); }
     [[nodiscard]] QString libraryRoot() const { return m_library ? m_library->root() : QString(); }
+    [[nodiscard]] bool exporting() const { return m_exportRunning; }
+    [[nodiscard]] bool canShowExport() const { return !m_exported.isEmpty(); }
+    /// The files the last export wrote; empty once other work has been reported since.
+    [[nodiscard]] const QStringList &exportedFiles() const { return m_exported; }
+    [[nodiscard]] FileManager *fileManager() const { return m_fileManager; }
 
     // Operations
     void select(const Background &item);
@@ -131,13 +141,28 @@ public:
                                      bool worship);
     Q_INVOKABLE void makeSelectedLoop();
     Q_INVOKABLE void importMedia(const QUrl &file);
+    /// Imports each of `files` in turn as one operation, as files dropped on the window.
+    Q_INVOKABLE void importFiles(const QList<QUrl> &files);
     /// The extensions, in lower case, of the files `importMedia` takes as movies; others are pictures.
     [[nodiscard]] static QStringList importedMovieSuffixes();
     Q_INVOKABLE void deleteItem(const QString &id);
+    /// Removes each of the items `ids`, in turn, until one fails.
+    Q_INVOKABLE void deleteItems(const QStringList &ids);
+    /// Shows the files of the items `ids` in the file manager, selected.
+    Q_INVOKABLE void showItemsInFiles(const QStringList &ids);
     /// Notes the selected item, the overlay logo and the shade as the save panel opens;
     /// returns the suggested file name, or an empty text when no export can start.
     Q_INVOKABLE QString beginExport(double shade);
     Q_INVOKABLE void finishExport(const QUrl &target);
+    /// As `beginExport`, for the items `ids`, each exported under its own name into a folder
+    /// chosen next; returns whether an export can start.
+    Q_INVOKABLE bool beginExportItems(const QStringList &ids, double shade);
+    /// Exports the noted items into `folder`; a name already there gets a number, never replaced.
+    Q_INVOKABLE void finishExportToFolder(const QUrl &folder);
+    /// Stops the export under way; the file being written is removed, the chosen one left as it was.
+    Q_INVOKABLE void cancelExport();
+    /// Shows the last export's files in the file manager.
+    Q_INVOKABLE void showExport();
     Q_INVOKABLE void reveal();
     /// Starts `operation` as the one long-running operation; ignored while busy or without a library.
     void run(Operation operation);
@@ -164,6 +189,8 @@ Q_SIGNALS:
     void paidStillInFlightChanged();
     void playerChanged();
     void progressChanged();
+    void exportingChanged();
+    void exportedChanged();
 
 private:
     // The job is a part of the studio: it keeps its state in the catalog and runs as its operation.
@@ -184,7 +211,13 @@ private:
     /// Locks, cleans, loads and repairs the library; leaves `m_library` empty and says why on failure.
     void openLibrary(const std::optional<QString> &libraryRoot);
     QCoro::Task<void> runOperation(Operation operation, CancellationToken token);
-    QCoro::Task<void> runExport(QString target);
+    QCoro::Task<void> runExport(QStringList targets);
+    void setExported(QStringList files);
+    [[nodiscard]] QList<Background> itemsOf(const QStringList &ids) const;
+    /// Starts the noted export into `targets`, unless an operation runs.
+    void startExport(QStringList targets);
+    /// Converts one file and adds it as an item.
+    QCoro::Task<void> importOne(QString path, CancellationToken token);
     /// The key stored for `service`; throws `missingMessage` when there is none.
     QCoro::Task<QString> storedKey(QString service, QString missingMessage);
     /// Makes a still with OpenAI and adds it as an item; returns its PNG.
@@ -231,6 +264,9 @@ private:
     /// The export under way, stopped and waited for when the studio ends.
     CancellationToken m_exportCancel;
     QFuture<void> m_exporting;
+    bool m_exportRunning = false;
+    QStringList m_exported;
+    FileManager *m_fileManager;
     LoopingPlayer *m_player = nullptr;
     std::chrono::milliseconds m_requestTimeout{0};
 

@@ -9,9 +9,11 @@
 #include "LogoSettings.h"
 #include "MediaExport.h"
 #include "PromptBuilder.h"
+#include "StudioTexts.h"
 #include "VideoExport.h"
 #include "WorkerThread.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -20,6 +22,7 @@
 
 #include <QCoroFuture>
 
+#include <algorithm>
 #include <cmath>
 
 void Studio::deleteItem(const QString &id)
@@ -31,6 +34,42 @@ void Studio::deleteItem(const QString &id)
             return;
         }
     }
+}
+
+QList<Background> Studio::itemsOf(const QStringList &ids) const
+{
+    QList<Background> items;
+    for (const QString &id : ids) {
+        const QUuid uuid = QUuid::fromString(id);
+        for (const Background &item : m_catalog.backgrounds) {
+            if (item.id == uuid) {
+                items.append(item);
+                break;
+            }
+        }
+    }
+    return items;
+}
+
+void Studio::deleteItems(const QStringList &ids)
+{
+    const QList<Background> items = itemsOf(ids);
+    for (const Background &item : items) {
+        const QList<Background> before = m_catalog.backgrounds;
+        remove(item);
+        if (m_catalog.backgrounds == before)
+            return; // refused or failed; what failed is in `error`
+    }
+}
+
+void Studio::showItemsInFiles(const QStringList &ids)
+{
+    if (!m_library)
+        return;
+    QStringList paths;
+    for (const Background &item : itemsOf(ids))
+        paths.append(m_library->filePath(item.file));
+    m_fileManager->showItems(paths);
 }
 
 void Studio::remove(const Background &item)
@@ -65,7 +104,7 @@ void Studio::reveal()
     const auto item = selected();
     if (!item || !m_library)
         return;
-    showInFileManager(m_library->filePath(item->file));
+    m_fileManager->showItems({m_library->filePath(item->file)});
 }
 
 QStringList Studio::importedMovieSuffixes()
@@ -75,36 +114,76 @@ QStringList Studio::importedMovieSuffixes()
 
 void Studio::importMedia(const QUrl &file)
 {
-    if (m_busy || !file.isLocalFile() || !m_library)
+    importFiles({file});
+}
+
+void Studio::importFiles(const QList<QUrl> &files)
+{
+    QStringList paths;
+    for (const QUrl &file : files) {
+        if (file.isLocalFile())
+            paths.append(file.toLocalFile());
+    }
+    if (m_busy || paths.isEmpty() || !m_library)
         return;
-    const QString path = file.toLocalFile();
-    run([this, path](CancellationToken token) -> QCoro::Task<void> {
+    run([this, paths](CancellationToken token) -> QCoro::Task<void> {
         const QPointer<Studio> self(this);
-        setStatus(QStringLiteral("Importing background…"));
-        const QFileInfo info(path);
-        const QString suffix = info.suffix().toLower();
-        const QString title = info.completeBaseName();
-        const QString prompt = PromptBuilder::importedPrompt;
-        if (importedMovieSuffixes().contains(suffix)) {
-            // Streamed: a long video is never held in memory whole.
-            const QString silent = m_library->newWorkFile(QStringLiteral(".mp4"));
-            auto adding = addWrittenMovie(VideoExport::silentMP4(MediaFiles{path, silent}, token), silent, title,
-                                          prompt, false, false, token);
-            co_await std::move(adding);
-            co_return;
+        QStringList failures;
+        for (const QString &path : paths) {
+            setStatus(QStringLiteral("Importing background…"));
+            std::optional<QString> failure;
+            try {
+                auto importing = importOne(path, token);
+                co_await std::move(importing);
+            } catch (...) {
+                // One file, one sentence; of several, each failure names its file and the rest go on.
+                if (paths.size() == 1 || token.isCancelled())
+                    throw;
+                failure = QFileInfo(path).fileName() + QStringLiteral(": ") + describeCurrentException();
+            }
+            if (!self)
+                throw CancelledError();
+            if (failure)
+                failures.append(*failure);
+            else
+                setStatus(StudioTexts::savedToLibrary());
         }
-        auto conversion = runOnWorker([path] { return MediaExport::png(readWholeFile(path, MediaExport::PictureFileLimit)); });
-        const QByteArray png = co_await conversion;
-        if (!self)
-            throw CancelledError();
-        add(png, title, prompt, false, false, false);
+        if (!failures.isEmpty())
+            throw MakerError(failures.join(u'\n'));
     });
+}
+
+QCoro::Task<void> Studio::importOne(QString path, CancellationToken token)
+{
+    const QPointer<Studio> self(this);
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    const QString title = info.completeBaseName();
+    const QString prompt = PromptBuilder::importedPrompt;
+    if (importedMovieSuffixes().contains(suffix)) {
+        // Streamed: a long video is never held in memory whole.
+        const QString silent = m_library->newWorkFile(QStringLiteral(".mp4"));
+        auto adding = addWrittenMovie(VideoExport::silentMP4(MediaFiles{path, silent}, token), silent, title, prompt,
+                                      false, false, token);
+        co_await std::move(adding);
+        co_return;
+    }
+    auto conversion =
+        runOnWorker([path] { return MediaExport::png(readWholeFile(path, MediaExport::PictureFileLimit)); });
+    const QByteArray png = co_await conversion;
+    if (!self)
+        throw CancelledError();
+    add(png, title, prompt, false, false, false);
 }
 
 struct Studio::ExportRequest
 {
-    Background item;
-    QString path;
+    struct Entry
+    {
+        Background item;
+        QString path;
+    };
+    QList<Entry> entries;
     std::optional<LogoArtwork> logo;
     double shade = 0;
 };
@@ -116,24 +195,71 @@ QString Studio::beginExport(double shade)
         return {};
     const double clamped = MediaExport::shadeOpacity(shade);
     m_export = std::make_shared<ExportRequest>(
-        ExportRequest{*item, m_library->filePath(item->file), m_logo->overlay(), clamped});
+        ExportRequest{{{*item, m_library->filePath(item->file)}}, m_logo->overlay(), clamped});
     return item->exportFilename();
 }
 
 void Studio::finishExport(const QUrl &target)
 {
-    if (!m_export || !target.isLocalFile())
+    if (!m_export || !target.isLocalFile() || m_export->entries.size() != 1)
         return;
+    startExport({target.toLocalFile()});
+}
+
+bool Studio::beginExportItems(const QStringList &ids, double shade)
+{
+    const QList<Background> items = itemsOf(ids);
+    if (m_busy || items.isEmpty() || !m_library)
+        return false;
+    const double clamped = std::isnan(shade) ? 0.0 : std::clamp(shade, 0.0, MediaExport::maximumShade);
+    auto request = std::make_shared<ExportRequest>(ExportRequest{{}, m_logo->overlay(), clamped});
+    for (const Background &item : items)
+        request->entries.append({item, m_library->filePath(item.file)});
+    m_export = std::move(request);
+    return true;
+}
+
+void Studio::finishExportToFolder(const QUrl &folder)
+{
+    if (!m_export || !folder.isLocalFile())
+        return;
+    const QDir into(folder.toLocalFile());
+    QStringList targets;
+    for (const ExportRequest::Entry &entry : std::as_const(m_export->entries)) {
+        const QString name = entry.item.exportFilename();
+        const QFileInfo named(name);
+        QString target = into.filePath(name);
+        // Items may share a title, and the folder may hold earlier exports: neither is overwritten.
+        for (int number = 2; targets.contains(target) || QFileInfo::exists(target); ++number)
+            target = into.filePath(QStringLiteral("%1 %2.%3").arg(named.completeBaseName()).arg(number).arg(named.suffix()));
+        targets.append(target);
+    }
+    startExport(targets);
+}
+
+void Studio::startExport(QStringList targets)
+{
     if (m_busy) {
         m_export.reset();
         setError(QStringLiteral("Wait for the current operation to finish, then export again."));
         return;
     }
     setBusy(true);
-    [[maybe_unused]] auto started = runExport(target.toLocalFile());
+    [[maybe_unused]] auto started = runExport(std::move(targets));
 }
 
-QCoro::Task<void> Studio::runExport(QString target)
+void Studio::cancelExport()
+{
+    if (m_exportRunning)
+        m_exportCancel.cancel();
+}
+
+void Studio::showExport()
+{
+    m_fileManager->showItems(m_exported);
+}
+
+QCoro::Task<void> Studio::runExport(QStringList targets)
 {
     const std::shared_ptr<ExportRequest> request = std::exchange(m_export, nullptr);
     QPointer<Studio> self(this);
@@ -141,40 +267,65 @@ QCoro::Task<void> Studio::runExport(QString target)
     std::optional<QString> failure;
     // A kill leaves the export's temporary beside the target; the record lets the next start find it.
     const std::optional<Library> library = m_library;
-    try {
+    m_exportCancel = CancellationToken();
+    const CancellationToken cancel = m_exportCancel;
+    m_exportRunning = true;
+    Q_EMIT exportingChanged();
+    const std::function<void(qint64, qint64)> report = beginProgress();
+    const qint64 count = targets.size();
+    // Of several files, each takes an equal share of the bar, however its own route counts.
+    constexpr qint64 share = 1000;
+    QStringList written;
+    for (qint64 index = 0; index < count && !failure; ++index) {
+        const ExportRequest::Entry &entry = request->entries.at(index);
+        const QString target = targets.at(index);
+        try {
+            if (library)
+                library->noteExport(target);
+        } catch (const Error &) {
+            // Without the record only a kill would leave a temporary behind; the export matters more.
+        }
+        try {
+            const auto progress = count == 1 ? report : [report, index, count](qint64 done, qint64 total) {
+                report(index * share + (total > 0 ? std::clamp(done, qint64(0), total) * share / total : 0),
+                       count * share);
+            };
+            m_exporting = MediaExport::exportFile(MediaFiles{entry.path, target}, entry.item.moving, request->logo,
+                                                  request->shade, cancel, progress);
+            co_await QFuture<void>(m_exporting);
+            written.append(target);
+        } catch (...) {
+            failure = describeCurrentException();
+        }
         if (library)
-            library->noteExport(target);
-    } catch (const Error &) {
-        // Without the record only a kill would leave a temporary behind; the export matters more.
+            library->exportEnded();
+        if (!self)
+            co_return;
     }
-    try {
-        m_exportCancel = CancellationToken();
-        m_exporting = MediaExport::exportFile(MediaFiles{request->path, target}, request->item.moving, request->logo,
-                                              request->shade, m_exportCancel, beginProgress());
-        co_await QFuture<void>(m_exporting);
-    } catch (...) {
-        failure = describeCurrentException();
-    }
-    if (library)
-        library->exportEnded();
-    if (!self)
-        co_return;
     endProgress();
-    if (failure) {
+    m_exportRunning = false;
+    Q_EMIT exportingChanged();
+    if (cancel.isCancelled()) {
+        // What was written whole stays; the file under way never replaced its target.
+        setStatus(QStringLiteral("Export cancelled"));
+    } else if (failure) {
         setError(failure);
         setStatus(QStringLiteral("Export needs attention"));
     } else {
         QString saved = QStringLiteral("Export saved");
         // The contrast the lyrics get on what was exported; the export stands whatever it is.
-        try {
-            const LegibilityProfile profile =
-                co_await LegibilityAnalysis::measure(request->path, request->item.moving, m_exportCancel);
-            saved += QStringLiteral(" · lyrics at %1").arg(LegibilityMeasure::ratioText(profile.worst(request->shade).ratio));
-        } catch (...) {
+        if (request->entries.size() == 1) {
+            const ExportRequest::Entry &entry = request->entries.first();
+            try {
+                const LegibilityProfile profile = co_await LegibilityAnalysis::measure(entry.path, entry.item.moving, cancel);
+                saved += QStringLiteral(" · lyrics at %1").arg(LegibilityMeasure::ratioText(profile.worst(request->shade).ratio));
+            } catch (...) {
+            }
+            if (!self)
+                co_return;
         }
-        if (!self)
-            co_return;
         setStatus(saved);
+        setExported(written);
     }
     setBusy(false);
 }

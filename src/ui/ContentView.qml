@@ -22,6 +22,7 @@ ThemedPane {
     readonly property alias deleteAlert: deleteAlert
     readonly property alias library: library
     readonly property alias legibility: legibility
+    readonly property alias fullScreen: fullScreen
 
     padding: 0
 
@@ -102,7 +103,13 @@ ThemedPane {
                     worship: composer.worship
                     onLogoRequested: logoSheet.open()
                     onImportRequested: if (!Studio.busy) importDialog.open()
-                    onExportRequested: root.startExport()
+                    onExportRequested: {
+                        const marked = library.marks.visibleMarks
+                        if (marked.length > 1)
+                            root.startExportOf(marked)
+                        else
+                            root.startExport()
+                    }
                 }
 
                 // The preview beside its controls; the divider between them is remembered.
@@ -292,6 +299,19 @@ ThemedPane {
                     Layout.fillWidth: true
                     viewState: viewState
                     onDeleteRequested: (itemId, title) => root.confirmDeletion(itemId, title)
+                    onOpenRequested: itemId => root.openFullScreen(itemId)
+                    onDeleteManyRequested: itemIds => {
+                        viewState.deletion = { itemIds: itemIds, title: "" }
+                        deleteAlert.open()
+                    }
+                    onExportRequested: itemIds => {
+                        if (itemIds.length > 1) {
+                            root.startExportOf(itemIds)
+                        } else {
+                            Studio.selectId(itemIds[0])
+                            root.startExport()
+                        }
+                    }
                 }
             }
             }
@@ -310,8 +330,67 @@ ThemedPane {
             return
         exportDialog.nameFilters = moving ? Panels.movieFilters : Panels.pngFilters
         exportDialog.defaultSuffix = Studio.selectedItem.suffix
-        exportDialog.selectedFile = Panels.saveLocation(name)
+        exportDialog.selectedFile = Panels.saveLocation(name, moving)
         exportDialog.open()
+    }
+
+    // The quickest check of a background on the projector: with several screens, the user
+    // picks one.
+    function openFullScreen(itemId) {
+        Studio.selectId(itemId)
+        const screens = Qt.application.screens
+        if (screens.length === 1)
+            fullScreen.showOn(screens[0], Studio.selectedItem)
+        else if (screens.length > 1)
+            screenMenu.popup()
+    }
+
+    FullScreenView {
+        id: fullScreen
+
+        objectName: "fullScreenView"
+        transientParent: null
+        shade: composer.shade
+    }
+
+    Menu {
+        id: screenMenu
+
+        objectName: "screenMenu"
+
+        MenuItem {
+            text: "Show full screen on"
+            enabled: false
+        }
+
+        Instantiator {
+            model: Qt.application.screens
+            delegate: MenuItem {
+                required property var modelData
+
+                text: modelData.name + " · " + modelData.width + " × " + modelData.height
+                onTriggered: fullScreen.showOn(modelData, Studio.selectedItem)
+            }
+            onObjectAdded: (index, object) => screenMenu.insertItem(index + 1, object)
+            onObjectRemoved: (index, object) => screenMenu.removeItem(object)
+        }
+    }
+
+    function startExportOf(itemIds) {
+        if (!Studio.beginExportItems(itemIds, composer.shade))
+            return
+        exportFolderDialog.title = "Export " + itemIds.length + " backgrounds"
+        exportFolderDialog.currentFolder = Panels.saveFolder(Studio.selectedItem.moving === true)
+        exportFolderDialog.open()
+    }
+
+    FolderDialog {
+        id: exportFolderDialog
+
+        objectName: "exportFolderPanel"
+        parentWindow: root.Window.window
+        acceptLabel: "Export"
+        onAccepted: Studio.finishExportToFolder(selectedFolder)
     }
 
     FileDialog {
@@ -381,14 +460,18 @@ ThemedPane {
         id: deleteAlert
 
         objectName: "deleteAlert"
-        title: "Delete background?"
+        readonly property int count: viewState.deletion?.itemIds?.length ?? 1
+        title: count > 1 ? "Delete " + count + " backgrounds?" : "Delete background?"
         message: viewState.deletion === null ? ""
+                 : count > 1 ? "Remove " + count + " backgrounds from your library? Their files will be moved to the Trash. Exported copies are kept."
                  : "Remove \"" + viewState.deletion.title + "\" from your library? Its file will be moved to the Trash. Exported copies are kept."
         acceptText: "Move to Trash"
         rejectText: "Cancel"
         destructive: true
         onAccepted: {
-            if (viewState.deletion !== null)
+            if (viewState.deletion?.itemIds)
+                Studio.deleteItems(viewState.deletion.itemIds)
+            else if (viewState.deletion !== null)
                 Studio.deleteItem(viewState.deletion.itemId)
         }
         onClosed: viewState.deletion = null
@@ -411,5 +494,19 @@ ThemedPane {
 
     UpdateAlertHost {
         objectName: "updateAlerts"
+    }
+
+    // Files dropped anywhere on the window are imported; a tile dragged from the strip is
+    // already in the library.
+    DropArea {
+        objectName: "importDropArea"
+        anchors.fill: parent
+        onEntered: drag => drag.accepted = drag.hasUrls && drag.source === null && !Studio.busy
+        onDropped: drop => {
+            if (!drop.hasUrls || drop.source !== null || Studio.busy)
+                return
+            drop.accept(Qt.CopyAction)
+            Studio.importFiles(drop.urls)
+        }
     }
 }

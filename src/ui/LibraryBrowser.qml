@@ -11,16 +11,36 @@ ColumnLayout {
 
     required property ViewState viewState
     signal deleteRequested(string itemId, string title)
+    signal deleteManyRequested(var itemIds)
+    signal exportRequested(var itemIds)
+    signal openRequested(string itemId)
 
     readonly property alias visibleBackgrounds: filter
     readonly property alias strip: strip
+    readonly property alias marks: marks
     readonly property var selected: Studio.selectedItem
     // What the strip's entries show; they take it as input rather than reading the studio.
     readonly property string selection: Studio.selection
     readonly property bool busy: Studio.busy
 
     function select(itemId) {
+        if (itemId === "")
+            return
         Studio.selectId(itemId)
+        strip.positionViewAtIndex(marks.rowOf(itemId), ListView.Contain)
+    }
+
+    // What a tile's menu acts on: all the marks when the tile is one of several, else the tile.
+    function targetsOf(itemId) {
+        const shown = marks.visibleMarks
+        return shown.length > 1 && shown.indexOf(itemId) >= 0 ? shown : [itemId]
+    }
+
+    function requestDelete(itemIds, title) {
+        if (itemIds.length === 1)
+            browser.deleteRequested(itemIds[0], title ?? marks.titleOf(itemIds[0]))
+        else if (itemIds.length > 1)
+            browser.deleteManyRequested(itemIds)
     }
 
     spacing: Theme.mainSpacing
@@ -30,6 +50,13 @@ ColumnLayout {
 
         sourceModel: Studio.backgrounds
         search: browser.viewState.librarySearch
+    }
+
+    StripSelection {
+        id: marks
+
+        model: filter
+        current: browser.selection
     }
 
     RowLayout {
@@ -75,8 +102,9 @@ ColumnLayout {
             objectName: "deleteButton"
             text: "Delete"
             icon.source: "icons/trash.svg"
-            enabled: !Studio.busy && Studio.selection !== ""
-            onClicked: browser.deleteRequested(browser.selected.itemId, browser.selected.title)
+            // Only what the strip shows: never an item the search hides.
+            enabled: !Studio.busy && marks.visibleMarks.length > 0
+            onClicked: browser.requestDelete(marks.visibleMarks)
         }
     }
 
@@ -93,6 +121,16 @@ ColumnLayout {
         model: filter
         // A little beyond the visible part, so that scrolling finds tiles already decoded.
         cacheBuffer: 600
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Left || event.key === Qt.Key_Right) {
+                browser.select(marks.step(event.key === Qt.Key_Left ? -1 : 1,
+                                          (event.modifiers & Qt.ShiftModifier) !== 0))
+                event.accepted = true
+            } else if ((event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) && !browser.busy) {
+                browser.requestDelete(marks.visibleMarks)
+                event.accepted = true
+            }
+        }
         ScrollBar.horizontal: ScrollBar {
             policy: strip.contentWidth > strip.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
@@ -118,10 +156,21 @@ ColumnLayout {
                 moving: cell.moving
                 looped: cell.looped
                 fileUrl: cell.fileUrl
-                isSelected: cell.itemId === browser.selection
+                isSelected: marks.marks.indexOf(cell.itemId) >= 0
                 busy: browser.busy
-                onSelectRequested: itemId => browser.select(itemId)
-                onDeleteRequested: (itemId, title) => browser.deleteRequested(itemId, title)
+                onSelectRequested: (itemId, modifiers) => {
+                    strip.forceActiveFocus()
+                    browser.select(marks.click(itemId, modifiers))
+                }
+                onContextRequested: itemId => browser.select(marks.contextClick(itemId))
+                onOpenRequested: itemId => browser.openRequested(itemId)
+                onExportRequested: itemId => browser.exportRequested(browser.targetsOf(itemId))
+                onMakeLoopRequested: itemId => {
+                    Studio.selectId(itemId)
+                    Studio.makeSelectedLoop()
+                }
+                onShowRequested: itemId => Studio.showItemsInFiles(browser.targetsOf(itemId))
+                onDeleteRequested: (itemId, title) => browser.requestDelete(browser.targetsOf(itemId), title)
             }
         }
 

@@ -47,8 +47,23 @@ void NativeVideoView::geometryChange(const QRectF &newGeometry, const QRectF &ol
 void NativeVideoView::itemChange(ItemChange change, const ItemChangeData &value)
 {
     QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange)
+        followWindow(value.window);
     if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange)
         tellDisplaySize();
+}
+
+void NativeVideoView::followWindow(QQuickWindow *window)
+{
+    disconnect(m_windowActive);
+    // One player may be shown in two windows (the preview and a full-screen view): the one the
+    // user looks at sets the size its pictures are scaled to.
+    if (window) {
+        m_windowActive = connect(window, &QWindow::activeChanged, this, [this, window] {
+            if (window->isActive())
+                tellDisplaySize();
+        });
+    }
 }
 
 void NativeVideoView::tellDisplaySize()

@@ -33,7 +33,9 @@ protected:
 
 private:
     void tellDisplaySize();
+    void followWindow(QQuickWindow *window);
 
     QPointer<LoopingPlayer> m_player;
+    QMetaObject::Connection m_windowActive;
     qint64 m_shownKey = 0; // the picture the node's texture holds
 };

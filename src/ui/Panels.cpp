@@ -76,9 +76,16 @@ QStringList Panels::movieFilters()
     return {anyCase(QStringLiteral("MPEG-4 movie"), {QStringLiteral("mp4")})};
 }
 
-QUrl Panels::saveLocation(const QString &fileName)
+QUrl Panels::saveLocation(const QString &fileName, bool movies)
 {
-    return QUrl::fromLocalFile(QDir(standardFolder(QStandardPaths::PicturesLocation)).filePath(fileName));
+    const auto location = movies ? QStandardPaths::MoviesLocation : QStandardPaths::PicturesLocation;
+    return QUrl::fromLocalFile(QDir(standardFolder(location)).filePath(fileName));
+}
+
+QUrl Panels::saveFolder(bool movies)
+{
+    return QUrl::fromLocalFile(
+        standardFolder(movies ? QStandardPaths::MoviesLocation : QStandardPaths::PicturesLocation));
 }
 
 QUrl Panels::openFolder(const QString &panel, bool movies)

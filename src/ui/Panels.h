@@ -33,9 +33,11 @@ public:
     [[nodiscard]] static QStringList pngFilters();
     [[nodiscard]] static QStringList movieFilters();
 
-    /// `fileName` in the user's Pictures folder (or home, when there is none), to
-    /// propose in a save panel.
-    [[nodiscard]] Q_INVOKABLE static QUrl saveLocation(const QString &fileName);
+    /// `fileName` in the user's Pictures folder, or Videos for `movies` (home, when there is
+    /// none), to propose in a save panel.
+    [[nodiscard]] Q_INVOKABLE static QUrl saveLocation(const QString &fileName, bool movies = false);
+    /// The folder `saveLocation` proposes, for a panel that chooses a folder.
+    [[nodiscard]] Q_INVOKABLE static QUrl saveFolder(bool movies = false);
     /// Where the open panel named `panel` starts; `movies` prefers the Videos folder when
     /// nothing was chosen with it yet.
     [[nodiscard]] Q_INVOKABLE static QUrl openFolder(const QString &panel, bool movies = false);

@@ -81,6 +81,20 @@ RowLayout {
     }
 
     Button {
+        objectName: "cancelExportButton"
+        visible: Studio.exporting
+        text: "Cancel export"
+        onClicked: Studio.cancelExport()
+    }
+
+    Button {
+        objectName: "showExportButton"
+        visible: Studio.canShowExport
+        text: "Show in Files"
+        onClicked: Studio.showExport()
+    }
+
+    Button {
         objectName: "stopWaitingButton"
         visible: Studio.videoJob.hasPending && Studio.busy && Studio.videoJob.canStopWaiting
         text: "Stop waiting"

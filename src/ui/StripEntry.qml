@@ -6,7 +6,8 @@ import QtQuick.Layouts
 import Velumen
 
 // One library item in the strip: its thumbnail, title and kind. A click asks for its
-// selection; the context menu offers its deletion.
+// selection, with the keys held for marking several; a double-click, to see it full screen;
+// the context menu offers what can be done with it.
 AbstractButton {
     id: entry
 
@@ -18,14 +19,20 @@ AbstractButton {
     required property bool isSelected
     // While the studio is busy nothing can be deleted.
     required property bool busy
-    signal selectRequested(string itemId)
+    signal selectRequested(string itemId, int modifiers)
+    signal contextRequested(string itemId)
+    signal openRequested(string itemId)
+    signal exportRequested(string itemId)
+    signal makeLoopRequested(string itemId)
+    signal showRequested(string itemId)
     signal deleteRequested(string itemId, string title)
 
     padding: Theme.entryInset
     hoverEnabled: true
     Accessible.role: Accessible.Button
     Accessible.name: title
-    onClicked: entry.selectRequested(entry.itemId)
+    // Only the keyboard clicks the button itself; the mouse goes through the area below.
+    onClicked: entry.selectRequested(entry.itemId, Qt.NoModifier)
     // Titles are cut to the tile's width; two alike must still be told apart.
     ToolTip.visible: hovered
     ToolTip.delay: Theme.toolTipDelay
@@ -100,16 +107,65 @@ AbstractButton {
         }
     }
 
+    // Dragged out, a tile hands its file to the file manager or a presentation program.
+    Drag.active: dragOut.active
+    Drag.dragType: Drag.Automatic
+    Drag.supportedActions: Qt.CopyAction
+    Drag.mimeData: ({ "text/uri-list": entry.fileUrl.toString() })
+
     MouseArea {
         anchors.fill: parent
-        acceptedButtons: Qt.RightButton
-        onClicked: menu.popup()
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton) {
+                entry.contextRequested(entry.itemId)
+                menu.popup()
+            } else {
+                entry.selectRequested(entry.itemId, mouse.modifiers)
+            }
+        }
+        onDoubleClicked: mouse => {
+            if (mouse.button === Qt.LeftButton)
+                entry.openRequested(entry.itemId)
+        }
+
+        // Inside the area, so that it sees the press the area takes and can take over a drag.
+        DragHandler {
+            id: dragOut
+
+            objectName: "dragOut"
+            target: null
+        }
     }
 
     Menu {
         id: menu
 
         objectName: "entryMenu"
+
+        MenuItem {
+            objectName: "exportItem"
+            text: "Export…"
+            enabled: !entry.busy
+            onTriggered: entry.exportRequested(entry.itemId)
+        }
+
+        MenuItem {
+            objectName: "makeLoopItem"
+            text: "Make loop"
+            visible: entry.moving && !entry.looped
+            height: visible ? implicitHeight : 0
+            enabled: !entry.busy
+            onTriggered: entry.makeLoopRequested(entry.itemId)
+        }
+
+        MenuItem {
+            objectName: "showInFilesItem"
+            text: "Show in Files"
+            onTriggered: entry.showRequested(entry.itemId)
+        }
+
+        MenuSeparator {}
 
         MenuItem {
             objectName: "deleteFromLibrary"

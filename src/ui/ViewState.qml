@@ -12,6 +12,7 @@ QtObject {
     property alias lyrics: stored.lyrics
     property bool showLyrics: true
     property string librarySearch: ""
-    // The item awaiting delete confirmation, as { itemId, title }, or null.
+    // What awaits delete confirmation: one item as { itemId, title }, several as
+    // { itemIds }, or null.
     property var deletion: null
 }

@@ -1,4 +1,5 @@
 #include "AwaitTask.h"
+#include "ClipFixtures.h"
 #include "MediaExport.h"
 #include "MediaFixtures.h"
 
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -20,6 +22,13 @@ QByteArray solidPNG(QColor color, QSize size = {4, 4})
     QImage image(size, QImage::Format_ARGB32);
     image.fill(color);
     return encoded(image, "png");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write fixture");
 }
 
 bool near(QColor a, QColor b, int tolerance)
@@ -253,6 +262,75 @@ private Q_SLOTS:
                      }());
                  }),
                  QStringLiteral("Cannot read the background image."));
+    }
+
+    // Every route tells how far it is, from the start to a full bar, and never goes back.
+    void everyRouteReportsItsProgress_data()
+    {
+        QTest::addColumn<bool>("moving");
+        QTest::addColumn<double>("shade");
+        QTest::newRow("still") << false << 0.3;
+        QTest::newRow("silent copy") << true << 0.0;
+        QTest::newRow("shaded video") << true << 0.3;
+    }
+
+    void everyRouteReportsItsProgress()
+    {
+        QFETCH(bool, moving);
+        QFETCH(double, shade);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("source"));
+        const QString destination = dir.filePath(QStringLiteral("exported"));
+        ClipSpec clip;
+        clip.frames = 12;
+        writeBytes(source, moving ? makeClip(clip) : solidPNG(Qt::red, {32, 18}));
+
+        std::mutex lock;
+        QList<std::pair<qint64, qint64>> heard;
+        MediaExport::exportFile(MediaFiles{source, destination}, moving, std::nullopt, shade, {},
+                                [&](qint64 done, qint64 total) {
+                                    const std::lock_guard guard(lock);
+                                    heard.append({done, total});
+                                })
+            .waitForFinished();
+        QVERIFY(QFileInfo::exists(destination));
+        QVERIFY(!heard.isEmpty());
+        const qint64 total = heard.last().second;
+        QVERIFY(total > 0);
+        QCOMPARE(heard.last().first, total);
+        for (qsizetype i = 1; i < heard.size(); ++i) {
+            QCOMPARE(heard.at(i).second, total);
+            QVERIFY(heard.at(i).first >= heard.at(i - 1).first);
+        }
+    }
+
+    // A cancelled export leaves the chosen file as it was and nothing beside it.
+    void cancelledExportLeavesTheDestination_data()
+    {
+        QTest::addColumn<bool>("moving");
+        QTest::addColumn<double>("shade");
+        QTest::newRow("still") << false << 0.0;
+        QTest::newRow("silent copy") << true << 0.0;
+        QTest::newRow("shaded video") << true << 0.5;
+    }
+
+    void cancelledExportLeavesTheDestination()
+    {
+        QFETCH(bool, moving);
+        QFETCH(double, shade);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("source"));
+        const QString destination = dir.filePath(QStringLiteral("Hymn.out"));
+        writeBytes(source, moving ? makeClip(ClipSpec{}) : solidPNG(Qt::red));
+        writeBytes(destination, "an older export");
+        CancellationToken cancel;
+        cancel.cancel();
+        auto exporting = MediaExport::exportFile(MediaFiles{source, destination}, moving, std::nullopt, shade, cancel);
+        QVERIFY_THROWS_EXCEPTION(CancelledError, exporting.waitForFinished());
+        QFile kept(destination);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("an older export"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
     void movingRoutes_data()

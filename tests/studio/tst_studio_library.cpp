@@ -1,10 +1,13 @@
 #include "LogoSettings.h"
+#include "FileManager.h"
 #include "ClipFixtures.h"
 #include "LogoArtwork.h"
 #include "Studio.h"
 #include "Uuid.h"
 
 #include <QBuffer>
+#include <QDBusConnection>
+#include <QDesktopServices>
 #include <QCoreApplication>
 #include <QImage>
 #include <QUrl>
@@ -31,6 +34,48 @@ const QRegularExpression &exportSavedWithRatio()
     static const QRegularExpression pattern(QStringLiteral("^Export saved · lyrics at \\d+\\.\\d : 1$"));
     return pattern;
 }
+
+/// org.freedesktop.FileManager1 on the private test bus, noting what it was asked to show.
+class FakeFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList shown;
+
+    bool start()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        return bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), this,
+                                  QDBusConnection::ExportAllSlots)
+            && bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
+    }
+    ~FakeFileManager() override
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    }
+
+public Q_SLOTS:
+    void ShowItems(const QStringList &uris, const QString &) { shown += uris; }
+};
+
+/// Takes the place of the desktop's opener for file URLs while it lives.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+};
 
 const Studio::KeyPresence noKeys = [](const QString &) { return false; };
 
@@ -362,6 +407,132 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral(".export"))));
     }
 
+    // Cancel during a long export: the chosen file stays as it was, nothing is left beside it,
+    // and nothing is reported as a failure.
+    void cancellingAnExportKeepsTheChosenFile()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir exports;
+        const Background video = movingItem(QStringLiteral("Long"));
+        ClipSpec wanted;
+        wanted.width = 640;
+        wanted.height = 360;
+        wanted.frames = 600;
+        wanted.paint = [](int index, AVFrame *frame) { paintQuadrants(frame, {uint8_t(index % 200), 90, 160, 220}); };
+        writeFile(dir.filePath(video.file), makeClip(wanted));
+        Library(dir.path()).save(Catalog{{video}, std::nullopt});
+        const QString target = exports.filePath(QStringLiteral("Long.mp4"));
+        writeFile(target, "an older export");
+
+        Studio studio(dir.path(), noKeys);
+        QVERIFY(!studio.exporting());
+        QVERIFY(!studio.beginExport(0.5).isEmpty());
+        studio.finishExport(QUrl::fromLocalFile(target));
+        QVERIFY(studio.exporting());
+        QTRY_VERIFY_WITH_TIMEOUT(studio.progressDone() > 0, 20000);
+        QCOMPARE(studio.progressTotal(), 600.0);
+        studio.cancelExport();
+        QTRY_VERIFY(!studio.busy());
+        QVERIFY(!studio.exporting());
+        QVERIFY(!studio.progressActive());
+        QCOMPARE(studio.status(), QStringLiteral("Export cancelled"));
+        QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
+        QVERIFY(!studio.canShowExport());
+        QCOMPARE(QDir(exports.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Long.mp4")});
+        QCOMPARE(readFile(target), QByteArray("an older export"));
+    }
+
+    // "Export saved" offers the file to the file manager, which is asked over D-Bus to show it
+    // selected; without one, its folder is opened instead. Until other work is reported.
+    void savedExportCanBeShownInFiles()
+    {
+        if (qEnvironmentVariableIsEmpty("VELUMEN_TEST_BUS"))
+            QSKIP("Needs the private session bus: run under tests/support/session.sh.");
+        QTemporaryDir dir;
+        const Background still = item(QStringLiteral("Psalm"));
+        writeFile(dir.filePath(still.file), encoded(solid(32, 18, Qt::red), "PNG"));
+        Library(dir.path()).save(Catalog{{still}, std::nullopt});
+        Studio studio(dir.path(), noKeys);
+        const QString target = dir.filePath(QStringLiteral("My exports/Psalm #1.png"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("My exports")));
+        QVERIFY(!studio.beginExport(0).isEmpty());
+        studio.finishExport(QUrl::fromLocalFile(target));
+        QTRY_VERIFY(!studio.busy());
+        QVERIFY2(exportSavedWithRatio().match(studio.status()).hasMatch(), qPrintable(studio.status()));
+        QVERIFY(studio.canShowExport());
+        QCOMPARE(studio.exportedFiles(), QStringList{target});
+
+        QSignalSpy finished(studio.fileManager(), &FileManager::finished);
+        {
+            FakeFileManager fileManager;
+            QVERIFY(fileManager.start());
+            studio.showExport();
+            QTRY_COMPARE(finished.size(), 1);
+            QCOMPARE(finished.first().first().toBool(), true);
+            QCOMPARE(fileManager.shown, QStringList{QUrl::fromLocalFile(target).toString(QUrl::FullyEncoded)});
+        }
+
+        OpenedUrls opened;
+        studio.showExport();
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(finished.last().first().toBool(), false);
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(dir.filePath(QStringLiteral("My exports")))});
+
+        studio.importMedia(QUrl::fromLocalFile(dir.filePath(still.file)));
+        QVERIFY(!studio.canShowExport());
+        QTRY_VERIFY(!studio.busy());
+    }
+
+    // Several items into one folder: each under its own name, a name already taken (by an
+    // earlier export or by an item of the same title) gets a number; nothing is replaced.
+    void exportingSeveralItemsIntoAFolder()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir exports;
+        const Background first = item(QStringLiteral("Psalm"));
+        const Background twin = item(QStringLiteral("Psalm"));
+        const Background video = movingItem(QStringLiteral("Waves"));
+        writeFile(dir.filePath(first.file), encoded(solid(32, 18, Qt::red), "PNG"));
+        writeFile(dir.filePath(twin.file), encoded(solid(32, 18, Qt::blue), "PNG"));
+        writeFile(dir.filePath(video.file), testClip());
+        Library(dir.path()).save(Catalog{{first, twin, video}, std::nullopt});
+        writeFile(exports.filePath(QStringLiteral("Psalm.png")), "an older export");
+        Studio studio(dir.path(), noKeys);
+
+        QVERIFY(!studio.beginExportItems({QStringLiteral("not an id")}, 0));
+        QVERIFY(studio.beginExportItems({uuidText(first.id), uuidText(twin.id), uuidText(video.id)}, 0));
+        QSignalSpy progress(&studio, &Studio::progressChanged);
+        studio.finishExportToFolder(QUrl::fromLocalFile(exports.path()));
+        QVERIFY(studio.busy());
+        QTRY_VERIFY(!studio.busy());
+        QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
+        QCOMPARE(studio.status(), QStringLiteral("Export saved"));
+        const QStringList written{exports.filePath(QStringLiteral("Psalm 2.png")), exports.filePath(QStringLiteral("Psalm 3.png")),
+                                  exports.filePath(QStringLiteral("Waves.mp4"))};
+        QCOMPARE(studio.exportedFiles(), written);
+        QCOMPARE(readFile(exports.filePath(QStringLiteral("Psalm.png"))), QByteArray("an older export"));
+        QCOMPARE(qBlue(QImage(written.at(1)).pixel(1, 1)), 255);
+        QCOMPARE(readClip(readFile(written.at(2))).pictures.size(), size_t(24));
+        QVERIFY(!progress.isEmpty());
+    }
+
+    void deletingSeveralItems()
+    {
+        QTemporaryDir dir;
+        const Background a = item(QStringLiteral("a"));
+        const Background b = item(QStringLiteral("b"));
+        const Background c = item(QStringLiteral("c"));
+        for (const Background &each : {a, b, c})
+            writeFile(dir.filePath(each.file), "x");
+        Library(dir.path()).save(Catalog{{a, b, c}, std::nullopt});
+        Studio studio(dir.path(), noKeys);
+        studio.deleteItems({uuidText(a.id), uuidText(c.id)});
+        QCOMPARE(studio.catalog().backgrounds, QList<Background>{b});
+        QCOMPARE(studio.selection(), std::optional(b.id));
+        QVERIFY(QFileInfo::exists(trashed(a.file)) && QFileInfo::exists(trashed(c.file)));
+        QCOMPARE(studio.status(), QStringLiteral("Background removed from library and moved to Trash"));
+    }
+
     void unreadableLogoKeepsTheCurrentOne()
     {
         QTemporaryDir dir;
@@ -395,6 +566,30 @@ private Q_SLOTS:
         QVERIFY(added.file.endsWith(QStringLiteral(".png")));
         QCOMPARE(QImage(dir.filePath(added.file)).size(), QSize(64, 48));
         QCOMPARE(studio.selection(), std::optional(added.id));
+    }
+
+    // Files dropped together: the good ones are added in turn, each failure is named by its file.
+    void importingSeveralFilesGoesOnPastAFailure()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir picked;
+        Studio studio(dir.path(), noKeys);
+        const QString first = picked.filePath(QStringLiteral("Dawn.png"));
+        const QString broken = picked.filePath(QStringLiteral("broken.png"));
+        const QString last = picked.filePath(QStringLiteral("Clip.MOV"));
+        writeFile(first, encoded(solid(32, 18, Qt::red), "PNG"));
+        writeFile(broken, "nope");
+        writeFile(last, testClip());
+        studio.importFiles({QUrl::fromLocalFile(first), QUrl::fromLocalFile(broken), QUrl::fromLocalFile(last),
+                            QUrl(QStringLiteral("https://example.com/remote.png"))});
+        QTRY_VERIFY(!studio.busy());
+        QCOMPARE(studio.errorText(), QStringLiteral("broken.png: Cannot export this image as PNG."));
+        QCOMPARE(studio.status(), QStringLiteral("Generation needs attention"));
+        QCOMPARE(studio.catalog().backgrounds.size(), 2);
+        QCOMPARE(studio.catalog().backgrounds.at(0).title, QStringLiteral("Clip"));
+        QVERIFY(studio.catalog().backgrounds.at(0).moving);
+        QCOMPARE(studio.catalog().backgrounds.at(1).title, QStringLiteral("Dawn"));
+        QCOMPARE(studio.selection(), std::optional(studio.catalog().backgrounds.at(0).id));
     }
 
     void importingAnUnreadablePictureNeedsAttention()

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLinearGradient>
+#include <QMimeData>
 #include <QPainter>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -278,10 +279,29 @@ QUrl UiFixture::writeSample(const QString &fileName)
     return QUrl::fromLocalFile(path);
 }
 
-void UiFixture::keyClick(QQuickItem *item, int key) const
+void UiFixture::keyClick(QQuickItem *item, int key, int modifiers) const
 {
     if (item && item->window())
-        QTest::keyClick(item->window(), static_cast<Qt::Key>(key));
+        QTest::keyClick(item->window(), static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
+}
+
+bool UiFixture::dropFiles(QQuickItem *onto, const QList<QUrl> &files) const
+{
+    if (!onto || !onto->window())
+        return false;
+    QWindow *window = onto->window();
+    QMimeData data;
+    data.setUrls(files);
+    const QPoint point = onto->mapToScene(QPointF(onto->width() / 2, onto->height() / 2)).toPoint();
+    QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+    QDropEvent drop(QPointF(point), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+    return drop.isAccepted();
 }
 
 QString UiFixture::libraryRoot() const

@@ -66,8 +66,11 @@ public:
     Q_INVOKABLE QUrl writeSample(const QString &fileName);
     /// Drops the view and the studio.
     void shutdown();
-    /// Presses and releases `key` in the item's window.
-    Q_INVOKABLE void keyClick(QQuickItem *item, int key) const;
+    /// Drags `files` from outside the program onto the middle of `onto` and drops them there, as
+    /// a file manager does; returns whether the window took the drop.
+    Q_INVOKABLE bool dropFiles(QQuickItem *onto, const QList<QUrl> &files) const;
+    /// Presses and releases `key`, with `modifiers` held, in the item's window.
+    Q_INVOKABLE void keyClick(QQuickItem *item, int key, int modifiers = 0) const;
 
 Q_SIGNALS:
     void studioChanged();

@@ -75,6 +75,37 @@ TestCase {
         tryVerify(() => "Harbour lights" in entries(view))
     }
 
+    // Several files from the file manager at once: each is imported, in the order dropped.
+    function test_droppedFilesAreImported() {
+        const view = Fixture.createView({ items: sample })
+        verify(Fixture.dropFiles(view, [Fixture.writeSample("Harbour lights.png"), Fixture.writeSample("Quiet field.png")]))
+        tryCompare(Fixture.studio, "itemCount", 7)
+        tryCompare(Fixture.studio, "busy", false)
+        compare(Fixture.studio.status, "Saved to your library")
+        compare(Fixture.studio.error, "")
+        compare(Fixture.studio.selectedItem.title, "Quiet field")
+        tryVerify(() => "Harbour lights" in entries(view) && "Quiet field" in entries(view))
+
+        // While another operation runs the window refuses the drop.
+        Fixture.startBusy()
+        tryCompare(Fixture.studio, "busy", true)
+        verify(!Fixture.dropFiles(view, [Fixture.writeSample("Late.png")]))
+        Fixture.finishBusy()
+        tryCompare(Fixture.studio, "busy", false)
+        compare(Fixture.studio.itemCount, 7)
+    }
+
+    // Dragged out, a tile offers its own library file as a URI list, copied, never moved.
+    function test_tileDraggedOutOffersItsFile() {
+        const view = Fixture.createView({ items: sample })
+        const tile = entries(view)["Golden mountains"].children[0]
+        compare(tile.Drag.dragType, Drag.Automatic)
+        compare(tile.Drag.supportedActions, Qt.CopyAction)
+        const uri = tile.Drag.mimeData["text/uri-list"]
+        compare(uri, Fixture.studio.selectedItem.fileUrl.toString())
+        verify(uri.startsWith("file://" + Fixture.libraryRoot()), uri)
+    }
+
     function test_exportOffersTheSuggestedName_data() {
         return [
             { tag: "still", title: "Golden mountains", filter: "PNG image (*.[pP][nN][gG])" },
@@ -95,6 +126,27 @@ TestCase {
         panel.reject()
         tryVerify(() => !panel.visible)
         compare(Fixture.studio.busy, false)
+    }
+
+    // "Export saved" comes with Show in Files, until other work is reported.
+    function test_savedExportOffersShowInFiles() {
+        const view = Fixture.createView({ items: sample })
+        const show = control(view, "showExportButton")
+        verify(!show.visible)
+        const panel = findChild(view, "exportPanel")
+        mouseClick(control(view, "exportButton"))
+        tryVerify(() => panel.visible)
+        panel.selectedFile = "file://" + Fixture.libraryRoot() + "/Golden mountains.png"
+        panel.accept()
+        tryVerify(() => Fixture.studio.status.startsWith("Export saved"))
+        tryCompare(Fixture.studio, "busy", false)
+        verify(show.visible)
+        compare(show.text, "Show in Files")
+        verify(!control(view, "cancelExportButton").visible)
+        Fixture.startBusy()
+        Fixture.finishBusy()
+        tryCompare(Fixture.studio, "status", "Saved to your library")
+        verify(!show.visible)
     }
 
     function test_search_data() {
@@ -230,6 +282,163 @@ TestCase {
         tryCompare(Fixture.studio, "itemCount", 4)
         tryVerify(() => !("Violet waves" in entries(view)))
         compare(Fixture.studio.selection, selected)
+    }
+
+    function marked(view) {
+        return control(view, "libraryStrip").parent.marks.marks
+    }
+
+    // Ctrl+click adds and takes away, Shift+click marks the run; Delete asks about them all,
+    // naming the count, and moves exactly those.
+    function test_markingSeveralAndDeletingThem() {
+        const view = Fixture.createView({ items: sample })
+        const cells = entries(view)
+        mouseClick(cells["Crème Brûlée sky"])
+        mouseClick(cells["Aurora lake"], 10, 10, Qt.LeftButton, Qt.ShiftModifier)
+        compare(marked(view).length, 3)
+        mouseClick(cells["Violet waves"], 10, 10, Qt.LeftButton, Qt.ControlModifier)
+        mouseClick(cells["Broken still"], 10, 10, Qt.LeftButton, Qt.ControlModifier)
+        compare(Fixture.studio.selectedItem.title, "Broken still")
+        compare(marked(view).length, 3)
+        verify(!cells["Violet waves"].children[0].isSelected)
+        verify(cells["Aurora lake"].children[0].isSelected)
+
+        mouseClick(control(view, "deleteButton"))
+        const alert = view.deleteAlert
+        tryVerify(() => alert.opened)
+        compare(alert.title, "Delete 3 backgrounds?")
+        compare(alert.message, "Remove 3 backgrounds from your library? Their files will be moved to the Trash. Exported copies are kept.")
+        mouseClick(findChild(alert.footer, "acceptButton"))
+        tryCompare(Fixture.studio, "itemCount", 2)
+        compare(Object.keys(entries(view)).sort(), ["Golden mountains", "Violet waves"])
+        compare(Fixture.studio.selectedItem.title, "Golden mountains")
+        compare(marked(view), [Fixture.studio.selection])
+    }
+
+    // The arrow keys walk the strip, Shift extends; Delete on the strip asks about the marks.
+    function test_keysOnTheStrip() {
+        const view = Fixture.createView({ items: [{ title: "One" }, { title: "Two" }, { title: "Three" }, { title: "Four" }] })
+        const strip = control(view, "libraryStrip")
+        mouseClick(entries(view)["One"])
+        verify(strip.activeFocus)
+        Fixture.keyClick(strip, Qt.Key_Right)
+        compare(Fixture.studio.selectedItem.title, "Two")
+        Fixture.keyClick(strip, Qt.Key_Left)
+        Fixture.keyClick(strip, Qt.Key_Left)
+        compare(Fixture.studio.selectedItem.title, "One")
+        Fixture.keyClick(strip, Qt.Key_Right, Qt.ShiftModifier)
+        Fixture.keyClick(strip, Qt.Key_Right, Qt.ShiftModifier)
+        compare(Fixture.studio.selectedItem.title, "Three")
+        compare(marked(view).length, 3)
+        Fixture.keyClick(strip, Qt.Key_Delete)
+        tryVerify(() => view.deleteAlert.opened)
+        compare(view.deleteAlert.title, "Delete 3 backgrounds?")
+        mouseClick(findChild(view.deleteAlert.footer, "rejectButton"))
+        tryVerify(() => !view.deleteAlert.visible)
+        compare(Fixture.studio.itemCount, 4)
+    }
+
+    // The search hides the selected item: Delete (button or key) does nothing to it.
+    function test_deleteNeverActsOnAHiddenItem() {
+        const view = Fixture.createView({ items: sample })
+        mouseClick(entries(view)["Golden mountains"])
+        control(view, "searchField").text = "violet"
+        tryVerify(() => Object.keys(entries(view)).length === 1)
+        compare(Fixture.studio.selectedItem.title, "Golden mountains")
+        verify(!control(view, "deleteButton").enabled)
+        control(view, "libraryStrip").forceActiveFocus()
+        Fixture.keyClick(control(view, "libraryStrip"), Qt.Key_Delete)
+        wait(50)
+        verify(!view.deleteAlert.visible)
+        compare(Fixture.studio.itemCount, 5)
+    }
+
+    // Right-click selects the tile (keeping the marks it belongs to); the menu offers what can be
+    // done with it, Make loop only for a motion not yet looped.
+    function test_tileContextMenu_data() {
+        return [
+            { tag: "still", title: "Golden mountains", loop: false },
+            { tag: "motion", title: "Aurora lake", loop: true },
+            { tag: "loop", title: "Violet waves", loop: false },
+        ]
+    }
+
+    function test_tileContextMenu(data) {
+        const view = Fixture.createView({ items: sample })
+        const target = entries(view)[data.title]
+        mouseClick(target, 10, 10, Qt.RightButton)
+        compare(Fixture.studio.selectedItem.title, data.title)
+        const menu = control(target, "entryMenu")
+        tryVerify(() => menu.opened)
+        const texts = []
+        for (const name of ["exportItem", "makeLoopItem", "showInFilesItem", "deleteFromLibrary"]) {
+            const item = control(target, name)
+            if (item.visible)
+                texts.push(item.text)
+        }
+        compare(texts, data.loop ? ["Export…", "Make loop", "Show in Files", "Delete from library…"]
+                                 : ["Export…", "Show in Files", "Delete from library…"])
+        menu.close()
+    }
+
+    // Export of several from a marked tile's menu asks for a folder, naming the count.
+    function test_exportOfSeveralAsksForAFolder() {
+        const view = Fixture.createView({ items: sample })
+        const cells = entries(view)
+        mouseClick(cells["Golden mountains"])
+        mouseClick(cells["Crème Brûlée sky"], 10, 10, Qt.LeftButton, Qt.ControlModifier)
+        mouseClick(cells["Golden mountains"], 10, 10, Qt.RightButton)
+        compare(marked(view).length, 2)
+        tryVerify(() => control(cells["Golden mountains"], "entryMenu").opened)
+        mouseClick(control(cells["Golden mountains"], "exportItem"))
+        const panel = control(view, "exportFolderPanel")
+        tryVerify(() => panel.visible)
+        compare(panel.title, "Export 2 backgrounds")
+        panel.reject()
+        tryVerify(() => !panel.visible)
+        compare(Fixture.studio.busy, false)
+    }
+
+    // Double-click shows the item full screen, with the shade; Escape or a click leaves.
+    function test_doubleClickShowsTheItemFullScreen_data() {
+        return [
+            { tag: "still", title: "Golden mountains", moving: false, leave: "escape" },
+            { tag: "looping video", title: "Aurora lake", moving: true, leave: "click" },
+        ]
+    }
+
+    function test_doubleClickShowsTheItemFullScreen(data) {
+        const view = Fixture.createView({ items: [{ title: "Golden mountains" }, { title: "Aurora lake", moving: true, clip: true }] })
+        view.composer.shade = 0.4
+        const viewer = view.fullScreen
+        verify(!viewer.visible)
+        mouseDoubleClickSequence(entries(view)[data.title])
+        tryVerify(() => viewer.visible)
+        compare(viewer.visibility, Window.FullScreen)
+        compare(viewer.screen.name, Qt.application.screens[0].name)
+        compare(Fixture.studio.selectedItem.title, data.title)
+        const image = findChild(viewer.contentItem, "fullScreenImage")
+        const video = findChild(viewer.contentItem, "fullScreenVideo")
+        if (data.moving) {
+            verify(Fixture.studio.player !== null)
+            tryCompare(video, "player", Fixture.studio.player)
+            verify(!image.visible)
+        } else {
+            tryCompare(image, "status", Image.Ready)
+            compare(image.source, Fixture.studio.selectedItem.fileUrl)
+            compare(video.player, null)
+        }
+        // The shade darkens the whole screen, as it does the export.
+        const shade = findChild(viewer.contentItem, "fullScreenShade")
+        compare(shade.opacity, 0.4)
+        compare(shade.width, viewer.width)
+
+        if (data.leave === "escape")
+            Fixture.keyClick(viewer.contentItem, Qt.Key_Escape)
+        else
+            mouseClick(viewer.contentItem)
+        tryVerify(() => !viewer.visible)
+        tryCompare(video, "player", null)
     }
 
     // A stray Return or Escape in a destructive alert must destroy nothing.

@@ -347,6 +347,19 @@ private Q_SLOTS:
         QCOMPARE(Panels::openFolder(QStringLiteral("import")), QUrl::fromLocalFile(pictures));
     }
 
+    void exportsAreOfferedInVideosOrPictures()
+    {
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        QVERIFY(QDir().mkpath(pictures) && QDir().mkpath(videos));
+        QCOMPARE(Panels::saveLocation(QStringLiteral("Hills.png")),
+                 QUrl::fromLocalFile(QDir(pictures).filePath(QStringLiteral("Hills.png"))));
+        QCOMPARE(Panels::saveLocation(QStringLiteral("Waves.mp4"), true),
+                 QUrl::fromLocalFile(QDir(videos).filePath(QStringLiteral("Waves.mp4"))));
+        QCOMPARE(Panels::saveFolder(true), QUrl::fromLocalFile(videos));
+        QCOMPARE(Panels::saveFolder(false), QUrl::fromLocalFile(pictures));
+    }
+
     void posterIsAFrameOneSecondIn_data()
     {
         QTest::addColumn<int>("rotation");

@@ -1,0 +1,72 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Window
+import Velumen
+
+// A library item alone on a whole screen, with the shade, as a projector will show it.
+// Escape or a click leaves.
+Window {
+    id: viewer
+
+    required property real shade
+    // What is shown: the picture's file, or the studio's player for a moving item.
+    property bool moving: false
+    property url source
+
+    color: "black"
+    flags: Qt.Window | Qt.FramelessWindowHint
+
+    // `shown` is the item as the studio's selectedItem gives it.
+    function showOn(target, shown) {
+        moving = shown.moving === true
+        source = shown.fileUrl ?? ""
+        title = shown.title ?? ""
+        screen = target
+        x = target.virtualX
+        y = target.virtualY
+        width = target.width
+        height = target.height
+        showFullScreen()
+        requestActivate()
+        keys.forceActiveFocus()
+    }
+
+    Image {
+        objectName: "fullScreenImage"
+        anchors.fill: parent
+        visible: viewer.visible && !viewer.moving
+        source: visible ? viewer.source : ""
+        fillMode: Image.PreserveAspectFit
+        asynchronous: true
+        autoTransform: true
+        cache: false
+        smooth: true
+    }
+
+    NativeVideoView {
+        objectName: "fullScreenVideo"
+        anchors.fill: parent
+        visible: player !== null
+        player: viewer.visible && viewer.moving ? Studio.player : null
+    }
+
+    Rectangle {
+        objectName: "fullScreenShade"
+        anchors.fill: parent
+        color: "black"
+        opacity: viewer.shade
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: viewer.close()
+    }
+
+    Item {
+        id: keys
+
+        focus: true
+        Keys.onEscapePressed: viewer.close()
+    }
+}

@@ -1,0 +1,141 @@
+#include "StripSelection.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+void StripSelection::setModel(QAbstractItemModel *model)
+{
+    if (m_model == model)
+        return;
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
+    m_model = model;
+    if (m_model) {
+        // What is shown changes with the search and the catalog; so do the visible marks.
+        connect(m_model, &QAbstractItemModel::modelReset, this, &StripSelection::marksChanged);
+        connect(m_model, &QAbstractItemModel::layoutChanged, this, &StripSelection::marksChanged);
+        connect(m_model, &QAbstractItemModel::rowsInserted, this, &StripSelection::marksChanged);
+        connect(m_model, &QAbstractItemModel::rowsRemoved, this, &StripSelection::marksChanged);
+    }
+    Q_EMIT modelChanged();
+    Q_EMIT marksChanged();
+}
+
+void StripSelection::setCurrent(const QString &current)
+{
+    if (m_current == current)
+        return;
+    m_current = current;
+    // A selection made elsewhere (an import, a deletion) starts the marks afresh.
+    if (!m_marks.contains(current)) {
+        m_anchor = current;
+        setMarks(current.isEmpty() ? QStringList() : QStringList{current});
+    }
+    Q_EMIT currentChanged();
+}
+
+QStringList StripSelection::shownIds() const
+{
+    QStringList ids;
+    if (!m_model)
+        return ids;
+    const int role = m_model->roleNames().key("itemId", -1);
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        ids.append(m_model->data(m_model->index(row, 0), role).toString());
+    return ids;
+}
+
+QStringList StripSelection::visibleMarks() const
+{
+    QStringList shown = shownIds();
+    shown.removeIf([this](const QString &id) { return !m_marks.contains(id); });
+    return shown;
+}
+
+QStringList StripSelection::runTo(const QString &id) const
+{
+    const QStringList shown = shownIds();
+    const qsizetype end = shown.indexOf(id);
+    qsizetype start = shown.indexOf(m_anchor);
+    if (end < 0)
+        return {};
+    if (start < 0)
+        start = end;
+    return shown.mid(std::min(start, end), std::abs(end - start) + 1);
+}
+
+void StripSelection::setMarks(QStringList marks)
+{
+    if (m_marks == marks)
+        return;
+    m_marks = std::move(marks);
+    Q_EMIT marksChanged();
+}
+
+QString StripSelection::click(const QString &id, int modifiers)
+{
+    const auto held = Qt::KeyboardModifiers(modifiers);
+    if (held.testFlag(Qt::ShiftModifier)) {
+        QStringList run = runTo(id);
+        if (run.isEmpty())
+            return {};
+        if (held.testFlag(Qt::ControlModifier)) {
+            for (const QString &marked : std::as_const(m_marks)) {
+                if (!run.contains(marked))
+                    run.append(marked);
+            }
+        }
+        setMarks(run);
+        return id;
+    }
+    if (held.testFlag(Qt::ControlModifier)) {
+        QStringList marks = m_marks;
+        if (!marks.contains(id)) {
+            marks.append(id);
+            m_anchor = id;
+            setMarks(marks);
+            return id;
+        }
+        // The last mark stays: something is always selected.
+        if (marks.size() == 1)
+            return {};
+        marks.removeAll(id);
+        setMarks(marks);
+        return id == m_current ? marks.last() : QString();
+    }
+    m_anchor = id;
+    setMarks({id});
+    return id;
+}
+
+QString StripSelection::contextClick(const QString &id)
+{
+    if (m_marks.contains(id))
+        return {};
+    return click(id, Qt::NoModifier);
+}
+
+int StripSelection::rowOf(const QString &id) const
+{
+    return int(shownIds().indexOf(id));
+}
+
+QString StripSelection::titleOf(const QString &id) const
+{
+    const int row = rowOf(id);
+    if (row < 0)
+        return {};
+    return m_model->data(m_model->index(row, 0), m_model->roleNames().key("title", -1)).toString();
+}
+
+QString StripSelection::step(int delta, bool extend)
+{
+    const QStringList shown = shownIds();
+    if (shown.isEmpty())
+        return {};
+    const qsizetype at = shown.indexOf(m_current);
+    const qsizetype next = at < 0 ? 0 : std::clamp<qsizetype>(at + delta, 0, shown.size() - 1);
+    if (next == at)
+        return {};
+    return click(shown.at(next), extend ? int(Qt::ShiftModifier) : int(Qt::NoModifier));
+}
