@@ -36,6 +36,28 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         // Motion mode at the minimum window size needs more height than there is: say so.
+        // The control that takes the keyboard is scrolled into view.
+        function reveal(item) {
+            for (let ancestor = item; ancestor; ancestor = ancestor.parent) {
+                if (ancestor === content) {
+                    const area = item.mapToItem(content, 0, 0, item.width, item.height)
+                    const top = area.y + content.y - Theme.composerInset
+                    const bottom = area.y + area.height + content.y + Theme.composerInset
+                    if (top < contentY)
+                        contentY = Math.max(0, top)
+                    else if (bottom > contentY + height)
+                        contentY = Math.min(contentHeight - height, bottom - height)
+                    return
+                }
+            }
+        }
+
+        Connections {
+            target: flick.Window.window
+
+            function onActiveFocusItemChanged() { flick.reveal(flick.Window.activeFocusItem) }
+        }
+
         ScrollBar.vertical: ScrollBar {
             objectName: "composerScrollBar"
             policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
@@ -129,6 +151,11 @@ Rectangle {
                         wrapMode: TextEdit.Wrap
                         background: null
                         Accessible.name: "Scene"
+                        // Tab moves on, as everywhere else; it never types into the text.
+                        Keys.onTabPressed: event => nextItemInFocusChain(!(event.modifiers & Qt.ShiftModifier))
+                                                    .forceActiveFocus(event.modifiers & Qt.ShiftModifier
+                                                                      ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+                        Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         onTextChanged: column.composer.scene = text
                     }
                 }

@@ -174,6 +174,11 @@ ThemedPane {
                         wrapMode: TextEdit.Wrap
                         background: null
                         Accessible.name: "Preview lyrics (not included in exports)"
+                        // Tab moves on, as everywhere else; it never types into the text.
+                        Keys.onTabPressed: event => nextItemInFocusChain(!(event.modifiers & Qt.ShiftModifier))
+                                                    .forceActiveFocus(event.modifiers & Qt.ShiftModifier
+                                                                      ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+                        Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         onTextChanged: viewState.lyrics = text
                     }
                 }
@@ -323,4 +328,6 @@ ThemedPane {
     UpdateAlertHost {
         objectName: "updateAlerts"
     }
+
+    FocusRing {}
 }

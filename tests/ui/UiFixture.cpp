@@ -278,10 +278,23 @@ QUrl UiFixture::writeSample(const QString &fileName)
     return QUrl::fromLocalFile(path);
 }
 
-void UiFixture::keyClick(QQuickItem *item, int key) const
+void UiFixture::keyClick(QQuickItem *item, int key, int modifiers) const
 {
     if (item && item->window())
-        QTest::keyClick(item->window(), static_cast<Qt::Key>(key));
+        QTest::keyClick(item->window(), static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
+}
+
+void UiFixture::keyClicks(QQuickItem *item, const QString &text) const
+{
+    if (item && item->window()) {
+        for (const QChar key : text)
+            QTest::keyClick(item->window(), key.toLatin1());
+    }
+}
+
+QQuickItem *UiFixture::focusItem(QQuickItem *item) const
+{
+    return item && item->window() ? item->window()->activeFocusItem() : nullptr;
 }
 
 QString UiFixture::libraryRoot() const

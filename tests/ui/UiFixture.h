@@ -66,8 +66,12 @@ public:
     Q_INVOKABLE QUrl writeSample(const QString &fileName);
     /// Drops the view and the studio.
     void shutdown();
-    /// Presses and releases `key` in the item's window.
-    Q_INVOKABLE void keyClick(QQuickItem *item, int key) const;
+    /// Presses and releases `key` with `modifiers` in the item's window.
+    Q_INVOKABLE void keyClick(QQuickItem *item, int key, int modifiers = Qt::NoModifier) const;
+    /// Types `text` into the item's window.
+    Q_INVOKABLE void keyClicks(QQuickItem *item, const QString &text) const;
+    /// The item that has the keyboard in the item's window.
+    Q_INVOKABLE [[nodiscard]] QQuickItem *focusItem(QQuickItem *item) const;
 
 Q_SIGNALS:
     void studioChanged();
