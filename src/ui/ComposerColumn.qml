@@ -242,16 +242,18 @@ Rectangle {
                     Layout.fillWidth: true
                     text: column.composer.moving ? "Generate motion" : "Generate still"
                     icon.source: "icons/sparkles.svg"
-                    icon.color: Theme.onMint
+                    icon.color: enabled ? Theme.onMint : Theme.disabledText
                     enabled: column.canGenerate
                     topPadding: Theme.generateVerticalInset
                     bottomPadding: Theme.generateVerticalInset
                     font.bold: true
-                    palette.buttonText: Theme.onMint
+                    // Disabled, it is grey like any disabled button: the accent would still call
+                    // it the next step when that is "Connect" below it.
+                    palette.buttonText: enabled ? Theme.onMint : Theme.disabledText
                     background: Rectangle {
                         radius: 6
-                        color: generate.down ? Qt.darker(Theme.mint, 1.2) : Theme.mint
-                        opacity: generate.enabled ? 1 : 0.35
+                        color: !generate.enabled ? Theme.controlBackground
+                                                 : generate.down ? Qt.darker(Theme.mint, 1.2) : Theme.mint
                     }
                     onClicked: Studio.generate(column.composer.scene, column.composer.style, column.composer.moving,
                                                column.viewState.quality, column.composer.seconds,
@@ -275,6 +277,7 @@ Rectangle {
                 Button {
                     objectName: "connectButton"
                     visible: !column.neededKey
+                    highlighted: true
                     text: column.composer.moving ? "Connect Google video" : "Connect OpenAI"
                     onClicked: column.keysRequested()
                 }
