@@ -314,6 +314,7 @@ ThemedPane {
         id: keysSheet
 
         objectName: "keysSheet"
+        title: "Connect your AI accounts"
         content: Qt.resolvedUrl("SettingsView.qml")
     }
 
@@ -321,6 +322,7 @@ ThemedPane {
         id: logoSheet
 
         objectName: "logoSheet"
+        title: "Optional logo"
         content: Qt.resolvedUrl("LogoSettingsView.qml")
         onClosed: Studio.logo.save()
     }

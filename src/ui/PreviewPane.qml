@@ -24,6 +24,10 @@ Item {
         id: frame
 
         objectName: "previewFrame"
+        Accessible.role: pane.player !== null ? Accessible.Animation : Accessible.Graphic
+        Accessible.name: pane.hasSelection ? "Preview of " + (pane.selected.title ?? "")
+                                           : "Composition preview, no generated media yet"
+        Accessible.description: pane.showLyrics ? "With the sample lyrics over it" : ""
         width: Math.min(pane.width, pane.height * Theme.previewAspect)
         height: width / Theme.previewAspect
         // Nothing drawn over the preview reaches past its frame.

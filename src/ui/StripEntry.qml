@@ -25,6 +25,8 @@ AbstractButton {
     hoverEnabled: true
     Accessible.role: Accessible.Button
     Accessible.name: title
+    Accessible.selectable: true
+    Accessible.selected: isSelected
     onClicked: entry.selectRequested(entry.itemId)
     // Titles are cut to the tile's width; two alike must still be told apart.
     ToolTip.visible: hovered
