@@ -131,6 +131,10 @@ QQuickItem *UiFixture::createView(const QVariantMap &options, const QString &com
     m_view->show();
     if (!QTest::qWaitForWindowExposed(m_view.get()))
         return nullptr;
+    // Under a window manager the keyboard reaches the window only once it is active.
+    m_view->requestActivate();
+    if (!QTest::qWaitForWindowActive(m_view.get()))
+        return nullptr;
     return m_view->rootObject();
 }
 
