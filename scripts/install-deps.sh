@@ -24,6 +24,8 @@ packages=(
   fonts-dejavu-core
   imagemagick libvips-tools time
   xvfb xauth desktop-file-utils appstream
+  # A window manager for the window tests, and the accessibility tree read as a screen reader does.
+  openbox at-spi2-core python3-gi gir1.2-atspi-2.0
   dpkg-dev file lintian
   clang-14 libclang-rt-14-dev python3
 )

@@ -96,6 +96,10 @@ ApplicationWindow {
     function openSettings() {
         if (!settingsWindow)
             settingsWindow = settingsComponent.createObject(null);
+        if (!settingsWindow.visible) {
+            WindowControls.centreOver(settingsWindow, mainWindow);
+            settingsWindow.placed = false;
+        }
         settingsWindow.show();
         settingsWindow.raise();
         settingsWindow.requestActivate();
@@ -150,6 +154,16 @@ ApplicationWindow {
 
             objectName: "settings"
             title: "Velumen Settings"
+
+            // Wrapped texts settle the height only once laid out: the first frame centres again.
+            property bool placed: false
+
+            onFrameSwapped: {
+                if (!placed) {
+                    placed = true
+                    WindowControls.centreOver(settings, mainWindow)
+                }
+            }
             color: Theme.windowBackground
             width: settingsView.implicitWidth
             height: settingsView.implicitHeight
@@ -160,8 +174,16 @@ ApplicationWindow {
                 id: settingsView
 
                 anchors.fill: parent
+                focus: true
                 onDone: settings.close()
             }
+
+            Shortcut {
+                sequences: [StandardKey.Cancel]
+                onActivated: settingsView.finish()
+            }
+
+            FocusRing {}
         }
     }
 }

@@ -119,6 +119,21 @@ void WindowControls::closeWindow()
         target->close();
 }
 
+void WindowControls::centreOver(QWindow *window, QWindow *over) const
+{
+    if (!window || !over)
+        return;
+    QRect frame(QPoint(), window->size());
+    frame.moveCenter(over->geometry().center());
+    if (const QScreen *screen = over->screen()) {
+        // A window taller than the screen keeps its title bar on it, where it can be moved.
+        const QRect room = screen->availableGeometry();
+        frame.moveLeft(std::max(room.left(), std::min(frame.left(), room.right() - frame.width() + 1)));
+        frame.moveTop(std::max(room.top(), std::min(frame.top(), room.bottom() - frame.height() + 1)));
+    }
+    window->setPosition(frame.topLeft());
+}
+
 void WindowControls::rememberRestoreFrame(QWindow *window)
 {
     if (m_frames.contains(window))

@@ -54,6 +54,9 @@ public:
     Q_INVOKABLE void restore();
     /// Asks the window to close as its close button would.
     Q_INVOKABLE void closeWindow();
+    /// Moves `window` so that it is centred over `over` and wholly on the screen `over` is on,
+    /// as far as it fits there.
+    Q_INVOKABLE void centreOver(QWindow *window, QWindow *over) const;
 
     /// Remembers the window's current frame, unless one is remembered already.
     void rememberRestoreFrame(QWindow *window);

@@ -1,6 +1,7 @@
 #include "AppInfo.h"
 #include "AppLog.h"
 #include "AppServices.h"
+#include "DisabledStateAccessible.h"
 #include "KeyStore.h"
 #include "LaunchTest.h"
 #include "Library.h"
@@ -101,6 +102,8 @@ int main(int argc, char *argv[])
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Velumen/App/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    // After Qt Quick's own factory, which the engine installed: the last installed is asked first.
+    DisabledStateAccessible::install();
     QObject::connect(&instance, &SingleInstance::activated, &engine, [&engine] {
         WindowControls::bringForward(qobject_cast<QWindow *>(engine.rootObjects().constFirst()));
     });

@@ -48,6 +48,10 @@ Dialog {
         padding: Theme.alertPadding
         topPadding: 0
         background: null
+        // Return chooses the default button wherever Tab has taken the keyboard; Space
+        // presses the button that has it.
+        Keys.onReturnPressed: alert.chooseDefault()
+        Keys.onEnterPressed: alert.chooseDefault()
 
         contentItem: RowLayout {
             spacing: Theme.controlSpacing
@@ -74,5 +78,25 @@ Dialog {
         }
     }
 
+    // The keyboard goes back where it was when the alert closes.
+    property Item returnFocus: null
+    property int returnReason: Qt.OtherFocusReason
+
+    onAboutToShow: {
+        returnFocus = parent ? parent.Window.activeFocusItem : null
+        returnReason = returnFocus ? returnFocus.focusReason ?? Qt.OtherFocusReason : Qt.OtherFocusReason
+    }
     onOpened: contentItem.forceActiveFocus()
+    // The popup's own item is what assistive technology sees of the alert.
+    Component.onCompleted: {
+        const item = contentItem.parent
+        item.Accessible.role = Accessible.AlertMessage
+        item.Accessible.name = Qt.binding(() => alert.title)
+        item.Accessible.description = Qt.binding(() => alert.message)
+    }
+    onClosed: {
+        if (returnFocus)
+            returnFocus.forceActiveFocus(returnReason)
+        returnFocus = null
+    }
 }

@@ -34,6 +34,28 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         // Motion mode at the minimum window size needs more height than there is: say so.
+        // The control that takes the keyboard is scrolled into view.
+        function reveal(item) {
+            for (let ancestor = item; ancestor; ancestor = ancestor.parent) {
+                if (ancestor === content) {
+                    const area = item.mapToItem(content, 0, 0, item.width, item.height)
+                    const top = area.y + content.y - Theme.composerInset
+                    const bottom = area.y + area.height + content.y + Theme.composerInset
+                    if (top < contentY)
+                        contentY = Math.max(0, top)
+                    else if (bottom > contentY + height)
+                        contentY = Math.min(contentHeight - height, bottom - height)
+                    return
+                }
+            }
+        }
+
+        Connections {
+            target: flick.Window.window
+
+            function onActiveFocusItemChanged() { flick.reveal(flick.Window.activeFocusItem) }
+        }
+
         ScrollBar.vertical: ScrollBar {
             objectName: "composerScrollBar"
             policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
@@ -127,6 +149,11 @@ Rectangle {
                         wrapMode: TextEdit.Wrap
                         background: null
                         Accessible.name: "Scene"
+                        // Tab moves on, as everywhere else; it never types into the text.
+                        Keys.onTabPressed: event => nextItemInFocusChain(!(event.modifiers & Qt.ShiftModifier))
+                                                    .forceActiveFocus(event.modifiers & Qt.ShiftModifier
+                                                                      ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+                        Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         onTextChanged: column.composer.scene = text
                     }
                 }
@@ -212,16 +239,18 @@ Rectangle {
                     Layout.fillWidth: true
                     text: column.composer.moving ? "Generate motion" : "Generate still"
                     icon.source: "icons/sparkles.svg"
-                    icon.color: Theme.onMint
+                    icon.color: enabled ? Theme.onMint : Theme.disabledText
                     enabled: column.canGenerate
                     topPadding: Theme.generateVerticalInset
                     bottomPadding: Theme.generateVerticalInset
                     font.bold: true
-                    palette.buttonText: Theme.onMint
+                    // Disabled, it is grey like any disabled button: the accent would still call
+                    // it the next step when that is "Connect" below it.
+                    palette.buttonText: enabled ? Theme.onMint : Theme.disabledText
                     background: Rectangle {
                         radius: 6
-                        color: generate.down ? Qt.darker(Theme.mint, 1.2) : Theme.mint
-                        opacity: generate.enabled ? 1 : 0.35
+                        color: !generate.enabled ? Theme.controlBackground
+                                                 : generate.down ? Qt.darker(Theme.mint, 1.2) : Theme.mint
                     }
                     onClicked: Studio.generate(column.composer.scene, column.composer.style, column.composer.moving,
                                                column.viewState.quality, column.composer.seconds,
@@ -245,6 +274,7 @@ Rectangle {
                 Button {
                     objectName: "connectButton"
                     visible: !column.neededKey
+                    highlighted: true
                     text: column.composer.moving ? "Connect Google video" : "Connect OpenAI"
                     onClicked: column.keysRequested()
                 }

@@ -260,6 +260,11 @@ ThemedPane {
                                     wrapMode: TextEdit.Wrap
                                     background: null
                                     Accessible.name: "Preview lyrics (not included in exports)"
+                                    // Tab moves on, as everywhere else; it never types into the text.
+                                    Keys.onTabPressed: event => nextItemInFocusChain(!(event.modifiers & Qt.ShiftModifier))
+                                                                .forceActiveFocus(event.modifiers & Qt.ShiftModifier
+                                                                                  ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+                                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                                     onTextChanged: viewState.lyrics = text
                                 }
                             }
@@ -481,6 +486,7 @@ ThemedPane {
         id: keysSheet
 
         objectName: "keysSheet"
+        title: "Connect your AI accounts"
         content: Qt.resolvedUrl("SettingsView.qml")
     }
 
@@ -488,6 +494,7 @@ ThemedPane {
         id: logoSheet
 
         objectName: "logoSheet"
+        title: "Optional logo"
         content: Qt.resolvedUrl("LogoSettingsView.qml")
         onClosed: Studio.logo.save()
     }
@@ -509,4 +516,6 @@ ThemedPane {
             Studio.importFiles(drop.urls)
         }
     }
+
+    FocusRing {}
 }

@@ -145,6 +145,11 @@ ThemedPane {
                 wrapMode: TextEdit.Wrap
                 background: null
                 Accessible.name: "How should the logo fit into the scene?"
+                // Tab moves on, as everywhere else; it never types into the text.
+                Keys.onTabPressed: event => nextItemInFocusChain(!(event.modifiers & Qt.ShiftModifier))
+                                            .forceActiveFocus(event.modifiers & Qt.ShiftModifier
+                                                              ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+                Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                 onTextChanged: Studio.logo.instruction = text
             }
         }

@@ -27,6 +27,10 @@ Item {
         id: frame
 
         objectName: "previewFrame"
+        Accessible.role: pane.player !== null ? Accessible.Animation : Accessible.Graphic
+        Accessible.name: pane.hasSelection ? "Preview of " + (pane.selected.title ?? "")
+                                           : "Composition preview, no generated media yet"
+        Accessible.description: pane.showLyrics ? "With the sample lyrics over it" : ""
         // The playback buttons below always keep their room, so the picture never jumps.
         width: Math.max(0, Math.min(pane.width, (pane.height - transport.height - Theme.previewControlsSpacing) * Theme.previewAspect))
         height: width / Theme.previewAspect

@@ -45,6 +45,8 @@ Control {
                 focusPolicy: Qt.StrongFocus
                 Accessible.role: Accessible.PageTab
                 Accessible.name: text
+                Accessible.selectable: true
+                Accessible.selected: checked
                 onClicked: picker.activated(modelData.value)
 
                 background: Rectangle {

@@ -19,16 +19,57 @@ ThemedPane {
     // The key store may first ask the user to unlock it; the sheet waits for the outcome.
     property bool savingOpenAI: false
     property bool savingGoogle: false
+    // Finishing waits for the saves of keys typed and not yet saved; a failed one keeps the
+    // sheet open with its key, so that nothing typed is lost without a word.
+    property bool finishing: false
+    property bool finishFailed: false
 
     function saveOpenAI() {
-        savingOpenAI = true
-        Studio.keys.save(key, false)
+        if (key.trim() !== "" && !savingOpenAI) {
+            savingOpenAI = true
+            Studio.keys.save(key, false)
+        }
     }
 
     function saveGoogle() {
-        savingGoogle = true
-        Studio.keys.save(videoKey, true)
+        if (videoKey.trim() !== "" && !savingGoogle) {
+            savingGoogle = true
+            Studio.keys.save(videoKey, true)
+        }
     }
+
+    // Return in a key field saves its key; in an empty one it finishes the sheet.
+    function saveOnReturn(event, video) {
+        event.accepted = (video ? videoKey : key).trim() !== ""
+        if (video)
+            saveGoogle()
+        else
+            saveOpenAI()
+    }
+
+    function finish() {
+        saveOpenAI()
+        saveGoogle()
+        finishing = true
+        finishFailed = false
+        finishIfSaved()
+    }
+
+    function finishIfSaved() {
+        if (!finishing || savingOpenAI || savingGoogle)
+            return
+        finishing = false
+        if (!finishFailed)
+            done()
+    }
+
+    focus: true
+    Accessible.role: Accessible.Dialog
+    Accessible.name: "Connect your AI accounts"
+    // Return finishes as "Done" does, and Escape too: both save what was typed.
+    Keys.onReturnPressed: finish()
+    Keys.onEnterPressed: finish()
+    Keys.onEscapePressed: finish()
 
     Connections {
         target: Studio.keys
@@ -46,7 +87,12 @@ ThemedPane {
                     view.key = ""
                     view.saved = "OpenAI key saved."
                 }
+            } else {
+                return
             }
+            if (!succeeded)
+                view.finishFailed = true
+            view.finishIfSaved()
         }
     }
 
@@ -92,10 +138,14 @@ ThemedPane {
         TextField {
             objectName: "openAIKeyField"
             Layout.fillWidth: true
+            focus: true
             placeholderText: "OpenAI API key"
             echoMode: TextInput.Password
             text: view.key
+            Accessible.name: "OpenAI API key"
             onTextChanged: view.key = text
+            Keys.onReturnPressed: event => view.saveOnReturn(event, false)
+            Keys.onEnterPressed: event => view.saveOnReturn(event, false)
         }
 
         RowLayout {
@@ -112,7 +162,7 @@ ThemedPane {
                 objectName: "removeOpenAIButton"
                 visible: Studio.keys.hasKey
                 text: "Remove OpenAI key"
-                onClicked: Studio.keys.save("", false)
+                onClicked: removeOpenAIAlert.open()
             }
         }
 
@@ -149,7 +199,10 @@ ThemedPane {
             placeholderText: "Gemini API key"
             echoMode: TextInput.Password
             text: view.videoKey
+            Accessible.name: "Gemini API key"
             onTextChanged: view.videoKey = text
+            Keys.onReturnPressed: event => view.saveOnReturn(event, true)
+            Keys.onEnterPressed: event => view.saveOnReturn(event, true)
         }
 
         RowLayout {
@@ -166,7 +219,7 @@ ThemedPane {
                 objectName: "removeGoogleButton"
                 visible: Studio.keys.hasVideoKey
                 text: "Remove Google key"
-                onClicked: Studio.keys.save("", true)
+                onClicked: removeGoogleAlert.open()
             }
         }
 
@@ -204,8 +257,34 @@ ThemedPane {
             Button {
                 objectName: "doneButton"
                 text: "Done"
-                onClicked: view.done()
+                highlighted: true
+                onClicked: view.finish()
             }
         }
+    }
+
+    // A stored key may exist nowhere else: OpenAI shows a new key only once.
+    Alert {
+        id: removeOpenAIAlert
+
+        objectName: "removeOpenAIAlert"
+        title: "Remove OpenAI key?"
+        message: "The key is deleted from your keyring. OpenAI shows a key only once, so keep a copy if you want to use it again."
+        acceptText: "Remove key"
+        rejectText: "Cancel"
+        destructive: true
+        onAccepted: Studio.keys.save("", false)
+    }
+
+    Alert {
+        id: removeGoogleAlert
+
+        objectName: "removeGoogleAlert"
+        title: "Remove Google key?"
+        message: "The key is deleted from your keyring. You can copy it again from Google AI Studio."
+        acceptText: "Remove key"
+        rejectText: "Cancel"
+        destructive: true
+        onAccepted: Studio.keys.save("", true)
     }
 }

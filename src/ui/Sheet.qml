@@ -5,19 +5,24 @@ import QtQuick.Controls
 import Velumen
 
 // A modal sheet over the window. Its content is made anew each time it opens and is
-// expected to emit `done()` when the user finishes; Escape also closes the sheet.
+// expected to emit `done()` when the user finishes; Escape also closes the sheet, unless the
+// content has a `finish()` of its own, which then handles Escape itself.
 Popup {
     id: sheet
 
     // A file rather than a Component: a component bound to the file that declares it
     // cannot be made by this sheet's loader.
     property url content
+    // What assistive technology announces as the sheet opens.
+    property string title
     readonly property Item view: loader.item
 
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
-    closePolicy: Popup.CloseOnEscape
+    // The sheet takes the keyboard, and Tab stays inside it while it is open.
+    focus: true
+    closePolicy: typeof loader.item?.finish === "function" ? Popup.NoAutoClose : Popup.CloseOnEscape
     padding: 0
     palette: Theme.palette
 
@@ -35,6 +40,27 @@ Popup {
         active: sheet.visible
         source: sheet.content
         focus: true
+    }
+
+    // The keyboard goes back to the control that opened the sheet, so that Tab goes on from there.
+    property Item returnFocus: null
+    property int returnReason: Qt.OtherFocusReason
+
+    onAboutToShow: {
+        returnFocus = parent ? parent.Window.activeFocusItem : null
+        returnReason = returnFocus ? returnFocus.focusReason ?? Qt.OtherFocusReason : Qt.OtherFocusReason
+    }
+    onClosed: {
+        if (returnFocus)
+            returnFocus.forceActiveFocus(returnReason)
+        returnFocus = null
+    }
+
+    // The popup's own item is what assistive technology sees of the sheet.
+    Component.onCompleted: {
+        const item = contentItem.parent
+        item.Accessible.role = Accessible.Dialog
+        item.Accessible.name = Qt.binding(() => sheet.title)
     }
 
     Connections {

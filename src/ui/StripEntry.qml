@@ -31,6 +31,8 @@ AbstractButton {
     hoverEnabled: true
     Accessible.role: Accessible.Button
     Accessible.name: title
+    Accessible.selectable: true
+    Accessible.selected: isSelected
     // Only the keyboard clicks the button itself; the mouse goes through the area below.
     onClicked: entry.selectRequested(entry.itemId, Qt.NoModifier)
     // Titles are cut to the tile's width; two alike must still be told apart.

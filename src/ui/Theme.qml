@@ -185,6 +185,12 @@ QtObject {
 
     readonly property int toolTipDelay: 600
 
+    // The keyboard's focus ring, around whichever control has the keyboard
+    readonly property color focusRing: theme.mint
+    readonly property int focusRingWidth: 2
+    readonly property int focusRingGap: 2
+    readonly property int focusRingRadius: 6
+
     // The film badge over a movie's poster in the strip
     readonly property int filmBadgeSize: 12
     readonly property int filmBadgePadding: 3

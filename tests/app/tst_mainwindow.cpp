@@ -10,12 +10,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -72,6 +75,26 @@ bool choose(QQuickWindow *window, const QString &menuTitle, const QString &itemT
             return QMetaObject::invokeMethod(item->property("action").value<QObject *>(), "trigger");
     }
     return false;
+}
+
+// Presses Tab until the control named `name` (or whose `property` is `name`) has the
+// keyboard; false when it never does.
+bool tabTo(QQuickWindow *window, const QString &name, const char *property = nullptr)
+{
+    for (int i = 0; i < 150; ++i) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        const QQuickItem *item = window->activeFocusItem();
+        if (item && (property ? item->property(property).toString() : item->objectName()) == name)
+            return true;
+    }
+    qWarning().noquote() << "Tab never reached" << name;
+    return false;
+}
+
+QString focusName(QQuickWindow *window)
+{
+    const QQuickItem *item = window->activeFocusItem();
+    return item ? item->objectName() : QString();
 }
 
 } // namespace
@@ -335,6 +358,88 @@ private Q_SLOTS:
         QTimer::singleShot(5000, this, [] { QCoreApplication::exit(99); });
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(runningWithSettingsOpen);
+    }
+
+    // Over the main window and wholly on its screen, as far as the screen has room.
+    void settingsWindowIsCentredAndClosesWithEscape()
+    {
+        QVERIFY(choose(m_window, QStringLiteral("Velumen"), QStringLiteral("Settings…")));
+        auto *settings = m_window->property("settingsWindow").value<QQuickWindow *>();
+        QVERIFY(settings);
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        const QRect room = m_window->screen()->availableGeometry();
+        const QRect over = m_window->geometry();
+        const auto centred = [&](int centre, int size, int low, int high) {
+            return std::clamp(centre, low + size / 2, std::max(low + size / 2, high - size / 2));
+        };
+        QTRY_COMPARE(settings->geometry().center().x(),
+                     centred(over.center().x(), settings->width(), room.left(), room.right()));
+        QTRY_COMPARE(settings->geometry().center().y(),
+                     centred(over.center().y(), settings->height(), room.top(), room.bottom()));
+        QVERIFY(room.contains(settings->geometry().topLeft()));
+
+        settings->requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), settings);
+        QTest::keyClick(settings, Qt::Key_Escape);
+        QTRY_VERIFY(!settings->isVisible());
+        QVERIFY(m_window->isVisible());
+    }
+
+    // From a first start, with the keyboard alone: connect OpenAI, make a still, export it.
+    void keyboardOnlyStillAndExport()
+    {
+        FakeProviderServer server;
+        server.start();
+        FakeOpenAI::install(server);
+        MemoryKeyStoreBackend keys;
+        m_engine.reset();
+        m_studio.reset();
+        m_studio = std::make_unique<Studio>(m_library.path(), [](const QString &) { return false; }, &keys);
+        Endpoints endpoints = Endpoints::publicDefaults();
+        endpoints.openAI = server.url();
+        endpoints.loopbackAuthorities = server.certificates();
+        m_studio->setEndpoints(endpoints);
+        showWindow();
+        const auto ended = qScopeGuard([this] {
+            m_engine.reset();
+            m_studio.reset();
+        });
+        QTRY_COMPARE(QGuiApplication::focusWindow(), m_window);
+
+        QVERIFY(tabTo(m_window, QStringLiteral("connectButton")));
+        QTest::keyClick(m_window, Qt::Key_Space);
+        auto *sheet = m_window->findChild<QObject *>(QStringLiteral("keysSheet"));
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QCOMPARE(focusName(m_window), QStringLiteral("openAIKeyField"));
+        for (const char key : QByteArrayLiteral("sk-typed"))
+            QTest::keyClick(m_window, key);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY(m_studio->keys()->hasKey());
+        QCOMPARE(KeyStore::load(KeyStore::openAIService, keys).value_or(QString()), QStringLiteral("sk-typed"));
+        QVERIFY(sheet->property("visible").toBool());
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+
+        QVERIFY(tabTo(m_window, QStringLiteral("generateButton")));
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(m_studio->itemCount(), 1, 20000);
+        QTRY_VERIFY(!m_studio->busy());
+        QVERIFY(m_studio->selection().has_value());
+
+        QVERIFY(tabTo(m_window, QStringLiteral("exportButton")));
+        QTest::keyClick(m_window, Qt::Key_Space);
+        auto *panel = m_window->findChild<QObject *>(QStringLiteral("exportPanel"));
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->property("visible").toBool());
+        const QString exported = panel->property("selectedFile").toUrl().toLocalFile();
+        QVERIFY(!exported.isEmpty());
+        // The panel's own Save button, reached with Tab as everything else.
+        QVERIFY(tabTo(m_window, QStringLiteral("Save"), "text"));
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(exported).size() > 0, 20000);
+        QTRY_VERIFY(!m_studio->busy());
+        QCOMPARE(QImage(exported).size(), QSize(1536, 864));
     }
 
 private:

@@ -132,6 +132,10 @@ QQuickItem *UiFixture::createView(const QVariantMap &options, const QString &com
     m_view->show();
     if (!QTest::qWaitForWindowExposed(m_view.get()))
         return nullptr;
+    // Under a window manager the keyboard reaches the window only once it is active.
+    m_view->requestActivate();
+    if (!QTest::qWaitForWindowActive(m_view.get()))
+        return nullptr;
     return m_view->rootObject();
 }
 
@@ -302,6 +306,19 @@ bool UiFixture::dropFiles(QQuickItem *onto, const QList<QUrl> &files) const
     QDropEvent drop(QPointF(point), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &drop);
     return drop.isAccepted();
+}
+
+void UiFixture::keyClicks(QQuickItem *item, const QString &text) const
+{
+    if (item && item->window()) {
+        for (const QChar key : text)
+            QTest::keyClick(item->window(), key.toLatin1());
+    }
+}
+
+QQuickItem *UiFixture::focusItem(QQuickItem *item) const
+{
+    return item && item->window() ? item->window()->activeFocusItem() : nullptr;
 }
 
 QString UiFixture::libraryRoot() const

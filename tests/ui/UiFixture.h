@@ -71,6 +71,10 @@ public:
     Q_INVOKABLE bool dropFiles(QQuickItem *onto, const QList<QUrl> &files) const;
     /// Presses and releases `key`, with `modifiers` held, in the item's window.
     Q_INVOKABLE void keyClick(QQuickItem *item, int key, int modifiers = 0) const;
+    /// Types `text` into the item's window.
+    Q_INVOKABLE void keyClicks(QQuickItem *item, const QString &text) const;
+    /// The item that has the keyboard in the item's window.
+    Q_INVOKABLE [[nodiscard]] QQuickItem *focusItem(QQuickItem *item) const;
 
 Q_SIGNALS:
     void studioChanged();

@@ -96,6 +96,9 @@ TestCase {
         compare(connect.visible, data.connect !== "")
         if (data.connect !== "")
             compare(connect.text, data.connect)
+        // Only an enabled Generate wears the accent; a disabled one is grey like other disabled buttons.
+        compare(String(generate.background.color) === "#63e6e2", data.enabled)
+        compare(generate.background.opacity, 1)
     }
 
     function test_costNote_data() {

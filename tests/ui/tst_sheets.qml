@@ -10,6 +10,12 @@ TestCase {
     name: "Sheets"
     when: windowShown
 
+    Component {
+        id: signalSpy
+
+        SignalSpy {}
+    }
+
     function control(view, name) {
         const found = findChild(view, name)
         verify(found, "no " + name)
@@ -76,12 +82,105 @@ TestCase {
         tryCompare(control(view, "savedText"), "text", "Google key saved.")
         view.key = "half typed"
         mouseClick(control(view, "removeOpenAIButton"))
+        const alert = control(view, "removeOpenAIAlert")
+        tryVerify(() => alert.opened)
+        mouseClick(findChild(alert.footer, "acceptButton"))
         tryVerify(() => !Fixture.studio.keys.hasKey)
         compare(Fixture.studio.error, "")
         verify(!control(view, "removeOpenAIButton").visible)
         compare(control(view, "savedText").text, "Google key saved.")
         compare(control(view, "openAIKeyField").text, "half typed")
         verify(Fixture.studio.keys.hasVideoKey)
+    }
+
+    // OpenAI shows a key only once: removing one asks first, and Return or Escape keep it.
+    function test_removingAKeyAsksFirst_data() {
+        return [
+            { tag: "OpenAI, Return", button: "removeOpenAIButton", alert: "removeOpenAIAlert", key: Qt.Key_Return,
+              title: "Remove OpenAI key?" },
+            { tag: "OpenAI, Escape", button: "removeOpenAIButton", alert: "removeOpenAIAlert", key: Qt.Key_Escape,
+              title: "Remove OpenAI key?" },
+            { tag: "Google, Return", button: "removeGoogleButton", alert: "removeGoogleAlert", key: Qt.Key_Return,
+              title: "Remove Google key?" },
+        ]
+    }
+
+    function test_removingAKeyAsksFirst(data) {
+        const view = Fixture.createView({ openAI: true, google: true }, "SettingsView")
+        const alert = control(view, data.alert)
+        mouseClick(control(view, data.button))
+        tryVerify(() => alert.opened)
+        compare(alert.title, data.title)
+        verify(alert.message.indexOf("keyring") >= 0, alert.message)
+        verify(findChild(alert.footer, "rejectButton").highlighted, "Cancel is the default")
+        Fixture.keyClick(view, data.key)
+        tryVerify(() => !alert.visible)
+        wait(50)
+        verify(Fixture.studio.keys.hasKey && Fixture.studio.keys.hasVideoKey)
+        verify(control(view, data.button).visible)
+    }
+
+    // Return in a key field saves that key and leaves the sheet open for the other one.
+    function test_returnInAKeyFieldSavesIt_data() {
+        return [
+            { tag: "OpenAI", field: "openAIKeyField", saved: "OpenAI key saved.", video: false },
+            { tag: "Google", field: "googleKeyField", saved: "Google key saved.", video: true },
+        ]
+    }
+
+    function test_returnInAKeyFieldSavesIt(data) {
+        const view = Fixture.createView({}, "SettingsView")
+        const done = createTemporaryObject(signalSpy, testCase, { target: view, signalName: "done" })
+        const field = control(view, data.field)
+        field.forceActiveFocus()
+        Fixture.keyClicks(view, "key-typed")
+        Fixture.keyClick(view, Qt.Key_Return)
+        tryCompare(control(view, "savedText"), "text", data.saved)
+        compare(field.text, "")
+        verify(data.video ? Fixture.studio.keys.hasVideoKey : Fixture.studio.keys.hasKey)
+        verify(!(data.video ? Fixture.studio.keys.hasKey : Fixture.studio.keys.hasVideoKey))
+        compare(done.count, 0)
+        // Return in the emptied field finishes, as "Done" does.
+        Fixture.keyClick(view, Qt.Key_Return)
+        tryCompare(done, "count", 1)
+    }
+
+    // Leaving the sheet saves what was typed, by every way out; a key that fails to save
+    // keeps the sheet open with it.
+    function test_finishingSavesTypedKeys_data() {
+        return [
+            { tag: "Done", way: "done" },
+            { tag: "Return", way: Qt.Key_Return, focus: "doneButton" },
+            { tag: "Escape", way: Qt.Key_Escape },
+            { tag: "Done, keyring down", way: "done", keyringDown: true },
+            { tag: "Escape, keyring down", way: Qt.Key_Escape, keyringDown: true },
+        ]
+    }
+
+    function test_finishingSavesTypedKeys(data) {
+        const view = Fixture.createView({ keyringDown: data.keyringDown === true })
+        mouseClick(control(view, "apiSettingsButton"))
+        tryVerify(() => view.keysSheet.opened)
+        const sheet = view.keysSheet.view
+        sheet.key = "sk-typed"
+        sheet.videoKey = "AIza-typed"
+        control(sheet, data.focus ?? "googleKeyField").forceActiveFocus()
+        if (data.way === "done")
+            mouseClick(control(sheet, "doneButton"))
+        else
+            Fixture.keyClick(view, data.way)
+        if (data.keyringDown) {
+            tryCompare(Fixture.studio, "error", "Could not save the keyring key: the Secret Service is not running.")
+            tryVerify(() => !sheet.savingOpenAI && !sheet.savingGoogle)
+            verify(view.keysSheet.visible)
+            compare(control(sheet, "openAIKeyField").text, "sk-typed")
+            compare(control(sheet, "googleKeyField").text, "AIza-typed")
+        } else {
+            tryVerify(() => !view.keysSheet.visible)
+            verify(Fixture.studio.keys.hasKey)
+            verify(Fixture.studio.keys.hasVideoKey)
+            compare(Fixture.studio.error, "")
+        }
     }
 
     function test_failedSaveKeepsTheTypedKey() {
@@ -100,9 +199,10 @@ TestCase {
         mouseClick(control(view, "apiSettingsButton"))
         tryVerify(() => view.keysSheet.opened)
         let sheet = view.keysSheet.view
-        findChild(sheet, "openAIKeyField").text = "half typed"
+        findChild(sheet, "openAIKeyField").text = "sk-half"
         mouseClick(findChild(sheet, "doneButton"))
         tryVerify(() => !view.keysSheet.visible)
+        verify(Fixture.studio.keys.hasKey)
 
         mouseClick(control(view, "apiSettingsButton"))
         tryVerify(() => view.keysSheet.opened)

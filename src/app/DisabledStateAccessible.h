@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QAccessibleInterface>
+
+/// @brief Reports a disabled Qt Quick item as disabled to assistive technology.
+///
+/// Qt 6.4 describes an item's state from its Accessible attached properties only, so a
+/// greyed-out button is announced as usable. This wraps Qt Quick's own description of each
+/// item, forwarding everything and adding the disabled state, and tells listeners when an
+/// item's enabled state changes.
+class DisabledStateAccessible : public QAccessibleInterface
+{
+public:
+    /// Installs the wrapping for every Qt Quick item; call once, before any window is shown.
+    static void install();
+
+    DisabledStateAccessible(QAccessibleInterface *base, QAccessible::Id baseId);
+    ~DisabledStateAccessible() override;
+
+    [[nodiscard]] bool isValid() const override;
+    [[nodiscard]] QObject *object() const override;
+    [[nodiscard]] QWindow *window() const override;
+    [[nodiscard]] QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override;
+    [[nodiscard]] QAccessibleInterface *focusChild() const override;
+    [[nodiscard]] QAccessibleInterface *childAt(int x, int y) const override;
+    [[nodiscard]] QAccessibleInterface *parent() const override;
+    [[nodiscard]] QAccessibleInterface *child(int index) const override;
+    [[nodiscard]] int childCount() const override;
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface *child) const override;
+    [[nodiscard]] QString text(QAccessible::Text type) const override;
+    void setText(QAccessible::Text type, const QString &text) override;
+    [[nodiscard]] QRect rect() const override;
+    [[nodiscard]] QAccessible::Role role() const override;
+    [[nodiscard]] QAccessible::State state() const override;
+    [[nodiscard]] QColor foregroundColor() const override;
+    [[nodiscard]] QColor backgroundColor() const override;
+    void *interface_cast(QAccessible::InterfaceType type) override;
+
+private:
+    QAccessibleInterface *m_base;
+    QAccessible::Id m_baseId;
+};

@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+"""Reads the real program's accessibility tree as a screen reader does (AT-SPI) on a first
+start, and checks that every control has a name and reports whether it can be used.
+
+    accessibility.py PROGRAM
+
+Run inside tests/support/session.sh (a private D-Bus session), isolated.sh and xsession.sh.
+Exits 77 (skipped) without the AT-SPI Python bindings or a session bus.
+"""
+import os
+import subprocess
+import sys
+import time
+
+try:
+    import gi
+
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+except (ImportError, ValueError):
+    print("SKIP: python3-gi and gir1.2-atspi-2.0 are not installed")
+    sys.exit(77)
+
+if not os.environ.get("VELUMEN_TEST_BUS"):
+    print("SKIP: not inside tests/support/session.sh")
+    sys.exit(77)
+
+CONTROLS = {
+    Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON, Atspi.Role.CHECK_BOX, Atspi.Role.RADIO_BUTTON,
+    Atspi.Role.COMBO_BOX, Atspi.Role.SLIDER, Atspi.Role.SPIN_BUTTON, Atspi.Role.ENTRY,
+    Atspi.Role.PASSWORD_TEXT, Atspi.Role.PAGE_TAB, Atspi.Role.LINK, Atspi.Role.TEXT,
+    Atspi.Role.LIST_ITEM, Atspi.Role.MENU_ITEM,
+}
+# What a first start shows greyed out: no key, no library item.
+DISABLED = {"Generate still", "Export", "Delete"}
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+
+
+def nodes(node, depth=0):
+    if node is None or depth > 60:
+        return
+    yield node
+    for i in range(node.get_child_count()):
+        yield from nodes(node.get_child_at_index(i), depth + 1)
+
+
+def showing(node):
+    states = node.get_state_set()
+    return states.contains(Atspi.StateType.SHOWING) and states.contains(Atspi.StateType.VISIBLE)
+
+
+def enabled(node):
+    states = node.get_state_set()
+    return states.contains(Atspi.StateType.ENABLED) and states.contains(Atspi.StateType.SENSITIVE)
+
+
+def find_application(name, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_name().lower() == name:
+                for window in nodes(app):
+                    if window.get_role() == Atspi.Role.FRAME and window.get_child_count() > 0:
+                        return app
+        time.sleep(0.2)
+    return None
+
+
+def dump(app):
+    for node in nodes(app):
+        print("%-16s %-40r %s" % (node.get_role_name(), node.get_name(),
+                                  "enabled" if enabled(node) else "disabled",
+                                  ) + ("" if showing(node) else " (hidden)"))
+
+
+def wait_for(condition, seconds=10):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def main():
+    program = sys.argv[1]
+    environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+    environment.pop("VELUMEN_LAUNCH_TEST", None)
+    Atspi.init()
+    process = subprocess.Popen([program], env=environment)
+    try:
+        app = find_application("velumen", 30)
+        if app is None:
+            print("FAIL: the program never showed up in the accessibility tree")
+            return 1
+        # The tree fills as the window's items are made.
+        wait_for(lambda: any(n.get_name() == "Generate still" for n in nodes(app)))
+        dump(app)
+
+        controls = [n for n in nodes(app) if n.get_role() in CONTROLS and showing(n)]
+        check(len(controls) > 20, "only %d controls in the tree" % len(controls))
+        for node in controls:
+            name = node.get_name()
+            # A combo box's read-only text is part of the combo box, which has the name.
+            if node.get_role() == Atspi.Role.TEXT and node.get_parent().get_role() == Atspi.Role.COMBO_BOX:
+                continue
+            check(name.strip() != "", "a %s without a name" % node.get_role_name())
+            if node.get_role() == Atspi.Role.MENU_ITEM:
+                continue
+            check(enabled(node) == (name not in DISABLED),
+                  "%r (%s) is reported %s" % (name, node.get_role_name(),
+                                              "enabled" if enabled(node) else "disabled"))
+        for name in DISABLED:
+            check(any(n.get_name() == name for n in controls), "no %r in the tree" % name)
+
+        previews = [n for n in nodes(app) if n.get_role() in (Atspi.Role.IMAGE, Atspi.Role.ANIMATION)
+                    and "preview" in n.get_name().lower()]
+        check(len(previews) == 1, "the preview is not one picture or animation with a name")
+
+        # The segments of a picker report which one is chosen.
+        tabs = {n.get_name(): n.get_state_set().contains(Atspi.StateType.SELECTED)
+                for n in controls if n.get_name() in ("Worship", "Non Worship")}
+        check(tabs.get("Worship") is True and tabs.get("Non Worship") is False,
+              "the styling picker reports %r" % tabs)
+
+    finally:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+    for failure in failures:
+        print("FAIL:", failure)
+    if not failures:
+        print("PASS: every control has a name and the right state")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
