@@ -7,6 +7,9 @@
 #   ./test.sh --sanitize   the whole suite under the sanitizers only (tests labelled
 #                          "sanitize" are the ones known to run clean there)
 #   ./test.sh -R NAME      extra arguments go to ctest (for example a test name filter)
+#
+# It first checks the formatting of the C++ files and stops there when one is not formatted;
+# VELUMEN_SKIP_FORMAT=1 leaves the check out.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -17,6 +20,9 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 
 ./scripts/install-deps.sh
+
+# First, as it takes seconds and a build takes minutes.
+[ "${VELUMEN_SKIP_FORMAT:-}" = 1 ] || scripts/check-format.sh
 
 # The tests with gcc, as a user builds; the benchmarks are left out (no step runs them).
 configure_test() {

@@ -25,7 +25,7 @@ packages=(
   imagemagick libvips-tools time
   xvfb xauth desktop-file-utils appstream
   dpkg-dev file lintian
-  clang-14 libclang-rt-14-dev python3
+  clang-14 libclang-rt-14-dev clang-format-14 python3
 )
 
 missing=()
