@@ -78,16 +78,16 @@ void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const Cancellati
 
 } // namespace
 
-QFuture<QByteArray> silentMP4(QByteArray source, CancellationToken token)
+QFuture<QByteArray> silentMP4(QThreadPool *pool, QByteArray source, CancellationToken token)
 {
-    return runOnWorker([source = std::move(source), token = std::move(token)] {
+    return runOnWorker(pool, [source = std::move(source), token = std::move(token)] {
         return MediaJob::onBytes(source, [&](QIODevice &input, QIODevice &output) { copyVideo(input, output, token); });
     });
 }
 
-QFuture<void> silentMP4(MediaFiles files, CancellationToken token)
+QFuture<void> silentMP4(QThreadPool *pool, MediaFiles files, CancellationToken token)
 {
-    return runOnWorker([files = std::move(files), token = std::move(token)] {
+    return runOnWorker(pool, [files = std::move(files), token = std::move(token)] {
         MediaJob::onFiles(files, [&](QIODevice &input, QIODevice &output) { copyVideo(input, output, token); });
     });
 }

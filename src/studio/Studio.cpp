@@ -41,6 +41,7 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
     , m_keys(new ApiKeys(keys, this))
     , m_logo(new LogoSettings(this))
     , m_videoJob(new VideoJob(*this))
+    , m_workers(new QThreadPool(this))
     , m_progressTimer(new QTimer(this))
 {
     m_progressTimer->setInterval(100);
@@ -73,6 +74,7 @@ Studio::~Studio()
     // The export's own ending will not run once the event loop has stopped.
     if (m_library)
         m_library->exportEnded();
+    stopWorkers(*m_workers);
 }
 
 void Studio::start(const std::optional<QString> &libraryRoot, const KeyPresence &keyPresence)
@@ -418,6 +420,6 @@ QCoro::Task<void> Studio::ensureRoom(qint64 bytes)
 {
     if (!m_library)
         throw MakerError(StudioTexts::libraryUnavailable());
-    auto checking = runOnWorker([library = *m_library, bytes] { library.checkRoom(bytes); });
+    auto checking = runOnWorker(m_workers, [library = *m_library, bytes] { library.checkRoom(bytes); });
     co_await checking;
 }

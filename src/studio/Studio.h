@@ -23,6 +23,7 @@ class ApiKeys;
 class BackgroundListModel;
 class KeyStoreBackend;
 class LogoSettings;
+class QThreadPool;
 class VideoJob;
 class LoopingPlayer;
 class QTimer;
@@ -232,6 +233,8 @@ private:
     QFuture<void> m_exporting;
     LoopingPlayer *m_player = nullptr;
     std::chrono::milliseconds m_requestTimeout{0};
+    /// The studio's file and picture work, stopped and waited for when the studio ends.
+    QThreadPool *m_workers;
 
     /// Counters a worker thread writes and the main thread reads on a timer.
     struct ProgressCounters

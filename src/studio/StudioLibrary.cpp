@@ -88,12 +88,12 @@ void Studio::importMedia(const QUrl &file)
         if (importedMovieSuffixes().contains(suffix)) {
             // Streamed: a long video is never held in memory whole.
             const QString silent = m_library->newWorkFile(QStringLiteral(".mp4"));
-            auto adding = addWrittenMovie(VideoExport::silentMP4(MediaFiles{path, silent}, token), silent, title,
+            auto adding = addWrittenMovie(VideoExport::silentMP4(m_workers, MediaFiles{path, silent}, token), silent, title,
                                           prompt, false, false, token);
             co_await std::move(adding);
             co_return;
         }
-        auto conversion = runOnWorker([path] { return MediaExport::png(readWholeFile(path, MediaExport::PictureFileLimit)); });
+        auto conversion = runOnWorker(m_workers, [path] { return MediaExport::png(readWholeFile(path, MediaExport::PictureFileLimit)); });
         const QByteArray png = co_await conversion;
         if (!self)
             throw CancelledError();
@@ -149,7 +149,7 @@ QCoro::Task<void> Studio::runExport(QString target)
     }
     try {
         m_exportCancel = CancellationToken();
-        m_exporting = MediaExport::exportFile(MediaFiles{request->path, target}, request->item.moving, request->logo,
+        m_exporting = MediaExport::exportFile(m_workers, MediaFiles{request->path, target}, request->item.moving, request->logo,
                                               request->shade, m_exportCancel, beginProgress());
         co_await QFuture<void>(m_exporting);
     } catch (...) {
@@ -168,7 +168,7 @@ QCoro::Task<void> Studio::runExport(QString target)
         // The contrast the lyrics get on what was exported; the export stands whatever it is.
         try {
             const LegibilityProfile profile =
-                co_await LegibilityAnalysis::measure(request->path, request->item.moving, m_exportCancel);
+                co_await LegibilityAnalysis::measure(m_workers, request->path, request->item.moving, m_exportCancel);
             saved += QStringLiteral(" · lyrics at %1").arg(LegibilityMeasure::ratioText(profile.worst(request->shade).ratio));
         } catch (...) {
         }
