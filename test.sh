@@ -7,6 +7,9 @@
 #   ./test.sh --sanitize   the whole suite under the sanitizers only (tests labelled
 #                          "sanitize" are the ones known to run clean there)
 #   ./test.sh -R NAME      extra arguments go to ctest (for example a test name filter)
+#
+# It first checks the formatting of the C++ files and stops there when one is not formatted;
+# VELUMEN_SKIP_FORMAT=1 leaves the check out.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -18,9 +21,12 @@ fi
 
 ./scripts/install-deps.sh
 
-configure() { # build-dir sanitize
-  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVELUMEN_BENCH=ON \
-        -DVELUMEN_SANITIZE="$2" >/dev/null
+# First, as it takes seconds and a build takes minutes.
+[ "${VELUMEN_SKIP_FORMAT:-}" = 1 ] || scripts/check-format.sh
+
+# The tests with gcc, as a user builds; the benchmarks are left out (no step runs them).
+configure_test() {
+  cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVELUMEN_BENCH=OFF >/dev/null
 }
 
 run_ctest() { # build-dir ctest-args...
@@ -33,21 +39,21 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp"
 
+# One clang build under the sanitizers serves both the sanitizer tests and the fuzzers.
 if $sanitize_all; then
-  configure build/sanitize ON
+  scripts/configure-sanitize.sh build/sanitize
   cmake --build build/sanitize -j2
   run_ctest build/sanitize "$@"
   exit 0
 fi
 
-configure build/test OFF
+configure_test
 cmake --build build/test -j2
 run_ctest build/test "$@"
 
-configure build/sanitize ON
-cmake --build build/sanitize -j2 --target velumen_sanitize_tests
+scripts/configure-sanitize.sh build/sanitize
+cmake --build build/sanitize -j2 --target velumen_sanitize_tests velumen_fuzzers
 run_ctest build/sanitize -L sanitize-core "$@"
 
-# Built with clang into build/fuzz; a finding fails the run and leaves the input in
-# build/fuzz/artifacts/<target>/.
+# A finding fails the run and leaves the input in build/sanitize/artifacts/<target>/.
 fuzz/run.sh 15

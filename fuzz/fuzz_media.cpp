@@ -10,6 +10,7 @@
 #include "VideoReader.h"
 
 #include <QBuffer>
+#include <QThreadPool>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -19,6 +20,9 @@ namespace {
 
 // Enough to pass the decoder's start-up and a few reference pictures, few enough to stay fast.
 constexpr int picturesToDecode = 12;
+
+// The copy's thread; made once and kept for the whole run, as the process is the harness's.
+QThreadPool *workers = nullptr;
 
 void probeAndDecode(const QByteArray &bytes)
 {
@@ -50,6 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     FuzzSupport::initialise(argc, argv);
     av_log_set_level(AV_LOG_QUIET);
+    workers = new QThreadPool;
     return 0;
 }
 
@@ -61,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const Error &) {
     }
     try {
-        (void)VideoExport::silentMP4(bytes).result();
+        (void)VideoExport::silentMP4(workers, bytes).result();
     } catch (const Error &) {
     }
     return 0;

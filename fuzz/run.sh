@@ -3,10 +3,10 @@
 #
 #   fuzz/run.sh [seconds-per-target] [target...]
 #
-# Default: 600 seconds for every target. New inputs go to build/fuzz/corpus/<target> (the
+# Default: 600 seconds for every target. New inputs go to build/sanitize/corpus/<target> (the
 # committed seeds in fuzz/corpus/<target> are read, never written); a crashing input lands in
-# build/fuzz/artifacts/<target>/ and stops that target with a failure. The figures of each
-# run are in build/fuzz/logs/<target>.log.
+# build/sanitize/artifacts/<target>/ and stops that target with a failure. The figures of each
+# run are in build/sanitize/logs/<target>.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,9 +15,9 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(catalog openai gemini update picture media)
 
-build=build/fuzz
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-      -DVELUMEN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+# The clang build ./test.sh also runs the sanitizer tests from.
+build=build/sanitize
+scripts/configure-sanitize.sh "$build"
 cmake --build "$build" -j2 --target velumen_fuzzers
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"

@@ -27,7 +27,7 @@ packages=(
   # A window manager for the window tests, and the accessibility tree read as a screen reader does.
   openbox at-spi2-core python3-gi gir1.2-atspi-2.0
   dpkg-dev file lintian
-  clang-14 libclang-rt-14-dev python3
+  clang-14 libclang-rt-14-dev clang-format-14 python3
 )
 
 missing=()

@@ -218,11 +218,12 @@ void finishProgress()
     std::fputc('\n', stderr);
 }
 
-void renderVideo(const Arguments &arguments, LoopExport::RenderRequest request, const CancellationToken &token)
+void renderVideo(QThreadPool *workers, const Arguments &arguments, LoopExport::RenderRequest request,
+                 const CancellationToken &token)
 {
     request.preset = arguments.preset;
     const MediaFiles files{arguments.input, arguments.output};
-    QFuture<void> work = runOnWorker([&] {
+    QFuture<void> work = runOnWorker(workers, [&] {
         MediaJob::onFiles(files, [&](QIODevice &input, QIODevice &output) {
             LoopExport::render(input, output, request, token, showProgress);
         });
@@ -236,11 +237,12 @@ void renderVideo(const Arguments &arguments, LoopExport::RenderRequest request, 
     finishProgress();
 }
 
-void exportVideo(const Arguments &arguments, const std::optional<LogoArtwork> &logo, const CancellationToken &token)
+void exportVideo(QThreadPool *workers, const Arguments &arguments, const std::optional<LogoArtwork> &logo,
+                 const CancellationToken &token)
 {
     switch (MediaExport::movingRoute(logo.has_value(), arguments.shade)) {
     case MediaExport::MovingRoute::Silent:
-        VideoExport::silentMP4(MediaFiles{arguments.input, arguments.output}, token).waitForFinished();
+        VideoExport::silentMP4(workers, MediaFiles{arguments.input, arguments.output}, token).waitForFinished();
         return;
     case MediaExport::MovingRoute::Shaded:
     case MediaExport::MovingRoute::Branded:
@@ -249,7 +251,7 @@ void exportVideo(const Arguments &arguments, const std::optional<LogoArtwork> &l
     LoopExport::RenderRequest request;
     request.shade = arguments.shade;
     request.logo = logo;
-    renderVideo(arguments, std::move(request), token);
+    renderVideo(workers, arguments, std::move(request), token);
 }
 
 bool isStill(const QString &path)
@@ -322,14 +324,14 @@ bool measureLegibility(const Arguments &arguments, const CancellationToken &toke
     return allMeasured;
 }
 
-void run(const Arguments &arguments, const CancellationToken &token)
+void run(QThreadPool *workers, const Arguments &arguments, const CancellationToken &token)
 {
     if (arguments.command == QLatin1String("loop")) {
         LoopExport::RenderRequest request;
         request.looping = true;
-        renderVideo(arguments, std::move(request), token);
+        renderVideo(workers, arguments, std::move(request), token);
     } else if (arguments.command == QLatin1String("silent")) {
-        VideoExport::silentMP4(MediaFiles{arguments.input, arguments.output}, token).waitForFinished();
+        VideoExport::silentMP4(workers, MediaFiles{arguments.input, arguments.output}, token).waitForFinished();
     } else if (arguments.command == QLatin1String("widescreen")) {
         writeFileAtomically(arguments.output, OpenAIClient::widescreenPNG(readWhole(arguments.input)));
     } else if (arguments.command == QLatin1String("png")) {
@@ -345,10 +347,10 @@ void run(const Arguments &arguments, const CancellationToken &token)
         if (!StillFormat::of(input.peek(8)).isEmpty()) {
             input.close();
             const QByteArray still =
-                MediaExport::data(readWhole(arguments.input), false, logo, arguments.shade, token).result();
+                MediaExport::data(workers, readWhole(arguments.input), false, logo, arguments.shade, token).result();
             writeFileAtomically(arguments.output, still);
         } else {
-            exportVideo(arguments, logo, token);
+            exportVideo(workers, arguments, logo, token);
         }
     }
 }
@@ -360,6 +362,8 @@ int main(int argc, char *argv[])
     const CancellationToken token;
     const SignalStop stop(token);
     const QCoreApplication application(argc, argv);
+    // Made after the application, so that its threads have ended before the application goes.
+    QThreadPool workers;
     Arguments arguments;
     try {
         arguments = parse(application.arguments().mid(1));
@@ -370,7 +374,7 @@ int main(int argc, char *argv[])
     try {
         if (arguments.command == QLatin1String("legibility"))
             return measureLegibility(arguments, token) ? 0 : FailureStatus;
-        run(arguments, token);
+        run(&workers, arguments, token);
     } catch (...) {
         std::fprintf(stderr, "%s\n", describeCurrentException().toUtf8().constData());
         // Stopped by a signal: the shell's convention for the status.

@@ -26,9 +26,10 @@ auto runOnWorker(QThreadPool *pool, Work work) -> QFuture<std::invoke_result_t<W
     });
 }
 
-/// As above, on the global thread pool.
-template<typename Work>
-auto runOnWorker(Work work) -> QFuture<std::invoke_result_t<Work>>
+/// What the owner of `pool` does before its other parts go: the jobs not yet started are
+/// dropped and the running ones waited for, so none outlives what it reads or reports to.
+inline void stopWorkers(QThreadPool &pool)
 {
-    return runOnWorker(QThreadPool::globalInstance(), std::move(work));
+    pool.clear();
+    pool.waitForDone();
 }

@@ -141,9 +141,9 @@ LegibilityProfile measured(const QString &path, bool moving, const CancellationT
     return profile;
 }
 
-QFuture<LegibilityProfile> measure(QString path, bool moving, CancellationToken cancel)
+QFuture<LegibilityProfile> measure(QThreadPool *pool, QString path, bool moving, CancellationToken cancel)
 {
-    return runOnWorker([path = std::move(path), moving, cancel = std::move(cancel)] {
+    return runOnWorker(pool, [path = std::move(path), moving, cancel = std::move(cancel)] {
         return measured(path, moving, cancel);
     });
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class QThreadPool;
 template<typename T>
 class QFuture;
 
@@ -26,8 +27,8 @@ inline constexpr int analysisWidth = 480;
 /// `ofMovie` or `ofStill` as `moving` says, from the cache when it holds this version of the
 /// file, else measured and kept there (a cache that cannot be written is only slower).
 [[nodiscard]] LegibilityProfile measured(const QString &path, bool moving, const CancellationToken &cancel);
-/// `measured` on a worker thread.
-[[nodiscard]] QFuture<LegibilityProfile> measure(QString path, bool moving, CancellationToken cancel = {});
+/// `measured` on a thread of `pool`.
+[[nodiscard]] QFuture<LegibilityProfile> measure(QThreadPool *pool, QString path, bool moving, CancellationToken cancel = {});
 
 /// Where the profiles are kept.
 [[nodiscard]] QString cacheFolder();

@@ -8,9 +8,9 @@ namespace LoopExport {
 
 namespace {
 
-QFuture<QByteArray> renderBytes(QByteArray source, RenderRequest request, CancellationToken token, Progress progress)
+QFuture<QByteArray> renderBytes(QThreadPool *pool, QByteArray source, RenderRequest request, CancellationToken token, Progress progress)
 {
-    return runOnWorker([source = std::move(source), request = std::move(request), token = std::move(token),
+    return runOnWorker(pool, [source = std::move(source), request = std::move(request), token = std::move(token),
                             progress = std::move(progress)] {
         return MediaJob::onBytes(source, [&](QIODevice &input, QIODevice &output) {
             render(input, output, request, token, progress);
@@ -18,9 +18,9 @@ QFuture<QByteArray> renderBytes(QByteArray source, RenderRequest request, Cancel
     });
 }
 
-QFuture<void> renderFiles(MediaFiles files, RenderRequest request, CancellationToken token, Progress progress)
+QFuture<void> renderFiles(QThreadPool *pool, MediaFiles files, RenderRequest request, CancellationToken token, Progress progress)
 {
-    return runOnWorker([files = std::move(files), request = std::move(request), token = std::move(token),
+    return runOnWorker(pool, [files = std::move(files), request = std::move(request), token = std::move(token),
                             progress = std::move(progress)] {
         MediaJob::onFiles(files, [&](QIODevice &input, QIODevice &output) {
             render(input, output, request, token, progress);
@@ -52,35 +52,35 @@ RenderRequest branded(LogoArtwork logo, double shade)
 
 } // namespace
 
-QFuture<QByteArray> seamlessMP4(QByteArray source, CancellationToken token, Progress progress)
+QFuture<QByteArray> seamlessMP4(QThreadPool *pool, QByteArray source, CancellationToken token, Progress progress)
 {
-    return renderBytes(std::move(source), loop(), std::move(token), std::move(progress));
+    return renderBytes(pool, std::move(source), loop(), std::move(token), std::move(progress));
 }
 
-QFuture<QByteArray> shadedMP4(QByteArray source, double shade, CancellationToken token, Progress progress)
+QFuture<QByteArray> shadedMP4(QThreadPool *pool, QByteArray source, double shade, CancellationToken token, Progress progress)
 {
-    return renderBytes(std::move(source), shaded(shade), std::move(token), std::move(progress));
+    return renderBytes(pool, std::move(source), shaded(shade), std::move(token), std::move(progress));
 }
 
-QFuture<QByteArray> brandedMP4(QByteArray source, LogoArtwork logo, double shade, CancellationToken token,
+QFuture<QByteArray> brandedMP4(QThreadPool *pool, QByteArray source, LogoArtwork logo, double shade, CancellationToken token,
                                Progress progress)
 {
-    return renderBytes(std::move(source), branded(std::move(logo), shade), std::move(token), std::move(progress));
+    return renderBytes(pool, std::move(source), branded(std::move(logo), shade), std::move(token), std::move(progress));
 }
 
-QFuture<void> seamlessMP4(MediaFiles files, CancellationToken token, Progress progress)
+QFuture<void> seamlessMP4(QThreadPool *pool, MediaFiles files, CancellationToken token, Progress progress)
 {
-    return renderFiles(std::move(files), loop(), std::move(token), std::move(progress));
+    return renderFiles(pool, std::move(files), loop(), std::move(token), std::move(progress));
 }
 
-QFuture<void> shadedMP4(MediaFiles files, double shade, CancellationToken token, Progress progress)
+QFuture<void> shadedMP4(QThreadPool *pool, MediaFiles files, double shade, CancellationToken token, Progress progress)
 {
-    return renderFiles(std::move(files), shaded(shade), std::move(token), std::move(progress));
+    return renderFiles(pool, std::move(files), shaded(shade), std::move(token), std::move(progress));
 }
 
-QFuture<void> brandedMP4(MediaFiles files, LogoArtwork logo, double shade, CancellationToken token, Progress progress)
+QFuture<void> brandedMP4(QThreadPool *pool, MediaFiles files, LogoArtwork logo, double shade, CancellationToken token, Progress progress)
 {
-    return renderFiles(std::move(files), branded(std::move(logo), shade), std::move(token), std::move(progress));
+    return renderFiles(pool, std::move(files), branded(std::move(logo), shade), std::move(token), std::move(progress));
 }
 
 } // namespace LoopExport

@@ -26,18 +26,18 @@ constexpr double MaximumShade = MediaExport::maximumShade;
 
 constexpr auto WorkingFormat = QImage::Format_RGBA8888_Premultiplied;
 
-QFuture<QByteArray> movingData(QByteArray bytes, MovingRoute route, std::optional<LogoArtwork> logo, double shade,
+QFuture<QByteArray> movingData(QThreadPool *pool, QByteArray bytes, MovingRoute route, std::optional<LogoArtwork> logo, double shade,
                                CancellationToken cancel)
 {
     switch (route) {
     case MovingRoute::Branded:
-        return LoopExport::brandedMP4(std::move(bytes), std::move(*logo), shade, std::move(cancel));
+        return LoopExport::brandedMP4(pool, std::move(bytes), std::move(*logo), shade, std::move(cancel));
     case MovingRoute::Shaded:
-        return LoopExport::shadedMP4(std::move(bytes), shade, std::move(cancel));
+        return LoopExport::shadedMP4(pool, std::move(bytes), shade, std::move(cancel));
     case MovingRoute::Silent:
         break;
     }
-    return VideoExport::silentMP4(std::move(bytes), std::move(cancel));
+    return VideoExport::silentMP4(pool, std::move(bytes), std::move(cancel));
 }
 
 } // namespace
@@ -121,13 +121,13 @@ MovingRoute movingRoute(bool hasLogo, double shade)
     return shade > 0 ? MovingRoute::Shaded : MovingRoute::Silent;
 }
 
-QFuture<QByteArray> data(QByteArray bytes, bool moving, std::optional<LogoArtwork> logo, double shade,
+QFuture<QByteArray> data(QThreadPool *pool, QByteArray bytes, bool moving, std::optional<LogoArtwork> logo, double shade,
                          CancellationToken cancel)
 {
     if (moving)
-        return movingData(std::move(bytes), movingRoute(logo.has_value(), shade), std::move(logo), shade,
+        return movingData(pool, std::move(bytes), movingRoute(logo.has_value(), shade), std::move(logo), shade,
                           std::move(cancel));
-    return QtConcurrent::run([bytes = std::move(bytes), logo = std::move(logo), shade,
+    return QtConcurrent::run(pool, [bytes = std::move(bytes), logo = std::move(logo), shade,
                               cancel = std::move(cancel)](QPromise<QByteArray> &promise) {
         try {
             cancel.throwIfCancelled();
@@ -138,22 +138,22 @@ QFuture<QByteArray> data(QByteArray bytes, bool moving, std::optional<LogoArtwor
     });
 }
 
-QFuture<void> exportFile(MediaFiles files, bool moving, std::optional<LogoArtwork> logo, double shade,
+QFuture<void> exportFile(QThreadPool *pool, MediaFiles files, bool moving, std::optional<LogoArtwork> logo, double shade,
                          CancellationToken cancel, std::function<void(qint64, qint64)> progress)
 {
     if (moving) {
         switch (movingRoute(logo.has_value(), shade)) {
         case MovingRoute::Branded:
-            return LoopExport::brandedMP4(std::move(files), std::move(*logo), shade, std::move(cancel),
+            return LoopExport::brandedMP4(pool, std::move(files), std::move(*logo), shade, std::move(cancel),
                                           std::move(progress));
         case MovingRoute::Shaded:
-            return LoopExport::shadedMP4(std::move(files), shade, std::move(cancel), std::move(progress));
+            return LoopExport::shadedMP4(pool, std::move(files), shade, std::move(cancel), std::move(progress));
         case MovingRoute::Silent:
             break;
         }
-        return VideoExport::silentMP4(std::move(files), std::move(cancel), std::move(progress));
+        return VideoExport::silentMP4(pool, std::move(files), std::move(cancel), std::move(progress));
     }
-    return runOnWorker([files = std::move(files), logo = std::move(logo), shade, cancel = std::move(cancel),
+    return runOnWorker(pool, [files = std::move(files), logo = std::move(logo), shade, cancel = std::move(cancel),
                         progress = std::move(progress)] {
         // Reading, rendering and writing take about as long as each other.
         const auto step = [&](qint64 done) {

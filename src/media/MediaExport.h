@@ -11,6 +11,7 @@
 #include <optional>
 
 class QColorSpace;
+class QThreadPool;
 template<typename T>
 class QFuture;
 
@@ -54,15 +55,15 @@ enum class MovingRoute {
 };
 [[nodiscard]] MovingRoute movingRoute(bool hasLogo, double shade);
 
-/// The exported file of a library item: PNG for a still (worked off the calling thread), MP4
+/// The exported file of a library item, worked on a thread of `pool`: PNG for a still, MP4
 /// for a moving item. The future fails with the routine's error.
-[[nodiscard]] QFuture<QByteArray> data(QByteArray bytes, bool moving, std::optional<LogoArtwork> logo, double shade,
+[[nodiscard]] QFuture<QByteArray> data(QThreadPool *pool, QByteArray bytes, bool moving, std::optional<LogoArtwork> logo, double shade,
                                        CancellationToken cancel = {});
 /// As `data`, streaming from and to files: `files.destination` is replaced atomically, and only
 /// when the export succeeds; a cancelled or failed export leaves it as it was. `progress` hears,
 /// on the worker thread, how far every route is: the frames of a re-encoded video, the stream
 /// time of a silent copy, the steps of a still.
-[[nodiscard]] QFuture<void> exportFile(MediaFiles files, bool moving, std::optional<LogoArtwork> logo, double shade,
+[[nodiscard]] QFuture<void> exportFile(QThreadPool *pool, MediaFiles files, bool moving, std::optional<LogoArtwork> logo, double shade,
                                        CancellationToken cancel = {},
                                        std::function<void(qint64, qint64)> progress = {});
 

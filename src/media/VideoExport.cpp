@@ -94,16 +94,16 @@ void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const Cancellati
 
 } // namespace
 
-QFuture<QByteArray> silentMP4(QByteArray source, CancellationToken token)
+QFuture<QByteArray> silentMP4(QThreadPool *pool, QByteArray source, CancellationToken token)
 {
-    return runOnWorker([source = std::move(source), token = std::move(token)] {
+    return runOnWorker(pool, [source = std::move(source), token = std::move(token)] {
         return MediaJob::onBytes(source, [&](QIODevice &input, QIODevice &output) { copyVideo(input, output, token); });
     });
 }
 
-QFuture<void> silentMP4(MediaFiles files, CancellationToken token, std::function<void(qint64, qint64)> progress)
+QFuture<void> silentMP4(QThreadPool *pool, MediaFiles files, CancellationToken token, std::function<void(qint64, qint64)> progress)
 {
-    return runOnWorker([files = std::move(files), token = std::move(token), progress = std::move(progress)] {
+    return runOnWorker(pool, [files = std::move(files), token = std::move(token), progress = std::move(progress)] {
         MediaJob::onFiles(files,
                           [&](QIODevice &input, QIODevice &output) { copyVideo(input, output, token, progress); });
     });

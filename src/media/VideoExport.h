@@ -8,16 +8,18 @@
 
 #include <functional>
 
+class QThreadPool;
+
 /// @brief The silent copy: a video's first video stream in a fresh MP4, without re-encoding.
 namespace VideoExport {
 
 /// The first video stream of `source` remuxed into MP4: its compressed samples unchanged, its
-/// display matrix kept, every other stream (sound, subtitles, data) left out. Runs on a worker
-/// thread; cancelling the token stops it between two samples.
-[[nodiscard]] QFuture<QByteArray> silentMP4(QByteArray source, CancellationToken token = {});
+/// display matrix kept, every other stream (sound, subtitles, data) left out. Runs on a thread of
+/// `pool`; cancelling the token stops it between two samples.
+[[nodiscard]] QFuture<QByteArray> silentMP4(QThreadPool *pool, QByteArray source, CancellationToken token = {});
 /// The same from a file into a file, streaming. `progress` hears, on the worker thread, how much
 /// of the stream's duration is copied (in the stream's time units) and of how much in all.
-[[nodiscard]] QFuture<void> silentMP4(MediaFiles files, CancellationToken token = {},
+[[nodiscard]] QFuture<void> silentMP4(QThreadPool *pool, MediaFiles files, CancellationToken token = {},
                                       std::function<void(qint64 done, qint64 total)> progress = {});
 
 } // namespace VideoExport

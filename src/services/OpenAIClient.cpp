@@ -36,6 +36,7 @@ struct Config
     HttpSession session;
     QUrl apiBase;
     std::chrono::milliseconds timeout;
+    QPointer<QThreadPool> workers;
 };
 
 HttpRequest apiRequest(const Config &config, QByteArray method, const QString &path)
@@ -111,7 +112,9 @@ QCoro::Task<QByteArray> generate(Config config, QString prompt, QString quality,
     // Decoding, resampling and encoding take a good fraction of a second: off the main thread.
     // (The future is a named local: GCC 12 destroys a lambda temporary inside a co_await
     // expression twice.)
-    QFuture<Converted> conversion = QtConcurrent::run(convert, picture);
+    if (!config.workers)
+        throw CancelledError();
+    QFuture<Converted> conversion = QtConcurrent::run(config.workers.data(), convert, picture);
     const Converted converted = co_await conversion;
     if (converted.failure)
         std::rethrow_exception(converted.failure);
@@ -121,22 +124,23 @@ QCoro::Task<QByteArray> generate(Config config, QString prompt, QString quality,
 
 } // namespace
 
-OpenAIClient::OpenAIClient(QString key, HttpSession session, QUrl apiBase)
+OpenAIClient::OpenAIClient(QString key, HttpSession session, QUrl apiBase, QThreadPool *workers)
     : m_key(std::move(key))
     , m_session(std::move(session))
     , m_apiBase(std::move(apiBase))
+    , m_workers(workers)
 {
 }
 
-OpenAIClient::OpenAIClient(QString key, const Endpoints &endpoints)
-    : OpenAIClient(std::move(key), HttpSession(endpoints.loopbackAuthorities), endpoints.openAI)
+OpenAIClient::OpenAIClient(QString key, const Endpoints &endpoints, QThreadPool *workers)
+    : OpenAIClient(std::move(key), HttpSession(endpoints.loopbackAuthorities), endpoints.openAI, workers)
 {
 }
 
 QCoro::Task<QByteArray> OpenAIClient::image(QString prompt, QString quality, std::optional<QByteArray> reference,
                                             CancellationToken token) const
 {
-    return generate(Config{m_key, m_session, m_apiBase, m_timeout}, std::move(prompt), std::move(quality),
+    return generate(Config{m_key, m_session, m_apiBase, m_timeout, m_workers}, std::move(prompt), std::move(quality),
                     std::move(reference), std::move(token));
 }
 

@@ -4,6 +4,7 @@
 #include "HttpSession.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -15,10 +16,12 @@
 #include <optional>
 
 struct Endpoints;
+class QThreadPool;
 
 /// @brief Makes one widescreen still (`stillSize`) with the OpenAI image API (GPT Image).
 ///
-/// A small value made for one workflow: the key, the session and the API's address. Each
+/// A small value made for one workflow: the key, the session, the API's address and the
+/// owner's pool the picture is converted on (gone, it cancels the call). Each
 /// `image` call lists the account's models, picks the best supported GPT Image model and asks
 /// for one picture, from text alone or with a reference picture (the logo). The key goes only
 /// into the Authorization header, and redirects are followed only within the API's origin, so
@@ -26,11 +29,11 @@ struct Endpoints;
 class OpenAIClient
 {
 public:
-    OpenAIClient(QString key, HttpSession session, QUrl apiBase);
+    OpenAIClient(QString key, HttpSession session, QUrl apiBase, QThreadPool *workers);
     /// With a fresh session that trusts the endpoints' loopback authorities.
-    OpenAIClient(QString key, const Endpoints &endpoints);
+    OpenAIClient(QString key, const Endpoints &endpoints, QThreadPool *workers);
 
-    /// PNG bytes of a picture of `stillSize`; the picture is converted on a worker thread.
+    /// PNG bytes of a picture of `stillSize`; the picture is converted on a thread of the workers.
     /// Throws `MakerError` with the user's sentence, `Error` for transport and decoding
     /// failures, `CancelledError` when cancelled.
     [[nodiscard]] QCoro::Task<QByteArray> image(QString prompt, QString quality, std::optional<QByteArray> reference,
@@ -69,5 +72,6 @@ private:
     QString m_key;
     HttpSession m_session;
     QUrl m_apiBase;
+    QPointer<QThreadPool> m_workers;
     std::chrono::milliseconds m_timeout = defaultTimeout;
 };

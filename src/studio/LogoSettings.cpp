@@ -18,7 +18,13 @@
 LogoSettings::LogoSettings(QObject *parent)
     : QObject(parent)
     , m_instruction(StudioTexts::defaultLogoInstruction())
+    , m_reader(new QThreadPool(this))
 {
+}
+
+LogoSettings::~LogoSettings()
+{
+    stopWorkers(*m_reader);
 }
 
 void LogoSettings::open(const QString &logoPath)
@@ -145,7 +151,7 @@ QCoro::Task<void> LogoSettings::load(QString path)
     std::optional<QString> failure;
     try {
         auto reading = runOnWorker(
-            [path] { return LogoArtwork::normalizedPNG(readWholeFile(path, MediaExport::PictureFileLimit)); });
+            m_reader, [path] { return LogoArtwork::normalizedPNG(readWholeFile(path, MediaExport::PictureFileLimit)); });
         png = co_await reading;
     } catch (...) {
         failure = describeCurrentException();

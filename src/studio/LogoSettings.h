@@ -12,6 +12,8 @@
 
 #include <optional>
 
+class QThreadPool;
+
 /// @brief The user's logo and how it is used: edited live by the logo sheet, stored by `save`.
 ///
 /// The logo file lives in the library folder, the settings in the user's settings.
@@ -28,6 +30,7 @@ public:
     static constexpr double defaultFraction = LogoArtwork::defaultFraction;
 
     explicit LogoSettings(QObject *parent = nullptr);
+    ~LogoSettings() override;
 
     /// Reads the logo kept at `logoPath` and the saved settings; `logoPath` is also where `save`
     /// writes the logo.
@@ -73,4 +76,6 @@ private:
     QString m_instruction;
     /// Counts logo choices, so that only the latest one is taken.
     quint64 m_request = 0;
+    /// Reads and scales the chosen logo; waited for when the settings go.
+    QThreadPool *m_reader;
 };

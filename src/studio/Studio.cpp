@@ -43,6 +43,7 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
     , m_logo(new LogoSettings(this))
     , m_videoJob(new VideoJob(*this))
     , m_fileManager(new FileManager(this))
+    , m_workers(new QThreadPool(this))
     , m_progressTimer(new QTimer(this))
 {
     m_progressTimer->setInterval(100);
@@ -75,6 +76,7 @@ Studio::~Studio()
     // The export's own ending will not run once the event loop has stopped.
     if (m_library)
         m_library->exportEnded();
+    stopWorkers(*m_workers);
 }
 
 void Studio::start(const std::optional<QString> &libraryRoot, const KeyPresence &keyPresence)
@@ -427,6 +429,6 @@ QCoro::Task<void> Studio::ensureRoom(qint64 bytes)
 {
     if (!m_library)
         throw MakerError(StudioTexts::libraryUnavailable());
-    auto checking = runOnWorker([library = *m_library, bytes] { library.checkRoom(bytes); });
+    auto checking = runOnWorker(m_workers, [library = *m_library, bytes] { library.checkRoom(bytes); });
     co_await checking;
 }

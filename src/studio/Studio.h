@@ -25,6 +25,7 @@ class BackgroundListModel;
 class FileManager;
 class KeyStoreBackend;
 class LogoSettings;
+class QThreadPool;
 class VideoJob;
 class LoopingPlayer;
 class QTimer;
@@ -269,6 +270,8 @@ private:
     FileManager *m_fileManager;
     LoopingPlayer *m_player = nullptr;
     std::chrono::milliseconds m_requestTimeout{0};
+    /// The studio's file and picture work, stopped and waited for when the studio ends.
+    QThreadPool *m_workers;
 
     /// Counters a worker thread writes and the main thread reads on a timer.
     struct ProgressCounters

@@ -80,7 +80,7 @@ QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString
     // Only a studio being destroyed cancels a still.
     token.throwIfCancelled();
 
-    OpenAIClient client(key, m_endpoints);
+    OpenAIClient client(key, m_endpoints, m_workers);
     if (m_requestTimeout.count() > 0)
         client.setTimeout(m_requestTimeout);
     setPaidStillInFlight(true);

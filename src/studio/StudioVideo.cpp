@@ -89,7 +89,7 @@ void Studio::animateSelected(const QString &style, const QString &seconds, const
     run([=, this](CancellationToken token) -> QCoro::Task<void> {
         const QPointer<Studio> self(this);
         const QByteArray picture = readWholeFile(path, MediaExport::PictureFileLimit);
-        auto conversion = runOnWorker([picture] { return OpenAIClient::widescreenPNG(picture); });
+        auto conversion = runOnWorker(m_workers, [picture] { return OpenAIClient::widescreenPNG(picture); });
         const QByteArray png = co_await conversion;
         throwIfGone(self);
         auto submission = m_videoJob->submit(prompt, title, seconds, resolution, png, token);
@@ -101,7 +101,7 @@ QCoro::Task<void> Studio::addLoop(QString source, QString title, QString prompt,
                                   CancellationToken token)
 {
     const QString rendered = m_library->newWorkFile(QStringLiteral(".mp4"));
-    auto adding = addWrittenMovie(LoopExport::seamlessMP4(MediaFiles{source, rendered}, token, beginProgress()),
+    auto adding = addWrittenMovie(LoopExport::seamlessMP4(m_workers, MediaFiles{source, rendered}, token, beginProgress()),
                                   rendered, title, prompt, completeVideo, true, token);
     co_await std::move(adding);
 }

@@ -242,7 +242,7 @@ QCoro::Task<void> VideoJob::download(std::shared_ptr<const VeoClient> client, Ve
     m_studio.endProgress();
     // Flushing a long clip to disk can take seconds; the window must not wait for it.
     // A failure names the library folder: the staging name is the program's own.
-    auto flushing = runOnWorker([staged, shown = library.root()] { syncFile(staged, shown); });
+    auto flushing = runOnWorker(m_studio.m_workers, [staged, shown = library.root()] { syncFile(staged, shown); });
     co_await std::move(flushing);
     throwIfGone(self);
     // From here the library owns the file, and removes it itself when it cannot keep it.
@@ -367,7 +367,7 @@ void VideoJob::saveDownloadedOriginal()
         Library::validateFilename(*job.downloadedFile);
         const QString source = studio->m_library->filePath(*job.downloadedFile);
         const QString silent = studio->m_library->newWorkFile(QStringLiteral(".mp4"));
-        auto adding = studio->addWrittenMovie(VideoExport::silentMP4(MediaFiles{source, silent}, token), silent,
+        auto adding = studio->addWrittenMovie(VideoExport::silentMP4(studio->m_workers, MediaFiles{source, silent}, token), silent,
                                               job.title + StudioTexts::titleSeparator() + QStringLiteral("original"),
                                               job.prompt, true, false, token);
         co_await std::move(adding);

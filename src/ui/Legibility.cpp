@@ -3,16 +3,19 @@
 #include "Error.h"
 #include "LegibilityAnalysis.h"
 #include "MediaExport.h"
+#include "WorkerThread.h"
 
 
 Legibility::Legibility(QObject *parent)
     : QObject(parent)
+    , m_workers(new QThreadPool(this))
 {
 }
 
 Legibility::~Legibility()
 {
     stop();
+    stopWorkers(*m_workers);
 }
 
 void Legibility::setSource(const QUrl &source)
@@ -91,7 +94,7 @@ void Legibility::measure()
     m_cancel = CancellationToken();
     m_watcher = new QFutureWatcher<LegibilityProfile>(this);
     connect(m_watcher, &QFutureWatcherBase::finished, this, &Legibility::finished);
-    m_watcher->setFuture(LegibilityAnalysis::measure(m_source.toLocalFile(), m_moving, m_cancel));
+    m_watcher->setFuture(LegibilityAnalysis::measure(m_workers, m_source.toLocalFile(), m_moving, m_cancel));
     Q_EMIT measuredChanged();
 }
 

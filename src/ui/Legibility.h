@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class QThreadPool;
+
 /// @brief How readable white lyrics are on the selected item at the current shade, for the
 /// indicator under the preview.
 ///
@@ -85,4 +87,6 @@ private:
     CancellationToken m_cancel;
     QFutureWatcher<LegibilityProfile> *m_watcher = nullptr;
     bool m_scheduled = false;
+    /// The analyses, the latest and any cancelled one still ending; waited for when this goes.
+    QThreadPool *m_workers;
 };

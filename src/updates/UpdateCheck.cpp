@@ -145,12 +145,13 @@ QString publishWithoutReplacing(const QString &staging, const QString &folder, c
 }
 
 /// Fetches the installer into `staging` and saves it in `folder`; returns the saved path.
-/// Holds its own copies of everything, so it may outlive the check that started it.
+/// Holds its own copies of everything, so it may outlive the check that started it (and its
+/// pool, `files`: then it is cancelled).
 /// Throws `CancelledError` when `cancel` is cancelled, and an `Error` past `deadline`.
 QCoro::Task<QString> fetchInstaller(HttpSession session, UpdateServer server, UpdateCheck::Installer installer,
                                     QString folder, QString staging, QByteArray agent,
                                     std::function<void(qint64, qint64)> progress, CancellationToken cancel,
-                                    std::chrono::milliseconds deadline)
+                                    std::chrono::milliseconds deadline, QPointer<QThreadPool> files)
 {
     if (folder.isEmpty() || !QDir().mkpath(folder))
         throw Error(QStringLiteral("%1: %2").arg(folder, qt_error_string(EACCES)));
@@ -180,7 +181,9 @@ QCoro::Task<QString> fetchInstaller(HttpSession session, UpdateServer server, Up
         if (!server.isTrusted(response.url) || response.status != 200)
             throw MakerError(unexpectedDownloadResponse);
         // Flushing a large installer to disk can take seconds; the window must not wait for it.
-        auto flushing = runOnWorker([staging, shown = QDir(folder).filePath(name)] { syncFile(staging, shown); });
+        if (!files)
+            throw CancelledError();
+        auto flushing = runOnWorker(files.data(), [staging, shown = QDir(folder).filePath(name)] { syncFile(staging, shown); });
         co_await std::move(flushing);
         transfer.throwIfCancelled();
         QString saved = publishWithoutReplacing(staging, folder, name);
@@ -207,11 +210,13 @@ UpdateCheck::UpdateCheck(QString runningVersion, std::optional<UpdateServer> ser
     , m_server(std::move(server))
     , m_prompter(prompter)
     , m_session(std::make_unique<HttpSession>(m_server ? m_server->loopbackAuthorities() : QList<QSslCertificate>{}))
+    , m_files(new QThreadPool(this))
 {
 }
 
 UpdateCheck::~UpdateCheck()
 {
+    stopWorkers(*m_files);
     if (!m_downloading)
         return;
     // A quit may never run the download's coroutine again, so its partial file goes now; the
@@ -382,7 +387,7 @@ void UpdateCheck::cancelDownload()
 
 void UpdateCheck::removeStalePartialDownloads() const
 {
-    [[maybe_unused]] auto started = runOnWorker([folder = downloadFolder()] { return removeStalePartFiles(folder); });
+    [[maybe_unused]] auto started = runOnWorker(m_files, [folder = downloadFolder()] { return removeStalePartFiles(folder); });
 }
 
 int UpdateCheck::removeStalePartFiles(const QString &folder, std::chrono::milliseconds age)
@@ -438,7 +443,7 @@ QCoro::Task<void> UpdateCheck::download(Installer installer, QUrl page)
                                               self->setDownloadProgress(total > 0 ? double(received) / double(total)
                                                                                   : -1.0);
                                       },
-                                      cancel, m_downloadDeadline);
+                                      cancel, m_downloadDeadline, m_files);
         saved = co_await std::move(pending);
     } catch (const CancelledError &) {
         cancelled = true;

@@ -16,6 +16,7 @@
 #include <optional>
 
 class HttpSession;
+class QThreadPool;
 class UpdatePrompter;
 
 /// @brief Learns of newer versions from the maker's update server and downloads the installer.
@@ -73,6 +74,8 @@ public:
     [[nodiscard]] double downloadProgress() const { return m_downloadProgress; }
     [[nodiscard]] const QString &runningVersion() const { return m_runningVersion; }
     [[nodiscard]] const std::optional<UpdateServer> &server() const { return m_server; }
+    /// For tests: the pool the download's flush and the clean-up run on.
+    [[nodiscard]] QThreadPool *fileWorkers() const { return m_files; }
 
     /// Asks the server for the latest version; never throws.
     [[nodiscard]] QCoro::Task<Fetched> fetchLatest() const;
@@ -153,4 +156,6 @@ private:
     CancellationToken m_downloadCancel;
     /// The running download's partial file, removed at once when this check goes.
     QString m_staging;
+    /// Flushes downloads and clears old partial files; waited for when this check goes.
+    QThreadPool *m_files;
 };

@@ -16,6 +16,7 @@ extern "C" {
 #include <QFuture>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cmath>
@@ -91,6 +92,8 @@ Q_DECLARE_METATYPE(Quadrants)
 class LoopExportTest : public QObject
 {
     Q_OBJECT
+
+    QThreadPool m_workers;
 
 private Q_SLOTS:
     void plan_data()
@@ -217,7 +220,7 @@ private Q_SLOTS:
         QCOMPARE(input.pictures.size(), size_t(192));
 
         int64_t lastDone = 0, lastExpected = 0;
-        const QByteArray loop = LoopExport::seamlessMP4(source, {}, [&](qint64 done, qint64 expected) {
+        const QByteArray loop = LoopExport::seamlessMP4(&m_workers, source, {}, [&](qint64 done, qint64 expected) {
                                     lastDone = done;
                                     lastExpected = expected;
                                 }).result();
@@ -335,7 +338,7 @@ private Q_SLOTS:
         ClipSpec wanted;
         wanted.frames = frames;
         const QByteArray source = makeClip(wanted);
-        QFuture<QByteArray> loop = LoopExport::seamlessMP4(source);
+        QFuture<QByteArray> loop = LoopExport::seamlessMP4(&m_workers, source);
         const QString failure = failureOf(loop);
         QFETCH(QString, message);
         if (!message.isEmpty()) {
@@ -353,7 +356,7 @@ private Q_SLOTS:
         wanted.rate = {30000, 1001};
         wanted.timeScale = 30000;
         wanted.frames = 150;
-        const ClipInfo output = readClip(LoopExport::seamlessMP4(makeClip(wanted)).result());
+        const ClipInfo output = readClip(LoopExport::seamlessMP4(&m_workers, makeClip(wanted)).result());
         QCOMPARE(output.timeBase.num, 1);
         QCOMPARE(output.timeBase.den, 29970);
         QCOMPARE(output.pictures.size(), size_t(150 - 30)); // C = min(150 / 4, R = 30)
@@ -383,7 +386,7 @@ private Q_SLOTS:
         wanted.frames = 8;
         wanted.clockwiseRotation = rotation;
         wanted.paint = [](int, AVFrame *frame) { paintQuadrants(frame, {40, 90, 140, 190}); };
-        const ClipInfo output = readClip(LoopExport::shadedMP4(makeClip(wanted), 0).result());
+        const ClipInfo output = readClip(LoopExport::shadedMP4(&m_workers, makeClip(wanted), 0).result());
         QVERIFY(!output.displayMatrix);
         QCOMPARE(output.pictures.size(), size_t(8));
         const Picture &picture = output.pictures.front();
@@ -413,8 +416,8 @@ private Q_SLOTS:
         const QByteArray source = makeClip(wanted);
         QCOMPARE(readClip(source).pictures.back().width, 640);
 
-        const ClipInfo output = readClip(looping ? LoopExport::seamlessMP4(source).result()
-                                                 : LoopExport::shadedMP4(source, 0).result());
+        const ClipInfo output = readClip(looping ? LoopExport::seamlessMP4(&m_workers, source).result()
+                                                 : LoopExport::shadedMP4(&m_workers, source, 0).result());
         QCOMPARE(output.pictures.size(), size_t(looping ? 36 - 9 : 36));
         for (const Picture &picture : output.pictures) {
             QCOMPARE(QSize(picture.width, picture.height), QSize(1280, 720));
@@ -431,7 +434,7 @@ private Q_SLOTS:
         wanted.frames = 24;
         wanted.audio = true;
         QCOMPARE(readClip(makeClip(wanted), false).otherStreams, 1);
-        const ClipInfo output = readClip(LoopExport::seamlessMP4(makeClip(wanted)).result(), false);
+        const ClipInfo output = readClip(LoopExport::seamlessMP4(&m_workers, makeClip(wanted)).result(), false);
         QCOMPARE(output.videoStreams, 1);
         QCOMPARE(output.otherStreams, 0);
     }
@@ -443,7 +446,7 @@ private Q_SLOTS:
         wanted.durations = {1000, 2000, 1500, 500, 3000};
         const QByteArray source = makeClip(wanted);
         const ClipInfo input = readClip(source);
-        const QByteArray shaded = LoopExport::shadedMP4(source, 0.25).result();
+        const QByteArray shaded = LoopExport::shadedMP4(&m_workers, source, 0.25).result();
         const ClipInfo output = readClip(shaded);
         QCOMPARE(output.timeBase.num, 1);
         QCOMPARE(output.timeBase.den, int(av_rescale_rnd(1000, input.frameRate.num, input.frameRate.den, AV_ROUND_NEAR_INF)));
@@ -478,7 +481,7 @@ private Q_SLOTS:
         wanted.height = size.height();
         wanted.frames = 1;
         wanted.paint = [](int, AVFrame *frame) { paintQuadrants(frame, {60, 60, 60, 60}); };
-        QFuture<QByteArray> export_ = LoopExport::shadedMP4(makeClip(wanted), 0.5);
+        QFuture<QByteArray> export_ = LoopExport::shadedMP4(&m_workers, makeClip(wanted), 0.5);
         QFETCH(QString, message);
         if (!message.isEmpty()) {
             QCOMPARE(failureOf(export_), message);
@@ -506,7 +509,7 @@ private Q_SLOTS:
 
         const CancellationToken token;
         std::atomic<int> afterCancel = 0;
-        QFuture<void> loop = LoopExport::seamlessMP4(MediaFiles{sourcePath, destination}, token,
+        QFuture<void> loop = LoopExport::seamlessMP4(&m_workers, MediaFiles{sourcePath, destination}, token,
                                                      [&](qint64 done, qint64) {
                                                          if (token.isCancelled())
                                                              ++afterCancel;
@@ -521,7 +524,7 @@ private Q_SLOTS:
         // In memory nothing is written to disk at all.
         const CancellationToken early;
         early.cancel();
-        QCOMPARE(failureOf(LoopExport::seamlessMP4(source, early)), CancelledError().description());
+        QCOMPARE(failureOf(LoopExport::seamlessMP4(&m_workers, source, early)), CancelledError().description());
         QCOMPARE(QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(dir.path()).fileName()});
     }
@@ -537,14 +540,14 @@ private Q_SLOTS:
         file.write(makeClip(wanted));
         file.close();
         const QString destination = dir.filePath(QStringLiteral("out.mp4"));
-        LoopExport::seamlessMP4(MediaFiles{sourcePath, destination}).waitForFinished();
+        LoopExport::seamlessMP4(&m_workers, MediaFiles{sourcePath, destination}).waitForFinished();
         QCOMPARE(readClip(readFile(destination)).pictures.size(), size_t(6));
 
         wanted.frames = 7;
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(makeClip(wanted));
         file.close();
-        QCOMPARE(failureOf(LoopExport::seamlessMP4(MediaFiles{sourcePath, destination})),
+        QCOMPARE(failureOf(LoopExport::seamlessMP4(&m_workers, MediaFiles{sourcePath, destination})),
                  QStringLiteral("This video is too short to make a smooth loop."));
         QCOMPARE(readClip(readFile(destination)).pictures.size(), size_t(6));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cmath>
 #include <mutex>
@@ -42,6 +43,8 @@ bool near(QColor a, QColor b, int tolerance)
 class MediaExportTest : public QObject
 {
     Q_OBJECT
+
+    QThreadPool m_workers;
 
 private Q_SLOTS:
     void shade_data()
@@ -238,7 +241,7 @@ private Q_SLOTS:
             QFile stray(dir.filePath(name));
             QVERIFY(stray.open(QIODevice::WriteOnly));
         }
-        MediaExport::exportFile(MediaFiles{source, destination}, false, std::nullopt, 0).waitForFinished();
+        MediaExport::exportFile(&m_workers, MediaFiles{source, destination}, false, std::nullopt, 0).waitForFinished();
         QVERIFY(QFileInfo::exists(destination));
         for (const QString &name : strays)
             QVERIFY2(!QFileInfo::exists(dir.filePath(name)), qPrintable(name));
@@ -251,15 +254,15 @@ private Q_SLOTS:
     {
         const QByteArray source = solidPNG(QColor(200, 100, 50), {64, 32});
         const QByteArray exported = awaitTask(
-            [](QByteArray bytes) -> QCoro::Task<QByteArray> {
-                co_return co_await MediaExport::data(bytes, false, std::nullopt, 0.5);
-            }(source));
+            [](QThreadPool *workers, QByteArray bytes) -> QCoro::Task<QByteArray> {
+                co_return co_await MediaExport::data(workers, bytes, false, std::nullopt, 0.5);
+            }(&m_workers, source));
         QCOMPARE(exported, MediaExport::stillPNG(source, std::nullopt, 0.5));
 
-        QCOMPARE(makerErrorOf([] {
-                     (void)awaitTask([]() -> QCoro::Task<QByteArray> {
-                         co_return co_await MediaExport::data("junk", false, std::nullopt, 0.5);
-                     }());
+        QCOMPARE(makerErrorOf([this] {
+                     (void)awaitTask([](QThreadPool *workers) -> QCoro::Task<QByteArray> {
+                         co_return co_await MediaExport::data(workers, "junk", false, std::nullopt, 0.5);
+                     }(&m_workers));
                  }),
                  QStringLiteral("Cannot read the background image."));
     }
@@ -287,7 +290,7 @@ private Q_SLOTS:
 
         std::mutex lock;
         QList<std::pair<qint64, qint64>> heard;
-        MediaExport::exportFile(MediaFiles{source, destination}, moving, std::nullopt, shade, {},
+        MediaExport::exportFile(&m_workers, MediaFiles{source, destination}, moving, std::nullopt, shade, {},
                                 [&](qint64 done, qint64 total) {
                                     const std::lock_guard guard(lock);
                                     heard.append({done, total});
@@ -325,7 +328,7 @@ private Q_SLOTS:
         writeBytes(destination, "an older export");
         CancellationToken cancel;
         cancel.cancel();
-        auto exporting = MediaExport::exportFile(MediaFiles{source, destination}, moving, std::nullopt, shade, cancel);
+        auto exporting = MediaExport::exportFile(&m_workers, MediaFiles{source, destination}, moving, std::nullopt, shade, cancel);
         QVERIFY_THROWS_EXCEPTION(CancelledError, exporting.waitForFinished());
         QFile kept(destination);
         QVERIFY(kept.open(QIODevice::ReadOnly));

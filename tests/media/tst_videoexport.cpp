@@ -15,6 +15,7 @@ extern "C" {
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -114,6 +115,8 @@ class VideoExportTest : public QObject
 {
     Q_OBJECT
 
+    QThreadPool m_workers;
+
 private Q_SLOTS:
     void silentCopyKeepsSamplesAndRotation()
     {
@@ -126,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(input.otherStreams, 1);
         QVERIFY(input.displayMatrix);
 
-        const QByteArray silent = VideoExport::silentMP4(source).result();
+        const QByteArray silent = VideoExport::silentMP4(&m_workers, source).result();
         const ClipInfo output = readClip(silent, false);
         QCOMPARE(output.videoStreams, 1);
         QCOMPARE(output.otherStreams, 0);
@@ -141,7 +144,7 @@ private Q_SLOTS:
         file.write(source);
         file.close();
         const QString destination = dir.filePath(QStringLiteral("out.mp4"));
-        VideoExport::silentMP4(MediaFiles{file.fileName(), destination}).waitForFinished();
+        VideoExport::silentMP4(&m_workers, MediaFiles{file.fileName(), destination}).waitForFinished();
         QVERIFY(readClip(readFile(destination), false).packets == input.packets);
     }
 
@@ -162,13 +165,13 @@ private Q_SLOTS:
         const QByteArray audio = makeAudioOnly();
         QFuture<QByteArray> result;
         if (path == QLatin1String("silent"))
-            result = VideoExport::silentMP4(audio);
+            result = VideoExport::silentMP4(&m_workers, audio);
         else if (path == QLatin1String("loop"))
-            result = LoopExport::seamlessMP4(audio);
+            result = LoopExport::seamlessMP4(&m_workers, audio);
         else if (path == QLatin1String("shaded"))
-            result = LoopExport::shadedMP4(audio, 0.3);
+            result = LoopExport::shadedMP4(&m_workers, audio, 0.3);
         else
-            result = LoopExport::brandedMP4(audio, LogoArtwork{logoPNG(), LogoPosition::Center, 0.2}, 0);
+            result = LoopExport::brandedMP4(&m_workers, audio, LogoArtwork{logoPNG(), LogoPosition::Center, 0.2}, 0);
         QTEST(failureOf(result), "message");
     }
 
@@ -177,13 +180,13 @@ private Q_SLOTS:
         ClipSpec wanted;
         wanted.frames = 4;
         const LogoArtwork broken{QByteArray("not a picture"), LogoPosition::TopLeft, 0.14};
-        QCOMPARE(failureOf(LoopExport::brandedMP4(makeClip(wanted), broken, 0.2)),
+        QCOMPARE(failureOf(LoopExport::brandedMP4(&m_workers, makeClip(wanted), broken, 0.2)),
                  QStringLiteral("Cannot read the logo image."));
     }
 
     void unreadableBytesPassFFmpegsText()
     {
-        const QString failure = failureOf(VideoExport::silentMP4(QByteArray("not a movie at all")));
+        const QString failure = failureOf(VideoExport::silentMP4(&m_workers, QByteArray("not a movie at all")));
         QCOMPARE(failure, QStringLiteral("Invalid data found when processing input"));
     }
 
@@ -210,7 +213,7 @@ private Q_SLOTS:
         std::optional<LogoArtwork> logo;
         if (withLogo)
             logo = LogoArtwork{logoPNG(), LogoPosition::Center, 0.3};
-        const QByteArray exported = MediaExport::data(source, true, logo, shade).result();
+        const QByteArray exported = MediaExport::data(&m_workers, source, true, logo, shade).result();
 
         const ClipInfo input = readClip(source);
         const ClipInfo output = readClip(exported);
@@ -234,8 +237,8 @@ private Q_SLOTS:
         const double shade = 0.3;
 
         const QImage still =
-            QImage::fromData(MediaExport::data(pngOf(picture), false, logo, shade).result()).convertToFormat(QImage::Format_RGB888);
-        const ClipInfo video = readClip(MediaExport::data(clipOf(picture, 8), true, logo, shade).result());
+            QImage::fromData(MediaExport::data(&m_workers, pngOf(picture), false, logo, shade).result()).convertToFormat(QImage::Format_RGB888);
+        const ClipInfo video = readClip(MediaExport::data(&m_workers, clipOf(picture, 8), true, logo, shade).result());
         QCOMPARE(video.pictures.size(), size_t(8));
         const QImage frame = fromPlanes(video.pictures[3]);
         QCOMPARE(frame.size(), still.size());

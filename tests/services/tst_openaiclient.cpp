@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace std::chrono_literals;
 
@@ -91,13 +92,14 @@ class OpenAIClientTest : public QObject
 
 private:
     FakeProviderServer m_server;
+    QThreadPool m_workers;
 
-    [[nodiscard]] OpenAIClient client(const QString &host = QStringLiteral("127.0.0.1")) const
+    [[nodiscard]] OpenAIClient client(const QString &host = QStringLiteral("127.0.0.1"))
     {
-        return OpenAIClient(key, HttpSession(m_server.certificates()), m_server.url({}, host));
+        return OpenAIClient(key, HttpSession(m_server.certificates()), m_server.url({}, host), &m_workers);
     }
 
-    [[nodiscard]] QByteArray image(std::optional<QByteArray> reference = std::nullopt) const
+    [[nodiscard]] QByteArray image(std::optional<QByteArray> reference = std::nullopt)
     {
         return awaitTask(client().image(QStringLiteral("A “quiet” lake · dawn"), QStringLiteral("high"), reference));
     }
@@ -132,7 +134,7 @@ private Q_SLOTS:
         QCOMPARE(endpoints.openAI.host(), QStringLiteral("127.0.0.1"));
 
         const QByteArray png = awaitTask(
-            OpenAIClient(key, endpoints).image(QStringLiteral("p"), QStringLiteral("low"), std::nullopt));
+            OpenAIClient(key, endpoints, &m_workers).image(QStringLiteral("p"), QStringLiteral("low"), std::nullopt));
         QCOMPARE(QImage::fromData(png, "PNG").size(), QSize(1536, 864));
         fake.terminate();
         QVERIFY(fake.waitForFinished(10000));

@@ -738,19 +738,22 @@ private Q_SLOTS:
             stalled.sentBytes = 100'000;
             m_server.route("GET", QStringLiteral("^/downloads/"), stalled);
         }
-        // With every worker busy, a received installer waits for its flush.
-        QThreadPool *pool = QThreadPool::globalInstance();
         QSemaphore workers;
-        const auto releaseWorkers = qScopeGuard([&] {
-            workers.release(pool->maxThreadCount());
-            pool->waitForDone();
-        });
-        if (received) {
-            for (int i = 0; i < pool->maxThreadCount(); ++i)
-                pool->start([&workers] { workers.acquire(); });
-        }
         m_prompter.choose(QStringLiteral("Download"));
         auto updates = check();
+        // With every worker of the check busy, a received installer waits for its flush.
+        QThreadPool *pool = updates->fileWorkers();
+        const int threads = pool->maxThreadCount();
+        bool released = !received;
+        const auto releaseWorkers = [&] {
+            if (!std::exchange(released, true))
+                workers.release(threads);
+        };
+        const auto releaseAtEnd = qScopeGuard(releaseWorkers);
+        if (received) {
+            for (int i = 0; i < threads; ++i)
+                pool->start([&workers] { workers.acquire(); });
+        }
         awaitTask(updates->checkManual());
         QVERIFY(updates->isDownloading());
         QTRY_COMPARE(downloadedFiles().size(), 1);
@@ -764,6 +767,8 @@ private Q_SLOTS:
         }
 
         if (quit) {
+            // The check waits for its file work as it goes, so the workers are let go first.
+            releaseWorkers();
             updates.reset();
             QCOMPARE(downloadedFiles(), QStringList());
         } else {
@@ -774,8 +779,9 @@ private Q_SLOTS:
             QVERIFY(updates->isUpdateAvailable());
             QCOMPARE(downloadedFiles(), QStringList());
         }
-        workers.release(pool->maxThreadCount());
-        pool->waitForDone();
+        releaseWorkers();
+        if (updates)
+            pool->waitForDone();
         QCoreApplication::processEvents();
         QCOMPARE(m_prompter.alerts.size(), 1);
         QCOMPARE(downloadedFiles(), QStringList());

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configures the one clang build that test.sh and fuzz/run.sh share: everything under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the tests and the libFuzzer targets.
+#
+#   scripts/configure-sanitize.sh [build-dir]     default build/sanitize
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B "${1:-build/sanitize}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+      -DBUILD_TESTING=ON -DVELUMEN_FUZZ=ON -DVELUMEN_SANITIZE=OFF -DVELUMEN_BENCH=OFF >/dev/null
