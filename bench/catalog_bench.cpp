@@ -153,9 +153,9 @@ int main(int argc, char **argv)
         const Time decode = median(runs, [&] { (void)decodeCatalog(bytes); });
 
         std::printf("%7d %7.1f %13s %13s %13s %13s %13s %13s %13s %10.2f %10.2f\n", count, fileBytes / 1e6,
-                    cell(save).c_str(), cell(load).c_str(),
-                    cell({save.wall + load.wall, save.cpu + load.cpu}).c_str(), cell(encode).c_str(),
-                    cell(decode).c_str(), cell(firstSave).c_str(), cell(firstLoad).c_str(), loadPeak, savePeak);
+                    cell(save).c_str(), cell(load).c_str(), cell({save.wall + load.wall, save.cpu + load.cpu}).c_str(),
+                    cell(encode).c_str(), cell(decode).c_str(), cell(firstSave).c_str(), cell(firstLoad).c_str(),
+                    loadPeak, savePeak);
     }
     return 0;
 }

@@ -163,7 +163,8 @@ int main(int argc, char *argv[])
         updates.setDownloadFolder(folder.filePath(downloads));
         QUrl url = origin;
         url.setPath(installerPath);
-        const UpdateCheck::Latest latest{QStringLiteral("9.9"), origin, UpdateCheck::Installer{url, QFileInfo(installerPath).fileName()}};
+        const UpdateCheck::Latest latest{QStringLiteral("9.9"), origin,
+                                         UpdateCheck::Installer{url, QFileInfo(installerPath).fileName()}};
         const Measure measure;
         runToEnd(updates.offer(latest));
         while (prompter.alerts < 2)
@@ -192,8 +193,7 @@ int main(int argc, char *argv[])
         QObject::connect(&busy, &QTimer::timeout, [] {
             QElapsedTimer spin;
             spin.start();
-            while (spin.elapsed() < 8) {
-            }
+            while (spin.elapsed() < 8) {}
         });
         busy.start(10);
         installer("installer, main thread busy 80 %", QStringLiteral("Downloads-busy"));

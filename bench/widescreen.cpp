@@ -112,12 +112,12 @@ int main(int argc, char *argv[])
             oursTimes.push_back(timeCommand(self, {QStringLiteral("--convert"), input, ours}));
             vipsTimes.push_back(timeCommand(QStringLiteral("vips"),
                                             {QStringLiteral("thumbnail"), input, vips, QStringLiteral("1536"),
-                                             QStringLiteral("--height"), QStringLiteral("864"), QStringLiteral("--crop"),
-                                             QStringLiteral("centre")}));
-            magickTimes.push_back(timeCommand(QStringLiteral("convert"),
-                                              {input, QStringLiteral("-resize"), QStringLiteral("1536x864^"),
-                                               QStringLiteral("-gravity"), QStringLiteral("center"),
-                                               QStringLiteral("-extent"), QStringLiteral("1536x864"), magick}));
+                                             QStringLiteral("--height"), QStringLiteral("864"),
+                                             QStringLiteral("--crop"), QStringLiteral("centre")}));
+            magickTimes.push_back(
+                timeCommand(QStringLiteral("convert"),
+                            {input, QStringLiteral("-resize"), QStringLiteral("1536x864^"), QStringLiteral("-gravity"),
+                             QStringLiteral("center"), QStringLiteral("-extent"), QStringLiteral("1536x864"), magick}));
             QElapsedTimer clock;
             clock.start();
             const QByteArray png = OpenAIClient::widescreenPNG(bytes);

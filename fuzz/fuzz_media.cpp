@@ -35,8 +35,8 @@ void probeAndDecode(const QByteArray &bytes)
     const VideoFacts facts = reader.facts();
     const LoopPlan plan = LoopPlan::make(facts, true);
     (void)LoopPlan::make(facts, false);
-    if (plan.evenWidth < 2 || plan.evenHeight < 2 || plan.evenWidth % 2 || plan.evenHeight % 2
-        || plan.crossfade < 0 || plan.crossfade > plan.frameCount)
+    if (plan.evenWidth < 2 || plan.evenHeight < 2 || plan.evenWidth % 2 || plan.evenHeight % 2 || plan.crossfade < 0
+        || plan.crossfade > plan.frameCount)
         FuzzSupport::fail("an impossible loop plan");
     reader.start();
     FrameConverter converter(plan, *reader.stream()->codecpar);

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 1: {
         const QString suggested = halfText(input);
         const QUrl url(FuzzSupport::text(FuzzSupport::remainingBytes(input)));
-        const QString name = UpdateCheck::safeFilename(suggested.isEmpty() ? std::nullopt : std::optional(suggested), url);
+        const QString name = UpdateCheck::safeFilename(suggested.isEmpty() ? std::nullopt : std::optional(suggested),
+                                                       url);
         checkFilename(name);
         if (!UpdateCheck::isSafeName(name))
             FuzzSupport::fail("safeFilename gave an unsafe name");

@@ -24,7 +24,8 @@ int main(int argc, char *argv[])
 
     QFile input(arguments.at(1));
     if (!input.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "velumen-helpdoc: %s: %s\n", qPrintable(input.fileName()), qPrintable(input.errorString()));
+        std::fprintf(stderr, "velumen-helpdoc: %s: %s\n", qPrintable(input.fileName()),
+                     qPrintable(input.errorString()));
         return 1;
     }
     const QString markdown = QString::fromUtf8(input.readAll());
@@ -41,7 +42,8 @@ int main(int argc, char *argv[])
     // leaves a damaged document that looks up to date.
     QSaveFile output(arguments.at(2));
     if (!output.open(QIODevice::WriteOnly)) {
-        std::fprintf(stderr, "velumen-helpdoc: %s: %s\n", qPrintable(output.fileName()), qPrintable(output.errorString()));
+        std::fprintf(stderr, "velumen-helpdoc: %s: %s\n", qPrintable(output.fileName()),
+                     qPrintable(output.errorString()));
         return 1;
     }
     {
@@ -54,7 +56,8 @@ int main(int argc, char *argv[])
         document.print(&writer);
     }
     if (!output.commit()) {
-        std::fprintf(stderr, "velumen-helpdoc: %s: %s\n", qPrintable(output.fileName()), qPrintable(output.errorString()));
+        std::fprintf(stderr, "velumen-helpdoc: %s: %s\n", qPrintable(output.fileName()),
+                     qPrintable(output.errorString()));
         return 1;
     }
     return 0;

@@ -310,14 +310,15 @@ bool measureLegibility(const Arguments &arguments, const CancellationToken &toke
     bool allMeasured = true;
     for (const QString &path : arguments.files) {
         try {
-            const LegibilityProfile profile =
-                isStill(path) ? LegibilityAnalysis::ofStill(path) : LegibilityAnalysis::ofMovie(path, token);
+            const LegibilityProfile profile = isStill(path) ? LegibilityAnalysis::ofStill(path)
+                                                            : LegibilityAnalysis::ofMovie(path, token);
             std::printf("%s\n", legibilityLine(path, profile, arguments).constData());
             std::fflush(stdout);
         } catch (const CancelledError &) {
             throw;
         } catch (...) {
-            std::fprintf(stderr, "%s: %s\n", path.toUtf8().constData(), describeCurrentException().toUtf8().constData());
+            std::fprintf(stderr, "%s: %s\n", path.toUtf8().constData(),
+                         describeCurrentException().toUtf8().constData());
             allMeasured = false;
         }
     }

@@ -25,7 +25,8 @@ public:
     using Opener = std::function<void(const QUrl &)>;
 
     /// When the silent checks run: once after `first`, and on a timer every `every`.
-    struct Schedule {
+    struct Schedule
+    {
         std::chrono::milliseconds first = std::chrono::seconds(20);
         std::chrono::milliseconds every = std::chrono::minutes(30);
     };

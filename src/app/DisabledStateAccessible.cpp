@@ -45,9 +45,18 @@ DisabledStateAccessible::~DisabledStateAccessible()
     QAccessible::deleteAccessibleInterface(m_baseId);
 }
 
-bool DisabledStateAccessible::isValid() const { return m_base->isValid(); }
-QObject *DisabledStateAccessible::object() const { return m_base->object(); }
-QWindow *DisabledStateAccessible::window() const { return m_base->window(); }
+bool DisabledStateAccessible::isValid() const
+{
+    return m_base->isValid();
+}
+QObject *DisabledStateAccessible::object() const
+{
+    return m_base->object();
+}
+QWindow *DisabledStateAccessible::window() const
+{
+    return m_base->window();
+}
 
 QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
 DisabledStateAccessible::relations(QAccessible::Relation match) const
@@ -55,21 +64,48 @@ DisabledStateAccessible::relations(QAccessible::Relation match) const
     return m_base->relations(match);
 }
 
-QAccessibleInterface *DisabledStateAccessible::focusChild() const { return m_base->focusChild(); }
-QAccessibleInterface *DisabledStateAccessible::childAt(int x, int y) const { return m_base->childAt(x, y); }
-QAccessibleInterface *DisabledStateAccessible::parent() const { return m_base->parent(); }
-QAccessibleInterface *DisabledStateAccessible::child(int index) const { return m_base->child(index); }
-int DisabledStateAccessible::childCount() const { return m_base->childCount(); }
+QAccessibleInterface *DisabledStateAccessible::focusChild() const
+{
+    return m_base->focusChild();
+}
+QAccessibleInterface *DisabledStateAccessible::childAt(int x, int y) const
+{
+    return m_base->childAt(x, y);
+}
+QAccessibleInterface *DisabledStateAccessible::parent() const
+{
+    return m_base->parent();
+}
+QAccessibleInterface *DisabledStateAccessible::child(int index) const
+{
+    return m_base->child(index);
+}
+int DisabledStateAccessible::childCount() const
+{
+    return m_base->childCount();
+}
 
 int DisabledStateAccessible::indexOfChild(const QAccessibleInterface *child) const
 {
     return m_base->indexOfChild(child);
 }
 
-QString DisabledStateAccessible::text(QAccessible::Text type) const { return m_base->text(type); }
-void DisabledStateAccessible::setText(QAccessible::Text type, const QString &text) { m_base->setText(type, text); }
-QRect DisabledStateAccessible::rect() const { return m_base->rect(); }
-QAccessible::Role DisabledStateAccessible::role() const { return m_base->role(); }
+QString DisabledStateAccessible::text(QAccessible::Text type) const
+{
+    return m_base->text(type);
+}
+void DisabledStateAccessible::setText(QAccessible::Text type, const QString &text)
+{
+    m_base->setText(type, text);
+}
+QRect DisabledStateAccessible::rect() const
+{
+    return m_base->rect();
+}
+QAccessible::Role DisabledStateAccessible::role() const
+{
+    return m_base->role();
+}
 
 QAccessible::State DisabledStateAccessible::state() const
 {
@@ -81,8 +117,14 @@ QAccessible::State DisabledStateAccessible::state() const
     return state;
 }
 
-QColor DisabledStateAccessible::foregroundColor() const { return m_base->foregroundColor(); }
-QColor DisabledStateAccessible::backgroundColor() const { return m_base->backgroundColor(); }
+QColor DisabledStateAccessible::foregroundColor() const
+{
+    return m_base->foregroundColor();
+}
+QColor DisabledStateAccessible::backgroundColor() const
+{
+    return m_base->backgroundColor();
+}
 
 void *DisabledStateAccessible::interface_cast(QAccessible::InterfaceType type)
 {

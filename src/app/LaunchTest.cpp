@@ -13,9 +13,8 @@ bool LaunchTest::selects(const std::optional<QByteArray> &value)
 
 bool LaunchTest::enabled()
 {
-    static const bool enabled = selects(qEnvironmentVariableIsSet(variable)
-                                            ? std::optional(qgetenv(variable))
-                                            : std::nullopt);
+    static const bool enabled = selects(qEnvironmentVariableIsSet(variable) ? std::optional(qgetenv(variable))
+                                                                            : std::nullopt);
     return enabled;
 }
 

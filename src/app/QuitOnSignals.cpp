@@ -33,7 +33,9 @@ extern "C" void forwardSignal(int signal)
 
 void setHandler(const std::vector<int> &which, void (*handler)(int), int flags)
 {
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = handler;
     action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
@@ -58,7 +60,9 @@ QuitOnSignals::QuitOnSignals(QObject *parent)
     m_notifier = new QSocketNotifier(m_readEnd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &QuitOnSignals::receive);
     for (const int signal : quitSignals) {
-        struct sigaction current {};
+        struct sigaction current
+        {
+        };
         if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
             m_signals.push_back(signal);
     }
@@ -80,8 +84,7 @@ QuitOnSignals::~QuitOnSignals()
 void QuitOnSignals::receive()
 {
     unsigned char bytes[16];
-    while (::read(m_readEnd, bytes, sizeof bytes) > 0) {
-    }
+    while (::read(m_readEnd, bytes, sizeof bytes) > 0) {}
     // Either signal from now on ends the process at once.
     setHandler(m_signals, SIG_DFL, 0);
     // Not quit(), which first asks the windows and may be refused (a paid still on its way

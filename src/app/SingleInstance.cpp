@@ -66,8 +66,8 @@ SingleInstance::Claim SingleInstance::claim()
             connect(qApp, &QCoreApplication::aboutToQuit, this, &SingleInstance::release);
             return Claim::Owned;
         }
-        QDBusMessage call = QDBusMessage::createMethodCall(m_name, QString::fromLatin1(objectPath),
-                                                           QString::fromLatin1(interfaceName), QStringLiteral("Activate"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            m_name, QString::fromLatin1(objectPath), QString::fromLatin1(interfaceName), QStringLiteral("Activate"));
         call << QVariantMap();
         const QDBusMessage answer = bus.call(call, QDBus::Block, int(deadline.remainingTime()));
         if (answer.type() == QDBusMessage::ReplyMessage) {

@@ -188,8 +188,9 @@ void WindowControls::watchScreen(QWindow *window, QScreen *screen)
 {
     disconnect(m_screenWatches.take(window));
     if (screen)
-        m_screenWatches.insert(window, connect(screen, &QScreen::availableGeometryChanged, window,
-                                               [this, window] { applyMinimumSize(window); }));
+        m_screenWatches.insert(window, connect(screen, &QScreen::availableGeometryChanged, window, [this, window] {
+                                   applyMinimumSize(window);
+                               }));
 }
 
 void WindowControls::setAvailableSizeOverride(QSize size)

@@ -32,10 +32,22 @@ constexpr double firstWidth = 1280;
 constexpr double firstHeight = 820;
 
 // y grows upwards: a rectangle's y is its bottom edge.
-double left(const QRectF &r) { return r.x(); }
-double right(const QRectF &r) { return r.x() + r.width(); }
-double bottom(const QRectF &r) { return r.y(); }
-double top(const QRectF &r) { return r.y() + r.height(); }
+double left(const QRectF &r)
+{
+    return r.x();
+}
+double right(const QRectF &r)
+{
+    return r.x() + r.width();
+}
+double bottom(const QRectF &r)
+{
+    return r.y();
+}
+double top(const QRectF &r)
+{
+    return r.y() + r.height();
+}
 
 QString number(double value)
 {
@@ -109,10 +121,10 @@ void WindowMemory::attach(QWindow *window)
         std::optional<QRectF> area;
         if (stored && stored->width() >= smallestStoredWidth && stored->height() >= smallestStoredHeight)
             area = bestArea(*stored, areas);
-        const QRectF frame = area ? fit(*stored, *area)
-                                  : fit(QRectF(mainArea.center() - QPointF(firstWidth / 2, firstHeight / 2),
-                                               QSizeF(firstWidth, firstHeight)),
-                                        mainArea);
+        const QRectF frame = area
+            ? fit(*stored, *area)
+            : fit(QRectF(mainArea.center() - QPointF(firstWidth / 2, firstHeight / 2), QSizeF(firstWidth, firstHeight)),
+                  mainArea);
         window->setGeometry(fromStored(frame, reference));
     }
 
@@ -218,9 +230,9 @@ QString WindowMemory::frameText(const QRectF &frame)
 
 QRectF WindowMemory::frameFromText(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^\s*\{\s*\{\s*(%1)\s*,\s*(%1)\s*\}\s*,\s*\{\s*(%1)\s*,\s*(%1)\s*\}\s*\}\s*$)")
-                                                .arg(QStringLiteral(R"([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)")));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^\s*\{\s*\{\s*(%1)\s*,\s*(%1)\s*\}\s*,\s*\{\s*(%1)\s*,\s*(%1)\s*\}\s*\}\s*$)")
+            .arg(QStringLiteral(R"([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)")));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return {};

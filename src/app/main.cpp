@@ -43,7 +43,8 @@ void chooseRenderer()
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
         return;
     const bool softwareGl = qEnvironmentVariableIntValue("LIBGL_ALWAYS_SOFTWARE") != 0;
-    const QFileInfoList nodes = QDir(QStringLiteral("/dev/dri")).entryInfoList({QStringLiteral("renderD*")}, QDir::System);
+    const QFileInfoList nodes =
+        QDir(QStringLiteral("/dev/dri")).entryInfoList({QStringLiteral("renderD*")}, QDir::System);
     const bool gpu = std::any_of(nodes.cbegin(), nodes.cend(),
                                  [](const QFileInfo &node) { return node.isReadable() && node.isWritable(); });
     if (softwareGl || !gpu)

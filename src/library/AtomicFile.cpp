@@ -31,10 +31,7 @@ public:
     FileDescriptor &operator=(const FileDescriptor &) = delete;
 
     [[nodiscard]] int get() const { return m_fd; }
-    int release()
-    {
-        return std::exchange(m_fd, -1);
-    }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;

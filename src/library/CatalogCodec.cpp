@@ -90,7 +90,7 @@ void putEscaped(Sink &sink, QStringView text)
 {
     static constexpr char hex[] = "0123456789abcdef";
     const auto putUnitEscape = [&sink](char16_t unit) {
-        const char escape[] = {'\\', 'u', hex[unit >> 12], hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF],
+        const char escape[] = {'\\',           'u', hex[unit >> 12], hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF],
                                hex[unit & 0xF]};
         sink.put(std::string_view(escape, sizeof escape));
     };
@@ -100,13 +100,27 @@ void putEscaped(Sink &sink, QStringView text)
         const char16_t unit = *p++;
         if (unit < 0x80) {
             switch (unit) {
-            case u'"': sink.put(R"(\")"sv); break;
-            case u'\\': sink.put(R"(\\)"sv); break;
-            case u'\b': sink.put(R"(\b)"sv); break;
-            case u'\f': sink.put(R"(\f)"sv); break;
-            case u'\n': sink.put(R"(\n)"sv); break;
-            case u'\r': sink.put(R"(\r)"sv); break;
-            case u'\t': sink.put(R"(\t)"sv); break;
+            case u'"':
+                sink.put(R"(\")"sv);
+                break;
+            case u'\\':
+                sink.put(R"(\\)"sv);
+                break;
+            case u'\b':
+                sink.put(R"(\b)"sv);
+                break;
+            case u'\f':
+                sink.put(R"(\f)"sv);
+                break;
+            case u'\n':
+                sink.put(R"(\n)"sv);
+                break;
+            case u'\r':
+                sink.put(R"(\r)"sv);
+                break;
+            case u'\t':
+                sink.put(R"(\t)"sv);
+                break;
             default:
                 if (unit < 0x20)
                     putUnitEscape(unit);
@@ -166,11 +180,22 @@ void putUuid(Sink &sink, const QUuid &id)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
     const unsigned char bytes[16] = {
-        static_cast<unsigned char>(id.data1 >> 24), static_cast<unsigned char>(id.data1 >> 16),
-        static_cast<unsigned char>(id.data1 >> 8),  static_cast<unsigned char>(id.data1),
-        static_cast<unsigned char>(id.data2 >> 8),  static_cast<unsigned char>(id.data2),
-        static_cast<unsigned char>(id.data3 >> 8),  static_cast<unsigned char>(id.data3),
-        id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4], id.data4[5], id.data4[6], id.data4[7],
+        static_cast<unsigned char>(id.data1 >> 24),
+        static_cast<unsigned char>(id.data1 >> 16),
+        static_cast<unsigned char>(id.data1 >> 8),
+        static_cast<unsigned char>(id.data1),
+        static_cast<unsigned char>(id.data2 >> 8),
+        static_cast<unsigned char>(id.data2),
+        static_cast<unsigned char>(id.data3 >> 8),
+        static_cast<unsigned char>(id.data3),
+        id.data4[0],
+        id.data4[1],
+        id.data4[2],
+        id.data4[3],
+        id.data4[4],
+        id.data4[5],
+        id.data4[6],
+        id.data4[7],
     };
     char text[38];
     char *out = text;

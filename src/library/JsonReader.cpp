@@ -51,8 +51,8 @@ const char *skipPlain(const char *p, const char *end)
         while (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, sizeof word);
-            const std::uint64_t special
-                = zeroBytes(word ^ (ones * '"')) | zeroBytes(word ^ (ones * '\\')) | (word & highs);
+            const std::uint64_t special = zeroBytes(word ^ (ones * '"')) | zeroBytes(word ^ (ones * '\\'))
+                | (word & highs);
             if (special != 0)
                 return p + std::countr_zero(special) / 8;
             p += 8;
@@ -132,11 +132,21 @@ QString JsonReader::Text::toString() const
             const auto escaped = static_cast<unsigned char>(p[1]);
             p += 2;
             switch (escaped) {
-            case 'b': *out++ = u'\b'; break;
-            case 'f': *out++ = u'\f'; break;
-            case 'n': *out++ = u'\n'; break;
-            case 'r': *out++ = u'\r'; break;
-            case 't': *out++ = u'\t'; break;
+            case 'b':
+                *out++ = u'\b';
+                break;
+            case 'f':
+                *out++ = u'\f';
+                break;
+            case 'n':
+                *out++ = u'\n';
+                break;
+            case 'r':
+                *out++ = u'\r';
+                break;
+            case 't':
+                *out++ = u'\t';
+                break;
             case 'u':
                 // One UTF-16 unit each: a pair written as two escapes joins up by itself,
                 // a lone half stays as it is.

@@ -63,7 +63,7 @@ void Library::validateFilename(const QString &name)
     // The folder's own files are never an item's: the catalog, the logo, and the hidden
     // temporary and work files (which also rules out "." and "..").
     const bool valid = !name.isEmpty() && !name.startsWith(u'.') && name != catalogName && name != logoName
-                       && !name.contains(u'/') && !name.contains(u'\\') && QFileInfo(name).fileName() == name;
+        && !name.contains(u'/') && !name.contains(u'\\') && QFileInfo(name).fileName() == name;
     if (!valid)
         throw MakerError(QStringLiteral("Invalid library filename."));
 }
@@ -143,18 +143,19 @@ Catalog Library::withOrphans(const Catalog &catalog, const QString &title, const
     QList<Background> found;
     const QDir folder(m_root);
     const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.png"), QStringLiteral("*.mp4")},
-                                                    QDir::Files | QDir::NoSymLinks);
+                                                     QDir::Files | QDir::NoSymLinks);
     for (const QFileInfo &file : files) {
         const QRegularExpressionMatch match = mediaName.match(file.fileName());
         if (!match.hasMatch() || named.contains(file.fileName()))
             continue;
         const QDateTime born = file.birthTime().isValid() ? file.birthTime() : file.lastModified();
-        found.append(Background{QUuid::createUuid(), title, prompt, file.fileName(),
-                                match.capturedView(1) == u"mp4", referenceSeconds(born), std::nullopt});
+        found.append(Background{QUuid::createUuid(), title, prompt, file.fileName(), match.capturedView(1) == u"mp4",
+                                referenceSeconds(born), std::nullopt});
     }
     if (found.isEmpty())
         return catalog;
-    std::sort(found.begin(), found.end(), [](const Background &a, const Background &b) { return a.created > b.created; });
+    std::sort(found.begin(), found.end(),
+              [](const Background &a, const Background &b) { return a.created > b.created; });
     Catalog updated = catalog;
     updated.backgrounds = found + updated.backgrounds;
     return updated;
@@ -218,8 +219,9 @@ Catalog Library::load() const
         return catalog;
     } catch (const Error &error) {
         // The user has to find the file to repair it.
-        throw Error(error.description() + QStringLiteral(" The catalog is “%1”; it is left as it is for you to repair.")
-                                              .arg(QDir::toNativeSeparators(path)));
+        throw Error(error.description()
+                    + QStringLiteral(" The catalog is “%1”; it is left as it is for you to repair.")
+                          .arg(QDir::toNativeSeparators(path)));
     }
 }
 

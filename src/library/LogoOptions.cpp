@@ -50,9 +50,27 @@ auto caseOf(const Table &table, const QString &text) -> std::optional<decltype(t
 
 } // namespace
 
-QString label(LogoMode mode) { return QString::fromUtf16(entryOf(modes, mode).label); }
-QString label(LogoPosition position) { return QString::fromUtf16(entryOf(positions, position).label); }
-QString savedKey(LogoMode mode) { return QString::fromUtf16(entryOf(modes, mode).key); }
-QString savedKey(LogoPosition position) { return QString::fromUtf16(entryOf(positions, position).key); }
-std::optional<LogoMode> logoModeFromSaved(const QString &text) { return caseOf(modes, text); }
-std::optional<LogoPosition> logoPositionFromSaved(const QString &text) { return caseOf(positions, text); }
+QString label(LogoMode mode)
+{
+    return QString::fromUtf16(entryOf(modes, mode).label);
+}
+QString label(LogoPosition position)
+{
+    return QString::fromUtf16(entryOf(positions, position).label);
+}
+QString savedKey(LogoMode mode)
+{
+    return QString::fromUtf16(entryOf(modes, mode).key);
+}
+QString savedKey(LogoPosition position)
+{
+    return QString::fromUtf16(entryOf(positions, position).key);
+}
+std::optional<LogoMode> logoModeFromSaved(const QString &text)
+{
+    return caseOf(modes, text);
+}
+std::optional<LogoPosition> logoPositionFromSaved(const QString &text)
+{
+    return caseOf(positions, text);
+}

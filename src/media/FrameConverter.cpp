@@ -31,11 +31,13 @@ void orientPlane(const uint8_t *source, int sourceStride, int sourceWidth, int s
     if (!orientation.swapAxes) {
         stepX = orientation.mirrorX ? -1 : 1;
         stepY = orientation.mirrorY ? -ptrdiff_t(sourceStride) : sourceStride;
-        origin = (orientation.mirrorX ? sourceWidth - 1 : 0) + (orientation.mirrorY ? ptrdiff_t(sourceHeight - 1) * sourceStride : 0);
+        origin = (orientation.mirrorX ? sourceWidth - 1 : 0)
+            + (orientation.mirrorY ? ptrdiff_t(sourceHeight - 1) * sourceStride : 0);
     } else {
         stepX = orientation.mirrorX ? -ptrdiff_t(sourceStride) : sourceStride;
         stepY = orientation.mirrorY ? -1 : 1;
-        origin = (orientation.mirrorX ? ptrdiff_t(sourceHeight - 1) * sourceStride : 0) + (orientation.mirrorY ? sourceWidth - 1 : 0);
+        origin = (orientation.mirrorX ? ptrdiff_t(sourceHeight - 1) * sourceStride : 0)
+            + (orientation.mirrorY ? sourceWidth - 1 : 0);
     }
     for (int tileY = 0; tileY < height; tileY += Tile) {
         const int tileBottom = std::min(height, tileY + Tile);
@@ -149,7 +151,8 @@ const AVFrame *FrameConverter::toBt709(const AVFrame *decoded)
         av::check(av_frame_get_buffer(m_rgb.get(), 0));
         m_yuv = allocatePicture(m_codedWidth, m_codedHeight);
     }
-    av::check(sws_scale(m_toRgb.get(), decoded->data, decoded->linesize, 0, sourceHeight, m_rgb->data, m_rgb->linesize));
+    av::check(
+        sws_scale(m_toRgb.get(), decoded->data, decoded->linesize, 0, sourceHeight, m_rgb->data, m_rgb->linesize));
     av::check(sws_scale(m_toYuv.get(), m_rgb->data, m_rgb->linesize, 0, m_codedHeight, m_yuv->data, m_yuv->linesize));
     return m_yuv.get();
 }

@@ -143,9 +143,8 @@ LegibilityProfile measured(const QString &path, bool moving, const CancellationT
 
 QFuture<LegibilityProfile> measure(QThreadPool *pool, QString path, bool moving, CancellationToken cancel)
 {
-    return runOnWorker(pool, [path = std::move(path), moving, cancel = std::move(cancel)] {
-        return measured(path, moving, cancel);
-    });
+    return runOnWorker(
+        pool, [path = std::move(path), moving, cancel = std::move(cancel)] { return measured(path, moving, cancel); });
 }
 
 QString cacheFolder()

@@ -21,14 +21,16 @@ inline constexpr int analysisWidth = 480;
 /// Every frame of the first video stream of the movie at `path`; throws the decoder's error,
 /// "This file has no video." or `CancelledError`. `width` is the analysed pictures' width at
 /// most (0: the movie's own).
-[[nodiscard]] LegibilityProfile ofMovie(const QString &path, const CancellationToken &cancel, int width = analysisWidth);
+[[nodiscard]] LegibilityProfile ofMovie(const QString &path, const CancellationToken &cancel,
+                                        int width = analysisWidth);
 /// The picture at `path` (PNG or JPEG), upright and in sRGB; throws "Cannot read the background image.".
 [[nodiscard]] LegibilityProfile ofStill(const QString &path);
 /// `ofMovie` or `ofStill` as `moving` says, from the cache when it holds this version of the
 /// file, else measured and kept there (a cache that cannot be written is only slower).
 [[nodiscard]] LegibilityProfile measured(const QString &path, bool moving, const CancellationToken &cancel);
 /// `measured` on a thread of `pool`.
-[[nodiscard]] QFuture<LegibilityProfile> measure(QThreadPool *pool, QString path, bool moving, CancellationToken cancel = {});
+[[nodiscard]] QFuture<LegibilityProfile> measure(QThreadPool *pool, QString path, bool moving,
+                                                 CancellationToken cancel = {});
 
 /// Where the profiles are kept.
 [[nodiscard]] QString cacheFolder();

@@ -90,8 +90,8 @@ QRect lyricsArea(QSize size)
     const QRectF under = box.intersected(picture);
     if (under.isEmpty())
         return {};
-    const QRectF inPicture((under.x() - picture.x()) / scale, (under.y() - picture.y()) / scale,
-                           under.width() / scale, under.height() / scale);
+    const QRectF inPicture((under.x() - picture.x()) / scale, (under.y() - picture.y()) / scale, under.width() / scale,
+                           under.height() / scale);
     const QRect pixels(QPoint(int(std::lround(inPicture.left())), int(std::lround(inPicture.top()))),
                        QPoint(int(std::lround(inPicture.right())) - 1, int(std::lround(inPicture.bottom())) - 1));
     return pixels.intersected(QRect(QPoint(0, 0), size));

@@ -39,8 +39,8 @@ void LogoOverlay::drawOver(QImage &picture) const
         return;
     const int sourceX = target.x() - origin.x();
     for (int y = target.top(); y <= target.bottom(); ++y) {
-        PixelOps::sourceOver4(picture.scanLine(y) + 4 * target.x(),
-                              pixels.constScanLine(y - origin.y()) + 4 * sourceX, std::size_t(target.width()));
+        PixelOps::sourceOver4(picture.scanLine(y) + 4 * target.x(), pixels.constScanLine(y - origin.y()) + 4 * sourceX,
+                              std::size_t(target.width()));
     }
 }
 
@@ -148,8 +148,7 @@ LogoOverlay LogoArtwork::image(const QRectF &frame, const QImage &decodedLogo) c
     // would alias a large reduction. The painter then lays it at its fractional position.
     QImage source = logo;
     if (w < logo.width() || h < logo.height())
-        source = logo.scaled(int(std::ceil(w)), int(std::ceil(h)), Qt::IgnoreAspectRatio,
-                                    Qt::SmoothTransformation);
+        source = logo.scaled(int(std::ceil(w)), int(std::ceil(h)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     {
         QPainter painter(&canvas);
         painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);

@@ -25,7 +25,8 @@ using Progress = std::function<void(qint64 done, qint64 expected)>;
 
 /// A loop of `source`: its last frames (up to one second) dissolve into its first, which are
 /// then not shown on their own, so the result is that much shorter and repeats without a seam.
-[[nodiscard]] QFuture<QByteArray> seamlessMP4(QThreadPool *pool, QByteArray source, CancellationToken token = {}, Progress progress = {});
+[[nodiscard]] QFuture<QByteArray> seamlessMP4(QThreadPool *pool, QByteArray source, CancellationToken token = {},
+                                              Progress progress = {});
 /// `source` re-encoded whole, with every frame darkened by the shade.
 [[nodiscard]] QFuture<QByteArray> shadedMP4(QThreadPool *pool, QByteArray source, double shade,
                                             CancellationToken token = {}, Progress progress = {});
@@ -34,7 +35,8 @@ using Progress = std::function<void(qint64 done, qint64 expected)>;
                                              CancellationToken token = {}, Progress progress = {});
 
 /// The same three, streaming from and to files (for large clips and the command-line tool).
-[[nodiscard]] QFuture<void> seamlessMP4(QThreadPool *pool, MediaFiles files, CancellationToken token = {}, Progress progress = {});
+[[nodiscard]] QFuture<void> seamlessMP4(QThreadPool *pool, MediaFiles files, CancellationToken token = {},
+                                        Progress progress = {});
 [[nodiscard]] QFuture<void> shadedMP4(QThreadPool *pool, MediaFiles files, double shade, CancellationToken token = {},
                                       Progress progress = {});
 [[nodiscard]] QFuture<void> brandedMP4(QThreadPool *pool, MediaFiles files, LogoArtwork logo, double shade,

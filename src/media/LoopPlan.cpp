@@ -57,8 +57,8 @@ LoopPlan LoopPlan::make(const VideoFacts &facts, bool looping)
     LoopPlan plan;
     const AVRational rate = facts.frameRate;
     const bool timingUsable = facts.duration > 0 && isPositive(facts.durationBase)
-        && av_compare_ts(facts.duration, facts.durationBase, MaximumSeconds, AVRational{1, 1}) <= 0
-        && isPositive(rate) && av_cmp_q(rate, AVRational{1, 1}) >= 0 && av_cmp_q(rate, AVRational{120, 1}) <= 0;
+        && av_compare_ts(facts.duration, facts.durationBase, MaximumSeconds, AVRational{1, 1}) <= 0 && isPositive(rate)
+        && av_cmp_q(rate, AVRational{1, 1}) >= 0 && av_cmp_q(rate, AVRational{120, 1}) <= 0;
     if (!timingUsable)
         throw MakerError(QStringLiteral("Unsupported video duration or frame rate."));
 
@@ -71,7 +71,8 @@ LoopPlan LoopPlan::make(const VideoFacts &facts, bool looping)
     if (looping) {
         if (plan.frameCount < 8)
             throw MakerError(QStringLiteral("This video is too short to make a smooth loop."));
-        plan.crossfade = static_cast<int>(std::max<int64_t>(2, std::min<int64_t>(plan.frameCount / 4, plan.roundedRate)));
+        plan.crossfade = static_cast<int>(
+            std::max<int64_t>(2, std::min<int64_t>(plan.frameCount / 4, plan.roundedRate)));
     } else if (plan.frameCount < 1) {
         throw MakerError(QStringLiteral("This video is too short to make a smooth loop."));
     }

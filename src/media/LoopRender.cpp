@@ -63,8 +63,8 @@ size_t align(size_t value, size_t to)
 
 size_t startPictureBytes(int width, int height)
 {
-    return align(size_t(width), Align) * size_t(height) + 2 * align(size_t(width + 1) / 2, Align) * (size_t(height + 1) / 2)
-        + Align;
+    return align(size_t(width), Align) * size_t(height)
+        + 2 * align(size_t(width + 1) / 2, Align) * (size_t(height + 1) / 2) + Align;
 }
 
 // The held-back start of a loop: `count` pictures of the output size in one block that the
@@ -84,8 +84,8 @@ std::vector<av::FramePtr> startPictures(int width, int height, int count)
     if (posix_memalign(&memory, HugePage, total) != 0)
         noPictureMemory();
     madvise(memory, total, MADV_HUGEPAGE); // only a hint: without it the pages are small
-    AVBufferRef *block = av_buffer_create(static_cast<uint8_t *>(memory), total,
-                                          [](void *, uint8_t *data) { std::free(data); }, nullptr, 0);
+    AVBufferRef *block = av_buffer_create(
+        static_cast<uint8_t *>(memory), total, [](void *, uint8_t *data) { std::free(data); }, nullptr, 0);
     if (!block) {
         std::free(memory);
         noPictureMemory();

@@ -111,7 +111,7 @@ void LoopingPlayer::Playback::play(const QString &path, LoopingPlayer *player)
     const av::FramePtr decoded = av::allocateFrame();
     const double timeBase = av_q2d(reader.stream()->time_base);
     const double interval = facts.frameRate.num > 0 && facts.frameRate.den > 0 ? av_q2d(av_inv_q(facts.frameRate))
-                                                                                : 1.0 / 25;
+                                                                               : 1.0 / 25;
     const double seam = std::chrono::duration<double>(seamSpan).count();
     // The clip's length in seconds: from its header, else measured at the end of each pass.
     double length = facts.duration > 0 ? double(facts.duration) * av_q2d(facts.durationBase) : 0;
@@ -180,7 +180,8 @@ void LoopingPlayer::Playback::play(const QString &path, LoopingPlayer *player)
         if (time >= holdAt - interval / 2) {
             holdAt = never;
             hold();
-            QMetaObject::invokeMethod(player, [player] { player->followPlayback(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                player, [player] { player->followPlayback(); }, Qt::QueuedConnection);
         }
         const Wake woken = waitUntil(origin, time);
         if (woken == Wake::stopping)
@@ -208,7 +209,8 @@ LoopingPlayer::LoopingPlayer(const QString &path, QObject *parent)
             playback->play(path, this);
         } catch (...) {
             if (!playback->isStopping())
-                QMetaObject::invokeMethod(this, [this] { Q_EMIT failed(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { Q_EMIT failed(); }, Qt::QueuedConnection);
         }
     });
 }

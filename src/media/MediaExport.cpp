@@ -26,8 +26,8 @@ constexpr double MaximumShade = MediaExport::maximumShade;
 
 constexpr auto WorkingFormat = QImage::Format_RGBA8888_Premultiplied;
 
-QFuture<QByteArray> movingData(QThreadPool *pool, QByteArray bytes, MovingRoute route, std::optional<LogoArtwork> logo, double shade,
-                               CancellationToken cancel)
+QFuture<QByteArray> movingData(QThreadPool *pool, QByteArray bytes, MovingRoute route, std::optional<LogoArtwork> logo,
+                               double shade, CancellationToken cancel)
 {
     switch (route) {
     case MovingRoute::Branded:
@@ -121,25 +121,26 @@ MovingRoute movingRoute(bool hasLogo, double shade)
     return shade > 0 ? MovingRoute::Shaded : MovingRoute::Silent;
 }
 
-QFuture<QByteArray> data(QThreadPool *pool, QByteArray bytes, bool moving, std::optional<LogoArtwork> logo, double shade,
-                         CancellationToken cancel)
+QFuture<QByteArray> data(QThreadPool *pool, QByteArray bytes, bool moving, std::optional<LogoArtwork> logo,
+                         double shade, CancellationToken cancel)
 {
     if (moving)
         return movingData(pool, std::move(bytes), movingRoute(logo.has_value(), shade), std::move(logo), shade,
                           std::move(cancel));
-    return QtConcurrent::run(pool, [bytes = std::move(bytes), logo = std::move(logo), shade,
+    return QtConcurrent::run(pool,
+                             [bytes = std::move(bytes), logo = std::move(logo), shade,
                               cancel = std::move(cancel)](QPromise<QByteArray> &promise) {
-        try {
-            cancel.throwIfCancelled();
-            promise.addResult(stillPNG(bytes, logo, shade));
-        } catch (...) {
-            promise.setException(std::current_exception());
-        }
-    });
+                                 try {
+                                     cancel.throwIfCancelled();
+                                     promise.addResult(stillPNG(bytes, logo, shade));
+                                 } catch (...) {
+                                     promise.setException(std::current_exception());
+                                 }
+                             });
 }
 
-QFuture<void> exportFile(QThreadPool *pool, MediaFiles files, bool moving, std::optional<LogoArtwork> logo, double shade,
-                         CancellationToken cancel, std::function<void(qint64, qint64)> progress)
+QFuture<void> exportFile(QThreadPool *pool, MediaFiles files, bool moving, std::optional<LogoArtwork> logo,
+                         double shade, CancellationToken cancel, std::function<void(qint64, qint64)> progress)
 {
     if (moving) {
         switch (movingRoute(logo.has_value(), shade)) {
@@ -153,24 +154,25 @@ QFuture<void> exportFile(QThreadPool *pool, MediaFiles files, bool moving, std::
         }
         return VideoExport::silentMP4(pool, std::move(files), std::move(cancel), std::move(progress));
     }
-    return runOnWorker(pool, [files = std::move(files), logo = std::move(logo), shade, cancel = std::move(cancel),
+    return runOnWorker(pool,
+                       [files = std::move(files), logo = std::move(logo), shade, cancel = std::move(cancel),
                         progress = std::move(progress)] {
-        // Reading, rendering and writing take about as long as each other.
-        const auto step = [&](qint64 done) {
-            if (progress)
-                progress(done, 3);
-        };
-        step(0);
-        const QByteArray bytes = readWholeFile(files.source, PictureFileLimit);
-        cancel.throwIfCancelled();
-        step(1);
-        const QByteArray exported = stillPNG(bytes, logo, shade);
-        cancel.throwIfCancelled();
-        step(2);
-        removeTemporarySiblings(QFileInfo(files.destination).absolutePath(), files.destination);
-        writeFileAtomically(files.destination, exported);
-        step(3);
-    });
+                           // Reading, rendering and writing take about as long as each other.
+                           const auto step = [&](qint64 done) {
+                               if (progress)
+                                   progress(done, 3);
+                           };
+                           step(0);
+                           const QByteArray bytes = readWholeFile(files.source, PictureFileLimit);
+                           cancel.throwIfCancelled();
+                           step(1);
+                           const QByteArray exported = stillPNG(bytes, logo, shade);
+                           cancel.throwIfCancelled();
+                           step(2);
+                           removeTemporarySiblings(QFileInfo(files.destination).absolutePath(), files.destination);
+                           writeFileAtomically(files.destination, exported);
+                           step(3);
+                       });
 }
 
 } // namespace MediaExport

@@ -57,14 +57,14 @@ enum class MovingRoute {
 
 /// The exported file of a library item, worked on a thread of `pool`: PNG for a still, MP4
 /// for a moving item. The future fails with the routine's error.
-[[nodiscard]] QFuture<QByteArray> data(QThreadPool *pool, QByteArray bytes, bool moving, std::optional<LogoArtwork> logo, double shade,
-                                       CancellationToken cancel = {});
+[[nodiscard]] QFuture<QByteArray> data(QThreadPool *pool, QByteArray bytes, bool moving,
+                                       std::optional<LogoArtwork> logo, double shade, CancellationToken cancel = {});
 /// As `data`, streaming from and to files: `files.destination` is replaced atomically, and only
 /// when the export succeeds; a cancelled or failed export leaves it as it was. `progress` hears,
 /// on the worker thread, how far every route is: the frames of a re-encoded video, the stream
 /// time of a silent copy, the steps of a still.
-[[nodiscard]] QFuture<void> exportFile(QThreadPool *pool, MediaFiles files, bool moving, std::optional<LogoArtwork> logo, double shade,
-                                       CancellationToken cancel = {},
+[[nodiscard]] QFuture<void> exportFile(QThreadPool *pool, MediaFiles files, bool moving,
+                                       std::optional<LogoArtwork> logo, double shade, CancellationToken cancel = {},
                                        std::function<void(qint64, qint64)> progress = {});
 
 } // namespace MediaExport

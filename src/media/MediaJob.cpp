@@ -30,13 +30,13 @@ void onFiles(const MediaFiles &files, const Work &work)
     const QString temporary = temporarySibling(files.destination);
     QFile output(temporary);
     if (!output.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered))
-        throw Error(QStringLiteral("Could not save “%1”: %2.").arg(QFileInfo(files.destination).fileName(),
-                                                                   output.errorString()));
+        throw Error(QStringLiteral("Could not save “%1”: %2.")
+                        .arg(QFileInfo(files.destination).fileName(), output.errorString()));
     try {
         work(input, output);
         if (!output.flush())
-            throw Error(QStringLiteral("Could not save “%1”: %2.").arg(QFileInfo(files.destination).fileName(),
-                                                                       output.errorString()));
+            throw Error(QStringLiteral("Could not save “%1”: %2.")
+                            .arg(QFileInfo(files.destination).fileName(), output.errorString()));
         output.close();
         commitFile(temporary, files.destination);
     } catch (...) {
@@ -46,7 +46,8 @@ void onFiles(const MediaFiles &files, const Work &work)
         output.close();
         removeQuietly(temporary);
         if (writeFailed)
-            throw Error(QStringLiteral("Could not save “%1”: %2.").arg(QFileInfo(files.destination).fileName(), reason));
+            throw Error(
+                QStringLiteral("Could not save “%1”: %2.").arg(QFileInfo(files.destination).fileName(), reason));
         throw;
     }
 }

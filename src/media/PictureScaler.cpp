@@ -58,7 +58,11 @@ QImage PictureScaler::picture(const AVFrame *decoded, QSize size)
 
 void PictureScaler::prepare(const AVFrame *decoded, QSize target)
 {
-    const Shape shape{decoded->width, decoded->height, decoded->format, target, m_converter.matrixOf(decoded),
+    const Shape shape{decoded->width,
+                      decoded->height,
+                      decoded->format,
+                      target,
+                      m_converter.matrixOf(decoded),
                       m_converter.isFullRange(decoded)};
     if (m_scaler && shape == m_shape)
         return;

@@ -23,10 +23,9 @@ inline constexpr int WeightOne = 1 << WeightShift;
 /// + WeightOne/2) / WeightOne⌋, i.e. round((1 − a)·sample + a·target) with a = weight / WeightOne.
 [[nodiscard]] constexpr std::uint8_t lerp(std::uint8_t sample, std::uint8_t target, int weight) noexcept
 {
-    return static_cast<std::uint8_t>(
-        (std::uint32_t(sample) * std::uint32_t(WeightOne - weight) + std::uint32_t(target) * std::uint32_t(weight)
-         + WeightOne / 2)
-        >> WeightShift);
+    return static_cast<std::uint8_t>((std::uint32_t(sample) * std::uint32_t(WeightOne - weight)
+                                      + std::uint32_t(target) * std::uint32_t(weight) + WeightOne / 2)
+                                     >> WeightShift);
 }
 
 /// round(x / 255) for x in [0, 255·255], exactly (255 is odd, so there are no ties).

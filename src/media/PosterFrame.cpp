@@ -25,8 +25,8 @@ double secondsOf(const AVFrame *frame, AVRational timeBase)
 // The smallest size of the picture's aspect that still covers `bounds`, never larger than it is.
 QSize coveringSize(QSize picture, QSize bounds)
 {
-    const double scale = std::min(1.0, std::max(double(bounds.width()) / picture.width(),
-                                                double(bounds.height()) / picture.height()));
+    const double scale = std::min(
+        1.0, std::max(double(bounds.width()) / picture.width(), double(bounds.height()) / picture.height()));
     return {std::max(1, int(std::lround(picture.width() * scale))),
             std::max(1, int(std::lround(picture.height() * scale)))};
 }

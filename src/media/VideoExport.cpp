@@ -101,7 +101,8 @@ QFuture<QByteArray> silentMP4(QThreadPool *pool, QByteArray source, Cancellation
     });
 }
 
-QFuture<void> silentMP4(QThreadPool *pool, MediaFiles files, CancellationToken token, std::function<void(qint64, qint64)> progress)
+QFuture<void> silentMP4(QThreadPool *pool, MediaFiles files, CancellationToken token,
+                        std::function<void(qint64, qint64)> progress)
 {
     return runOnWorker(pool, [files = std::move(files), token = std::move(token), progress = std::move(progress)] {
         MediaJob::onFiles(files,

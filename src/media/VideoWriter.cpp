@@ -8,8 +8,8 @@ const char *const VideoWriter::DefaultPreset = "veryfast";
 // edges and flat colour, three references chosen per partition, a longer look-ahead for fine
 // grain, a slightly stronger deblocking filter. The diamond search and luma-only motion
 // estimation cost less and lost nothing measurable (bench/README.md).
-const char *const VideoWriter::DefaultTuning
-    = "trellis=1:ref=3:mixed-refs=1:rc-lookahead=15:me=dia:deblock=1,1:no-chroma-me=1";
+const char *const VideoWriter::DefaultTuning =
+    "trellis=1:ref=3:mixed-refs=1:rc-lookahead=15:me=dia:deblock=1,1:no-chroma-me=1";
 
 VideoWriter::VideoWriter(QIODevice &device, const Settings &settings)
     : m_output(device)

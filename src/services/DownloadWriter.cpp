@@ -149,8 +149,8 @@ void DownloadWriter::run()
         QByteArray piece;
         {
             std::unique_lock lock(queue.mutex);
-            queue.wake.wait(
-                lock, [&] { return !queue.pieces.empty() || queue.ending != DownloadWriterQueue::Ending::None; });
+            queue.wake.wait(lock,
+                            [&] { return !queue.pieces.empty() || queue.ending != DownloadWriterQueue::Ending::None; });
             if (queue.ending == DownloadWriterQueue::Ending::Discard)
                 break;
             if (queue.pieces.empty()) {

@@ -41,7 +41,8 @@ using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
     return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        || error == QNetworkReply::ContentReSendError || error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
+        || error == QNetworkReply::ContentReSendError || error == QNetworkReply::ProtocolUnknownError
+        || error == QNetworkReply::ProtocolFailure;
 }
 
 // The platform's terse text ("Connection refused") made into a sentence that names the

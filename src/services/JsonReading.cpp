@@ -110,8 +110,8 @@ std::optional<QByteArray> strictBase64(const QString &text)
 {
     if (text.size() % 4 != 0)
         return std::nullopt;
-    auto result = QByteArray::fromBase64Encoding(
-        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    auto result = QByteArray::fromBase64Encoding(text.toLatin1(),
+                                                 QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return std::nullopt;
     return std::move(*result);

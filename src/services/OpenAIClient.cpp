@@ -78,8 +78,8 @@ QCoro::Task<QByteArray> generate(Config config, QString prompt, QString quality,
     checkKey(config.key);
     const auto originOnly = RedirectPolicies::sameOrigin();
 
-    const HttpResponse models
-        = co_await config.session.send(apiRequest(config, "GET", QStringLiteral("/v1/models")), originOnly, token);
+    const HttpResponse models = co_await config.session.send(apiRequest(config, "GET", QStringLiteral("/v1/models")),
+                                                             originOnly, token);
     QString model;
     if (OpenAIClient::lacksPermission(models)) {
         // A key restricted to image generation may not read the list, yet may make the picture;
@@ -169,8 +169,8 @@ bool OpenAIClient::lacksPermission(const HttpResponse &response)
     if (response.status != 401 && response.status != 403)
         return false;
     try {
-        const QJsonObject error
-            = JsonReading::requiredObject(JsonReading::object(response.body), QLatin1StringView("error"));
+        const QJsonObject error = JsonReading::requiredObject(JsonReading::object(response.body),
+                                                              QLatin1StringView("error"));
         const QString message = JsonReading::optionalString(error, QLatin1StringView("message")).value_or(QString());
         return message.contains(QLatin1String("insufficient permissions"), Qt::CaseInsensitive)
             || message.contains(QLatin1String("Missing scopes"), Qt::CaseInsensitive);
@@ -194,8 +194,8 @@ const QString &OpenAIClient::defaultQuality()
 QString OpenAIClient::imageSize(const QString &model)
 {
     return model.startsWith(QLatin1String("gpt-image-2"))
-               ? QStringLiteral("%1x%2").arg(stillSize.width()).arg(stillSize.height())
-               : QStringLiteral("1536x1024");
+        ? QStringLiteral("%1x%2").arg(stillSize.width()).arg(stillSize.height())
+        : QStringLiteral("1536x1024");
 }
 
 void OpenAIClient::validate(const HttpResponse &response)
@@ -206,7 +206,8 @@ void OpenAIClient::validate(const HttpResponse &response)
         return;
     std::optional<QString> message;
     try {
-        const QJsonObject error = JsonReading::requiredObject(JsonReading::object(response.body), QLatin1StringView("error"));
+        const QJsonObject error = JsonReading::requiredObject(JsonReading::object(response.body),
+                                                              QLatin1StringView("error"));
         message = JsonReading::requiredString(error, QLatin1StringView("message"));
     } catch (const Error &) {
         // Not an error envelope: the status decides the text.

@@ -19,8 +19,8 @@ inline const QString worshipComposition = QStringLiteral(
     "readable white lyrics, subtle detail at the edges");
 inline const QString generalComposition = QStringLiteral(
     "Widescreen general-purpose background. Match the requested mood, colours and composition; use the full frame");
-inline const QString biblicalHint
-    = QStringLiteral("If it names a biblical theme, use recognisable visual symbols of that theme. ");
+inline const QString biblicalHint = QStringLiteral(
+    "If it names a biblical theme, use recognisable visual symbols of that theme. ");
 
 /// The prompt recorded for an imported picture or video.
 inline const QString importedPrompt = QStringLiteral("Imported from your computer");

@@ -151,8 +151,7 @@ void SecretServiceBackend::store(const QString &service, const QByteArray &secre
     const ValuePtr value(secret_value_new(secret.constData(), secret.size(), "text/plain"));
 
     // An existing item keeps its place and label; only its secret changes.
-    const ItemListPtr items
-        = search(secrets.get(), name, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
+    const ItemListPtr items = search(secrets.get(), name, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
     if (items) {
         throwIfStillLocked(items.get());
         for (GList *node = items.get(); node; node = node->next) {

@@ -29,7 +29,7 @@ const std::array<QLatin1StringView, 2> runningStates = {
     QLatin1StringView("queued"),
 };
 const std::array<QLatin1StringView, 6> finalStates = {
-    QLatin1StringView("completed"), QLatin1StringView("failed"),     QLatin1StringView("cancelled"),
+    QLatin1StringView("completed"),       QLatin1StringView("failed"),     QLatin1StringView("cancelled"),
     QLatin1StringView("requires_action"), QLatin1StringView("incomplete"), QLatin1StringView("budget_exceeded"),
 };
 
@@ -85,7 +85,8 @@ VideoItem videoItem(const QJsonObject &interaction)
         const QJsonObject step = JsonReading::elementObject(steps, i, QLatin1StringView("steps"));
         if (JsonReading::optionalString(step, QLatin1StringView("type")) != QLatin1String("model_output"))
             continue;
-        const QJsonArray content = JsonReading::optionalArray(step, QLatin1StringView("content")).value_or(QJsonArray());
+        const QJsonArray content =
+            JsonReading::optionalArray(step, QLatin1StringView("content")).value_or(QJsonArray());
         for (qsizetype j = 0; j < content.size(); ++j) {
             const QJsonObject item = JsonReading::elementObject(content, j, QLatin1StringView("content"));
             if (JsonReading::optionalString(item, QLatin1StringView("type")) != QLatin1String("video"))
@@ -126,8 +127,7 @@ QCoro::Task<QString> discoverModel(VeoClient client, HttpSession session, Google
         if (!next || next->isEmpty())
             break;
         if (page + 1 >= VeoClient::maximumModelPages)
-            throw MakerError(
-                QStringLiteral("Google's model list was incomplete. No video request was submitted."));
+            throw MakerError(QStringLiteral("Google's model list was incomplete. No video request was submitted."));
         pageToken = next;
     }
     co_return VeoClient::chooseModel(names);
@@ -242,7 +242,7 @@ QCoro::Task<Operation> VeoClient::status(QString name, CancellationToken token) 
 }
 
 QCoro::Task<void> VeoClient::download(QString uri, QString file, CancellationToken token,
-                                     std::function<void(qint64, qint64)> progress) const
+                                      std::function<void(qint64, qint64)> progress) const
 {
     return fetch(*this, m_session, m_guard, std::move(uri), std::move(file), std::move(token), std::move(progress));
 }
@@ -278,8 +278,8 @@ void VeoClient::validate(const HttpResponse &response)
         return;
     std::optional<QString> message;
     try {
-        const QJsonObject error
-            = JsonReading::requiredObject(JsonReading::object(response.body), QLatin1StringView("error"));
+        const QJsonObject error = JsonReading::requiredObject(JsonReading::object(response.body),
+                                                              QLatin1StringView("error"));
         message = JsonReading::requiredString(error, QLatin1StringView("message"));
     } catch (const Error &) {
         // Not an error envelope: the status decides the text.
@@ -416,9 +416,8 @@ void VeoClient::validateOperationName(const QString &name)
     const QStringList pieces = name.split(u'/');
     const bool valid = pieces.size() == 4 && pieces[0] == QLatin1String("models")
         && pieces[1].startsWith(QLatin1String("veo-")) && pieces[2] == QLatin1String("operations")
-        && !pieces[3].isEmpty() && std::all_of(pieces.cbegin(), pieces.cend(), [](const QString &piece) {
-               return allAllowed(piece);
-           });
+        && !pieces[3].isEmpty()
+        && std::all_of(pieces.cbegin(), pieces.cend(), [](const QString &piece) { return allAllowed(piece); });
     // "." and ".." as the id would move the polled path; the id must name a job.
     if (!valid || pieces[3] == QLatin1String(".") || pieces[3] == QLatin1String(".."))
         throw MakerError(QStringLiteral("Google returned an invalid video job identifier."));
@@ -482,18 +481,17 @@ Operation VeoClient::legacyOperation(const QByteArray &body)
     }
     if (const auto response = JsonReading::optionalObject(object, QLatin1StringView("response"))) {
         Result legacy;
-        if (const auto video
-            = JsonReading::optionalObject(*response, QLatin1StringView("generateVideoResponse"))) {
+        if (const auto video = JsonReading::optionalObject(*response, QLatin1StringView("generateVideoResponse"))) {
             VideoResponse videoResponse;
-            const QJsonArray samples = JsonReading::optionalArray(*video, QLatin1StringView("generatedSamples"))
-                                           .value_or(QJsonArray());
+            const QJsonArray samples =
+                JsonReading::optionalArray(*video, QLatin1StringView("generatedSamples")).value_or(QJsonArray());
             for (qsizetype i = 0; i < samples.size(); ++i) {
-                const QJsonObject sample = JsonReading::elementObject(samples, i, QLatin1StringView("generatedSamples"));
+                const QJsonObject sample = JsonReading::elementObject(samples, i,
+                                                                      QLatin1StringView("generatedSamples"));
                 videoResponse.sampleURIs.append(JsonReading::requiredString(
                     JsonReading::requiredObject(sample, QLatin1StringView("video")), QLatin1StringView("uri")));
             }
-            if (const auto reasons
-                = JsonReading::optionalArray(*video, QLatin1StringView("raiMediaFilteredReasons"))) {
+            if (const auto reasons = JsonReading::optionalArray(*video, QLatin1StringView("raiMediaFilteredReasons"))) {
                 QStringList texts;
                 for (const QJsonValue &reason : *reasons) {
                     if (!reason.isString())

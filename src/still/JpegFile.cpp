@@ -22,7 +22,7 @@ void jpegErrorExit(j_common_ptr info)
     std::longjmp(reinterpret_cast<JpegError *>(info->err)->jump, 1);
 }
 
-void jpegSilence(j_common_ptr, int) { }
+void jpegSilence(j_common_ptr, int) {}
 
 void open(jpeg_decompress_struct *info, JpegError *error, const QByteArray &data)
 {
@@ -30,7 +30,8 @@ void open(jpeg_decompress_struct *info, JpegError *error, const QByteArray &data
     error->manager.error_exit = jpegErrorExit;
     error->manager.emit_message = jpegSilence;
     jpeg_create_decompress(info);
-    jpeg_mem_src(info, reinterpret_cast<const unsigned char *>(data.constData()), static_cast<unsigned long>(data.size()));
+    jpeg_mem_src(info, reinterpret_cast<const unsigned char *>(data.constData()),
+                 static_cast<unsigned long>(data.size()));
 }
 
 } // namespace

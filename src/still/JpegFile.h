@@ -32,8 +32,8 @@ struct Header
 struct Rows
 {
     int scaleNumerator = 8; // of 8
-    bool cmyk = false;      // 4 samples a pixel as stored, else RGB
-    int firstRow = 0;       // rows [firstRow, lastRow) of the scaled picture are stored
+    bool cmyk = false; // 4 samples a pixel as stored, else RGB
+    int firstRow = 0; // rows [firstRow, lastRow) of the scaled picture are stored
     int lastRow = 0;
     uchar *pixels = nullptr; // (lastRow - firstRow) rows of `rowBytes`
     qsizetype rowBytes = 0;

@@ -75,7 +75,8 @@ void applyOrientation(QImage &image, QImageIOHandler::Transformations orientatio
         image = image.transformed(QTransform().rotate(270));
         return;
     }
-    image.mirror(orientation & QImageIOHandler::TransformationMirror, orientation & QImageIOHandler::TransformationFlip);
+    image.mirror(orientation & QImageIOHandler::TransformationMirror,
+                 orientation & QImageIOHandler::TransformationFlip);
     if (orientation & QImageIOHandler::TransformationRotate90)
         image = image.transformed(QTransform().rotate(90));
 }
@@ -88,7 +89,8 @@ QSize storedCover(QSize stored, QSize cover, QImageIOHandler::Transformations or
     const double scale = std::max(double(cover.width()) / stored.width(), double(cover.height()) / stored.height());
     if (scale >= 1)
         return stored;
-    return QSize(std::max(1, int(std::ceil(stored.width() * scale))), std::max(1, int(std::ceil(stored.height() * scale))));
+    return QSize(std::max(1, int(std::ceil(stored.width() * scale))),
+                 std::max(1, int(std::ceil(stored.height() * scale))));
 }
 
 // The plain inverse formula, for when no CMYK profile can be had.
@@ -114,7 +116,9 @@ QImage decodeCMYK(const QByteArray &bytes, const JpegFile::Header &header, QSize
 {
     JpegFile::Rows job;
     job.cmyk = true;
-    job.scaleNumerator = cover.isValid() ? JpegFile::scaleNumerator(header.size, storedCover(header.size, cover, orientation)) : 8;
+    job.scaleNumerator = cover.isValid()
+        ? JpegFile::scaleNumerator(header.size, storedCover(header.size, cover, orientation))
+        : 8;
     const QSize size(JpegFile::scaledSize(header.size.width(), job.scaleNumerator),
                      JpegFile::scaledSize(header.size.height(), job.scaleNumerator));
     job.lastRow = size.height();
@@ -141,7 +145,8 @@ QImage decodeCMYK(const QByteArray &bytes, const JpegFile::Header &header, QSize
         if (image.isNull())
             return image;
         for (int y = 0; y < size.height(); ++y)
-            cmsDoTransform(transform.get(), samples.data() + y * job.rowBytes, image.scanLine(y), cmsUInt32Number(size.width()));
+            cmsDoTransform(transform.get(), samples.data() + y * job.rowBytes, image.scanLine(y),
+                           cmsUInt32Number(size.width()));
     }
     image.setColorSpace(QColorSpace::SRgb);
     applyOrientation(image, orientation);
@@ -184,14 +189,14 @@ void pngWrite(png_structp png, png_bytep data, png_size_t length)
     static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), qsizetype(length));
 }
 
-void pngFlush(png_structp) { }
+void pngFlush(png_structp) {}
 
 void pngError(png_structp png, png_const_charp)
 {
     png_longjmp(png, 1);
 }
 
-void pngWarning(png_structp, png_const_charp) { }
+void pngWarning(png_structp, png_const_charp) {}
 
 bool writePNG(const QImage *image, int colorType, QByteArray *out)
 {
@@ -239,8 +244,8 @@ bool isSRGB(const QColorSpace &space)
         return false;
     // Same curve, sRGB primaries: if muted colours barely move, the primaries are sRGB's.
     // (Saturated ones of a wider gamut would clip onto the sRGB primaries and seem to stay.)
-    const QColorTransform toSRGB = space.withTransferFunction(QColorSpace::TransferFunction::SRgb)
-                                       .transformationToColorSpace(QColorSpace::SRgb);
+    const QColorTransform toSRGB =
+        space.withTransferFunction(QColorSpace::TransferFunction::SRgb).transformationToColorSpace(QColorSpace::SRgb);
     for (const QRgb probe : {qRgb(160, 80, 80), qRgb(80, 160, 80), qRgb(80, 80, 160)}) {
         const QRgb mapped = toSRGB.map(probe);
         if (std::abs(qRed(mapped) - qRed(probe)) > 1 || std::abs(qGreen(mapped) - qGreen(probe)) > 1

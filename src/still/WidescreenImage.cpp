@@ -98,7 +98,8 @@ struct Placement
 
 Placement placement(QSize original, QSize decoded, QSize output)
 {
-    const double scale = std::max(double(output.width()) / original.width(), double(output.height()) / original.height());
+    const double scale = std::max(double(output.width()) / original.width(),
+                                  double(output.height()) / original.height());
     Placement result;
     result.offsetX = (output.width() - original.width() * scale) * 0.5;
     result.offsetY = (output.height() - original.height() * scale) * 0.5;
@@ -199,12 +200,14 @@ std::optional<QImage> fillJpeg(const QByteArray &data, QSize size)
 
     const double scale = std::max(double(size.width()) / original.width(), double(size.height()) / original.height());
     const int numerator = std::clamp(static_cast<int>(std::ceil(8 * scale * minimumFilterReduction)), 1, 8);
-    const QSize decoded(JpegFile::scaledSize(original.width(), numerator), JpegFile::scaledSize(original.height(), numerator));
+    const QSize decoded(JpegFile::scaledSize(original.width(), numerator),
+                        JpegFile::scaledSize(original.height(), numerator));
     const Placement where = placement(original, decoded, size);
 
     JpegFile::Rows job;
     job.scaleNumerator = numerator;
-    std::tie(job.firstRow, job.lastRow) = rowsNeeded(makeTaps(size.height(), decoded.height(), where.scaleY, where.offsetY));
+    std::tie(job.firstRow,
+             job.lastRow) = rowsNeeded(makeTaps(size.height(), decoded.height(), where.scaleY, where.offsetY));
     job.rowBytes = qsizetype(decoded.width()) * 3;
     std::vector<uchar> pixels;
     try {
@@ -247,7 +250,8 @@ namespace WidescreenImage {
 
 QImage fillDecoded(const QImage &source, QSize size)
 {
-    const QImage rgb = source.format() == QImage::Format_RGB888 ? source : source.convertToFormat(QImage::Format_RGB888);
+    const QImage rgb = source.format() == QImage::Format_RGB888 ? source
+                                                                : source.convertToFormat(QImage::Format_RGB888);
     if (rgb.isNull())
         throwNoMemory();
     return resample(rgb.constBits(), rgb.bytesPerLine(), 0, rgb.size(), placement(rgb.size(), rgb.size(), size), size);

@@ -59,7 +59,7 @@ bool BackgroundFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &s
 {
     if (m_needle.isEmpty())
         return true;
-    const QString title
-        = sourceModel()->index(sourceRow, 0, sourceParent).data(BackgroundListModel::TitleRole).toString();
+    const QString title =
+        sourceModel()->index(sourceRow, 0, sourceParent).data(BackgroundListModel::TitleRole).toString();
     return searchKey(title).contains(m_needle);
 }

@@ -45,9 +45,8 @@ QVariant BackgroundListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> BackgroundListModel::roleNames() const
 {
     return {
-        {IdRole, "itemId"},      {TitleRole, "title"},     {PromptRole, "prompt"},
-        {FileRole, "file"},      {MovingRole, "moving"},   {CreatedRole, "created"},
-        {LoopedRole, "looped"},  {FileUrlRole, "fileUrl"},
+        {IdRole, "itemId"},     {TitleRole, "title"},     {PromptRole, "prompt"}, {FileRole, "file"},
+        {MovingRole, "moving"}, {CreatedRole, "created"}, {LoopedRole, "looped"}, {FileUrlRole, "fileUrl"},
     };
 }
 

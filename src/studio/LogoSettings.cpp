@@ -49,8 +49,8 @@ void LogoSettings::readSettings()
     if (settings.contains(QStringLiteral("logoFraction"))) {
         const double fraction = settings.value(QStringLiteral("logoFraction")).toDouble();
         m_fraction = std::isfinite(fraction)
-                         ? std::clamp(fraction, LogoArtwork::smallestFraction, LogoArtwork::largestFraction)
-                         : defaultFraction;
+            ? std::clamp(fraction, LogoArtwork::smallestFraction, LogoArtwork::largestFraction)
+            : defaultFraction;
     }
     if (settings.contains(QStringLiteral("logoInstruction")))
         m_instruction = settings.value(QStringLiteral("logoInstruction")).toString();
@@ -150,8 +150,9 @@ QCoro::Task<void> LogoSettings::load(QString path)
     std::optional<QByteArray> png;
     std::optional<QString> failure;
     try {
-        auto reading = runOnWorker(
-            m_reader, [path] { return LogoArtwork::normalizedPNG(readWholeFile(path, MediaExport::PictureFileLimit)); });
+        auto reading = runOnWorker(m_reader, [path] {
+            return LogoArtwork::normalizedPNG(readWholeFile(path, MediaExport::PictureFileLimit));
+        });
         png = co_await reading;
     } catch (...) {
         failure = describeCurrentException();

@@ -306,7 +306,12 @@ void Studio::addWith(WriteMedia writeMedia, const QString &title, const QString 
     if (completeVideo && m_catalog.pending)
         superseded = m_catalog.pending->downloadedFile;
 
-    const Background item{QUuid::createUuid(), title,  prompt, mediaName(moving), moving, referenceSecondsNow(),
+    const Background item{QUuid::createUuid(),
+                          title,
+                          prompt,
+                          mediaName(moving),
+                          moving,
+                          referenceSecondsNow(),
                           looped ? std::optional(true) : std::nullopt};
     const QString path = m_library->filePath(item.file);
     writeMedia(path);
@@ -368,7 +373,10 @@ void Studio::setSelection(std::optional<QUuid> selection)
     Q_EMIT selectionChanged();
     Q_EMIT selectedItemChanged();
 }
-void Studio::setBusy(bool busy) { assign(this, m_busy, busy, &Studio::busyChanged); }
+void Studio::setBusy(bool busy)
+{
+    assign(this, m_busy, busy, &Studio::busyChanged);
+}
 void Studio::setStatus(QString status)
 {
     // "Show in Files" belongs to the status line that reports the export.
@@ -376,9 +384,18 @@ void Studio::setStatus(QString status)
         setExported({});
     assign(this, m_status, std::move(status), &Studio::statusChanged);
 }
-void Studio::setExported(QStringList files) { assign(this, m_exported, std::move(files), &Studio::exportedChanged); }
-void Studio::setError(std::optional<QString> error) { assign(this, m_error, std::move(error), &Studio::errorChanged); }
-void Studio::setPreviewSize(QSizeF size) { assign(this, m_previewSize, size, &Studio::previewSizeChanged); }
+void Studio::setExported(QStringList files)
+{
+    assign(this, m_exported, std::move(files), &Studio::exportedChanged);
+}
+void Studio::setError(std::optional<QString> error)
+{
+    assign(this, m_error, std::move(error), &Studio::errorChanged);
+}
+void Studio::setPreviewSize(QSizeF size)
+{
+    assign(this, m_previewSize, size, &Studio::previewSizeChanged);
+}
 std::function<void(qint64, qint64)> Studio::beginProgress()
 {
     auto counters = std::make_shared<ProgressCounters>();

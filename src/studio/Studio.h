@@ -240,8 +240,8 @@ private:
     void endProgress();
     void readProgress();
     template<typename WriteMedia>
-    void addWith(WriteMedia writeMedia, const QString &title, const QString &prompt, bool moving,
-                 bool completeVideo, bool looped);
+    void addWith(WriteMedia writeMedia, const QString &title, const QString &prompt, bool moving, bool completeVideo,
+                 bool looped);
 
     Catalog m_catalog;
     BackgroundListModel *m_backgrounds;

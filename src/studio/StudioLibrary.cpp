@@ -163,13 +163,13 @@ QCoro::Task<void> Studio::importOne(QString path, CancellationToken token)
     if (importedMovieSuffixes().contains(suffix)) {
         // Streamed: a long video is never held in memory whole.
         const QString silent = m_library->newWorkFile(QStringLiteral(".mp4"));
-        auto adding = addWrittenMovie(VideoExport::silentMP4(m_workers, MediaFiles{path, silent}, token), silent, title, prompt,
-                                      false, false, token);
+        auto adding = addWrittenMovie(VideoExport::silentMP4(m_workers, MediaFiles{path, silent}, token), silent, title,
+                                      prompt, false, false, token);
         co_await std::move(adding);
         co_return;
     }
-    auto conversion =
-        runOnWorker(m_workers, [path] { return MediaExport::png(readWholeFile(path, MediaExport::PictureFileLimit)); });
+    auto conversion = runOnWorker(
+        m_workers, [path] { return MediaExport::png(readWholeFile(path, MediaExport::PictureFileLimit)); });
     const QByteArray png = co_await conversion;
     if (!self)
         throw CancelledError();
@@ -231,7 +231,8 @@ void Studio::finishExportToFolder(const QUrl &folder)
         QString target = into.filePath(name);
         // Items may share a title, and the folder may hold earlier exports: neither is overwritten.
         for (int number = 2; targets.contains(target) || QFileInfo::exists(target); ++number)
-            target = into.filePath(QStringLiteral("%1 %2.%3").arg(named.completeBaseName()).arg(number).arg(named.suffix()));
+            target = into.filePath(
+                QStringLiteral("%1 %2.%3").arg(named.completeBaseName()).arg(number).arg(named.suffix()));
         targets.append(target);
     }
     startExport(targets);
@@ -290,8 +291,8 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
                 report(index * share + (total > 0 ? std::clamp(done, qint64(0), total) * share / total : 0),
                        count * share);
             };
-            m_exporting = MediaExport::exportFile(m_workers, MediaFiles{entry.path, target}, entry.item.moving, request->logo,
-                                                  request->shade, cancel, progress);
+            m_exporting = MediaExport::exportFile(m_workers, MediaFiles{entry.path, target}, entry.item.moving,
+                                                  request->logo, request->shade, cancel, progress);
             co_await QFuture<void>(m_exporting);
             written.append(target);
         } catch (...) {
@@ -317,8 +318,10 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
         if (request->entries.size() == 1) {
             const ExportRequest::Entry &entry = request->entries.first();
             try {
-                const LegibilityProfile profile = co_await LegibilityAnalysis::measure(m_workers, entry.path, entry.item.moving, cancel);
-                saved += QStringLiteral(" · lyrics at %1").arg(LegibilityMeasure::ratioText(profile.worst(request->shade).ratio));
+                const LegibilityProfile profile = co_await LegibilityAnalysis::measure(m_workers, entry.path,
+                                                                                       entry.item.moving, cancel);
+                saved += QStringLiteral(" · lyrics at %1")
+                             .arg(LegibilityMeasure::ratioText(profile.worst(request->shade).ratio));
             } catch (...) {
             }
             if (!self)

@@ -22,7 +22,8 @@ namespace {
 // returns its path, or nothing when none did.
 std::optional<QString> keepOutsideLibrary(const QByteArray &png, const QString &title, const QStringList &folders)
 {
-    const QString stem = QFileInfo(Background{{}, title, {}, {}, false, 0, std::nullopt}.exportFilename()).completeBaseName();
+    const QString stem =
+        QFileInfo(Background{{}, title, {}, {}, false, 0, std::nullopt}.exportFilename()).completeBaseName();
     // The short random part keeps an earlier recovered still of the same title.
     const QString name = stem + u' ' + newUuidText().left(8) + mediaSuffix(false);
     for (const QString &folder : folders) {
@@ -52,8 +53,8 @@ void Studio::generate(const QString &scene, const QString &style, bool moving, c
                       const QString &seconds, const QString &resolution, bool worship)
 {
     const std::optional<QByteArray> reference = m_logo->mode() == LogoMode::Scene ? m_logo->data() : std::nullopt;
-    const QString prompt = PromptBuilder::withLogoScene(PromptBuilder::build(scene, style, moving, worship), m_logo->mode(),
-                                                        m_logo->hasLogo(), m_logo->instruction());
+    const QString prompt = PromptBuilder::withLogoScene(PromptBuilder::build(scene, style, moving, worship),
+                                                        m_logo->mode(), m_logo->hasLogo(), m_logo->instruction());
     const QString title = firstGraphemes(scene.trimmed(), 65);
 
     if (moving) {
@@ -70,8 +71,7 @@ void Studio::generate(const QString &scene, const QString &style, bool moving, c
 }
 
 QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString quality,
-                                            std::optional<QByteArray> reference, QString title,
-                                            CancellationToken token)
+                                            std::optional<QByteArray> reference, QString title, CancellationToken token)
 {
     const QPointer<Studio> self(this);
     // A still that could not be stored would be paid for and lost: ask the library first.
@@ -95,7 +95,8 @@ QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString
         add(png, title, prompt, false, false, false);
     } catch (...) {
         const QString reason = describeCurrentException();
-        const QStringList folders{recoveryFolder(), QDir(QDir::tempPath()).filePath(QStringLiteral("Velumen Recovered"))};
+        const QStringList folders{recoveryFolder(),
+                                  QDir(QDir::tempPath()).filePath(QStringLiteral("Velumen Recovered"))};
         if (const auto kept = keepOutsideLibrary(png, title, folders))
             throw MakerError(QStringLiteral("Your new background could not be stored in the library: %1 It was saved "
                                             "as “%2” instead.")

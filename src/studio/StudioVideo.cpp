@@ -35,8 +35,9 @@ void throwIfGone(const QPointer<Studio> &self)
 
 QCoro::Task<VeoClient> Studio::videoClient()
 {
-    auto loading = storedKey(KeyStore::googleService,
-                             QStringLiteral("Add a paid Gemini API key in API settings to generate natural scene motion."));
+    auto loading = storedKey(
+        KeyStore::googleService,
+        QStringLiteral("Add a paid Gemini API key in API settings to generate natural scene motion."));
     const QString key = co_await std::move(loading);
     VeoClient client(key, m_endpoints);
     if (m_requestTimeout.count() > 0)
@@ -68,8 +69,8 @@ void Studio::generateMotion(QString prompt, QString title, QString quality, QStr
                                      QStringLiteral("AI logo scenes require an OpenAI key as well as a Google key."));
             const QString key = co_await std::move(loading);
             setStatus(QStringLiteral("Creating the logo scene with OpenAI…"));
-            auto still = createStill(key, prompt, quality, reference, title + StudioTexts::titleSeparator() + QStringLiteral("logo scene"),
-                                     token);
+            auto still = createStill(key, prompt, quality, reference,
+                                     title + StudioTexts::titleSeparator() + QStringLiteral("logo scene"), token);
             image = co_await std::move(still);
             throwIfGone(self);
         }
@@ -101,8 +102,9 @@ QCoro::Task<void> Studio::addLoop(QString source, QString title, QString prompt,
                                   CancellationToken token)
 {
     const QString rendered = m_library->newWorkFile(QStringLiteral(".mp4"));
-    auto adding = addWrittenMovie(LoopExport::seamlessMP4(m_workers, MediaFiles{source, rendered}, token, beginProgress()),
-                                  rendered, title, prompt, completeVideo, true, token);
+    auto adding = addWrittenMovie(
+        LoopExport::seamlessMP4(m_workers, MediaFiles{source, rendered}, token, beginProgress()), rendered, title,
+        prompt, completeVideo, true, token);
     co_await std::move(adding);
 }
 
@@ -131,8 +133,9 @@ void Studio::makeSelectedLoop()
     run([this, source](CancellationToken token) -> QCoro::Task<void> {
         setStatus(QStringLiteral("Blending a seamless loop on your computer…"));
         Library::validateFilename(source.file);
-        auto looping = addLoop(m_library->filePath(source.file), source.title + StudioTexts::titleSeparator() + QStringLiteral("loop"),
-                               source.prompt, false, token);
+        auto looping = addLoop(m_library->filePath(source.file),
+                               source.title + StudioTexts::titleSeparator() + QStringLiteral("loop"), source.prompt,
+                               false, token);
         co_await std::move(looping);
     });
 }

@@ -42,8 +42,8 @@ QString posterFolder()
 // movie gets a new poster.
 QString posterPath(const QString &path, const Stamp &stamp)
 {
-    const QByteArray identity = QFileInfo(path).absoluteFilePath().toUtf8() + '\n'
-        + QByteArray::number(stamp.modified) + '\n' + QByteArray::number(stamp.size);
+    const QByteArray identity = QFileInfo(path).absoluteFilePath().toUtf8() + '\n' + QByteArray::number(stamp.modified)
+        + '\n' + QByteArray::number(stamp.size);
     return QDir(posterFolder())
         .filePath(QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex())
                   + QStringLiteral(".jpg"));

@@ -129,7 +129,7 @@ QCoro::Task<void> VideoJob::submit(QString prompt, QString title, QString second
 
     // From here the job survives a quit.
     Catalog withJob = m_studio.m_catalog;
-    withJob.pending = PendingVideo{*started.name, title, prompt, QStringLiteral("google"), std::nullopt,
+    withJob.pending = PendingVideo{*started.name,        title, prompt, QStringLiteral("google"), std::nullopt,
                                    referenceSecondsNow()};
     m_studio.setCatalog(std::move(withJob));
     m_studio.persist();
@@ -199,7 +199,7 @@ QCoro::Task<void> VideoJob::finish(std::shared_ptr<const VeoClient> client, Canc
 }
 
 QCoro::Task<VeoClient::Operation> VideoJob::poll(std::shared_ptr<const VeoClient> client, QString name,
-                                                  CancellationToken token)
+                                                 CancellationToken token)
 {
     const QPointer<VideoJob> self(this);
     for (int attempt = 0;; ++attempt) {
@@ -271,14 +271,15 @@ QString VideoJob::noteFor(const PendingVideo &job, double now)
         const auto days = [](qint64 count) {
             return count == 1 ? QStringLiteral("1 day") : QStringLiteral("%1 days").arg(count);
         };
-        const QString submitted
-            = QStringLiteral("This video job was submitted %1 ago.").arg(days(qint64(std::floor(age / day))));
+        const QString submitted =
+            QStringLiteral("This video job was submitted %1 ago.").arg(days(qint64(std::floor(age / day))));
         const double left = interactionKeptDays * day - age;
         if (left <= 0)
             return submitted
                 + QStringLiteral(" Google keeps a video job for 55 days on the paid tier, so it may already be gone.");
         return submitted
-            + QStringLiteral(" Google keeps a video job for 55 days on the paid tier: resume within about %1 before it may be deleted.")
+            + QStringLiteral(" Google keeps a video job for 55 days on the paid tier: resume within about %1 before it "
+                             "may be deleted.")
                   .arg(days(std::max<qint64>(1, qint64(std::ceil(left / day)))));
     }
     if (!(age >= noteHours * 3600.0))
@@ -286,13 +287,15 @@ QString VideoJob::noteFor(const PendingVideo &job, double now)
     const auto hours = [](qint64 count) {
         return count == 1 ? QStringLiteral("1 hour") : QStringLiteral("%1 hours").arg(count);
     };
-    const QString submitted
-        = QStringLiteral("This video job was submitted %1 ago.").arg(hours(qint64(std::floor(age / 3600))));
+    const QString submitted =
+        QStringLiteral("This video job was submitted %1 ago.").arg(hours(qint64(std::floor(age / 3600))));
     const double left = videoKeptHours * 3600.0 - age;
     if (left <= 0)
-        return submitted + QStringLiteral(" Google keeps a finished video for about two days, so it may already be gone.");
+        return submitted
+            + QStringLiteral(" Google keeps a finished video for about two days, so it may already be gone.");
     return submitted
-        + QStringLiteral(" Google keeps a finished video for about two days: resume within about %1 before it may be deleted.")
+        + QStringLiteral(
+              " Google keeps a finished video for about two days: resume within about %1 before it may be deleted.")
               .arg(hours(std::max<qint64>(1, qint64(std::ceil(left / 3600)))));
 }
 
@@ -367,9 +370,9 @@ void VideoJob::saveDownloadedOriginal()
         Library::validateFilename(*job.downloadedFile);
         const QString source = studio->m_library->filePath(*job.downloadedFile);
         const QString silent = studio->m_library->newWorkFile(QStringLiteral(".mp4"));
-        auto adding = studio->addWrittenMovie(VideoExport::silentMP4(studio->m_workers, MediaFiles{source, silent}, token), silent,
-                                              job.title + StudioTexts::titleSeparator() + QStringLiteral("original"),
-                                              job.prompt, true, false, token);
+        auto adding = studio->addWrittenMovie(
+            VideoExport::silentMP4(studio->m_workers, MediaFiles{source, silent}, token), silent,
+            job.title + StudioTexts::titleSeparator() + QStringLiteral("original"), job.prompt, true, false, token);
         co_await std::move(adding);
     });
 }

@@ -132,7 +132,8 @@ QString Legibility::text() const
         return QStringLiteral("Lyrics readable · %1").arg(figure);
     if (!m_profile->moving)
         return QStringLiteral("Lyrics may be hard to read · %1").arg(figure);
-    return QStringLiteral("Lyrics may be hard to read · %1 at %2").arg(figure, LegibilityMeasure::timeText(worst.seconds));
+    return QStringLiteral("Lyrics may be hard to read · %1 at %2")
+        .arg(figure, LegibilityMeasure::timeText(worst.seconds));
 }
 
 double Legibility::suggestedShade() const

@@ -56,7 +56,7 @@ QRectF PreviewLogo::fittedRect(QSizeF media, QSizeF view)
         return whole;
     const qreal scale = std::min(view.width() / media.width(), view.height() / media.height());
     const QSizeF fitted = media * scale;
-    return { QPointF((view.width() - fitted.width()) / 2, (view.height() - fitted.height()) / 2), fitted };
+    return {QPointF((view.width() - fitted.width()) / 2, (view.height() - fitted.height()) / 2), fitted};
 }
 
 QRectF PreviewLogo::mediaRect() const

@@ -71,8 +71,7 @@ void Thumbnail::load()
     }
     if (!m_pictures) {
         if (QQmlEngine *engine = qmlEngine(this))
-            m_pictures = engine->singletonInstance<TilePictures *>(
-                qmlTypeId("Velumen", 1, 0, "TilePictures"));
+            m_pictures = engine->singletonInstance<TilePictures *>(qmlTypeId("Velumen", 1, 0, "TilePictures"));
     }
     if (!m_source.isLocalFile() || !m_pictures) {
         setImage({});
@@ -123,8 +122,8 @@ void Thumbnail::paint(QPainter *painter)
     const QSizeF picture = m_image.size();
     const double scale = std::max(bounds.width() / picture.width(), bounds.height() / picture.height());
     const QSizeF cropped(bounds.width() / scale, bounds.height() / scale);
-    const QRectF source(
-        QPointF((picture.width() - cropped.width()) / 2, (picture.height() - cropped.height()) / 2), cropped);
+    const QRectF source(QPointF((picture.width() - cropped.width()) / 2, (picture.height() - cropped.height()) / 2),
+                        cropped);
     painter->setClipPath(clip);
     painter->drawImage(bounds, m_image, source);
 }

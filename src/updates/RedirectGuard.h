@@ -8,7 +8,10 @@
 class RedirectGuard
 {
 public:
-    explicit RedirectGuard(UpdateServer server) : m_server(std::move(server)) {}
+    explicit RedirectGuard(UpdateServer server)
+        : m_server(std::move(server))
+    {
+    }
 
     std::optional<HttpRequest> operator()(const HttpResponse &redirect, HttpRequest proposed) const;
 

@@ -156,7 +156,8 @@ QCoro::Task<QString> fetchInstaller(HttpSession session, UpdateServer server, Up
     if (folder.isEmpty() || !QDir().mkpath(folder))
         throw Error(QStringLiteral("%1: %2").arg(folder, qt_error_string(EACCES)));
     // The name is already plain; this is the last line of defence before it meets the disk.
-    const QString name = UpdateCheck::isSafeName(installer.filename) ? installer.filename : UpdateCheck::defaultInstallerName;
+    const QString name = UpdateCheck::isSafeName(installer.filename) ? installer.filename
+                                                                     : UpdateCheck::defaultInstallerName;
 
     // Ended by the user's cancellation or by the deadline, which alone is a failure to report.
     const CancellationToken transfer;
@@ -183,7 +184,8 @@ QCoro::Task<QString> fetchInstaller(HttpSession session, UpdateServer server, Up
         // Flushing a large installer to disk can take seconds; the window must not wait for it.
         if (!files)
             throw CancelledError();
-        auto flushing = runOnWorker(files.data(), [staging, shown = QDir(folder).filePath(name)] { syncFile(staging, shown); });
+        auto flushing = runOnWorker(files.data(),
+                                    [staging, shown = QDir(folder).filePath(name)] { syncFile(staging, shown); });
         co_await std::move(flushing);
         transfer.throwIfCancelled();
         QString saved = publishWithoutReplacing(staging, folder, name);
@@ -323,7 +325,8 @@ QCoro::Task<void> UpdateCheck::checkManual()
     if (!self)
         co_return;
     if (!fetched.latest) {
-        auto asked = m_prompter->ask({UpdatePrompter::Style::Warning, QStringLiteral("Could not reach the update server."),
+        auto asked = m_prompter->ask({UpdatePrompter::Style::Warning,
+                                      QStringLiteral("Could not reach the update server."),
                                       QStringLiteral("Running ") + m_runningVersion + QStringLiteral(".\n\nReason: ")
                                           + fetched.reason.value_or(QString()),
                                       {}});
@@ -332,7 +335,8 @@ QCoro::Task<void> UpdateCheck::checkManual()
     }
     const Latest latest = *fetched.latest;
     if (compare(latest.version, m_runningVersion) != 1) {
-        auto asked = m_prompter->ask({UpdatePrompter::Style::Informational, QStringLiteral("You are up to date."),
+        auto asked = m_prompter->ask({UpdatePrompter::Style::Informational,
+                                      QStringLiteral("You are up to date."),
                                       QStringLiteral("Running ") + m_runningVersion
                                           + QStringLiteral(". Latest available: ") + latest.version + u'.',
                                       {}});
@@ -347,11 +351,11 @@ QCoro::Task<void> UpdateCheck::checkManual()
 QCoro::Task<void> UpdateCheck::offer(Latest latest)
 {
     QPointer<UpdateCheck> self(this);
-    auto asked = m_prompter->ask({UpdatePrompter::Style::Informational,
-                                  appName + u' ' + latest.version + QStringLiteral(" is available"),
-                                  QStringLiteral("You are running ") + m_runningVersion
-                                      + QStringLiteral(". Download it now?"),
-                                  {QStringLiteral("Download"), QStringLiteral("Later")}});
+    auto asked = m_prompter->ask(
+        {UpdatePrompter::Style::Informational,
+         appName + u' ' + latest.version + QStringLiteral(" is available"),
+         QStringLiteral("You are running ") + m_runningVersion + QStringLiteral(". Download it now?"),
+         {QStringLiteral("Download"), QStringLiteral("Later")}});
     const int choice = co_await std::move(asked);
     if (!self || choice != 0 || !m_server)
         co_return;
@@ -375,8 +379,8 @@ void UpdateCheck::startManualCheck()
 
 void UpdateCheck::offerAvailable()
 {
-    if (m_available)
-        [[maybe_unused]] auto started = offer(*m_available);
+    if (m_available) [[maybe_unused]]
+        auto started = offer(*m_available);
 }
 
 void UpdateCheck::cancelDownload()
@@ -387,7 +391,8 @@ void UpdateCheck::cancelDownload()
 
 void UpdateCheck::removeStalePartialDownloads() const
 {
-    [[maybe_unused]] auto started = runOnWorker(m_files, [folder = downloadFolder()] { return removeStalePartFiles(folder); });
+    [[maybe_unused]] auto started = runOnWorker(m_files,
+                                                [folder = downloadFolder()] { return removeStalePartFiles(folder); });
 }
 
 int UpdateCheck::removeStalePartFiles(const QString &folder, std::chrono::milliseconds age)
@@ -403,11 +408,14 @@ int UpdateCheck::removeStalePartFiles(const QString &folder, std::chrono::millis
             continue;
         const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
         // Looked at without following a link: only a plain file of our own naming goes.
-        struct stat status {};
+        struct stat status
+        {
+        };
         if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode))
             continue;
-        const std::chrono::system_clock::time_point modified(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+        const std::chrono::system_clock::time_point modified(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
         if (now - modified < age)
             continue;
         if (::unlink(path.constData()) == 0)
@@ -421,7 +429,8 @@ QCoro::Task<void> UpdateCheck::download(Installer installer, QUrl page)
     if (m_downloading) {
         auto asked = m_prompter->ask({UpdatePrompter::Style::Informational,
                                       QStringLiteral("The update is already downloading."),
-                                      QStringLiteral("You will be told when it is ready."), {}});
+                                      QStringLiteral("You will be told when it is ready."),
+                                      {}});
         co_await std::move(asked);
         co_return;
     }
@@ -437,13 +446,13 @@ QCoro::Task<void> UpdateCheck::download(Installer installer, QUrl page)
     QString failure;
     bool cancelled = false;
     try {
-        auto pending = fetchInstaller(*m_session, *m_server, installer, folder, m_staging, userAgent(m_runningVersion),
-                                      [self](qint64 received, qint64 total) {
-                                          if (self)
-                                              self->setDownloadProgress(total > 0 ? double(received) / double(total)
-                                                                                  : -1.0);
-                                      },
-                                      cancel, m_downloadDeadline, m_files);
+        auto pending = fetchInstaller(
+            *m_session, *m_server, installer, folder, m_staging, userAgent(m_runningVersion),
+            [self](qint64 received, qint64 total) {
+                if (self)
+                    self->setDownloadProgress(total > 0 ? double(received) / double(total) : -1.0);
+            },
+            cancel, m_downloadDeadline, m_files);
         saved = co_await std::move(pending);
     } catch (const CancelledError &) {
         cancelled = true;
@@ -461,7 +470,8 @@ QCoro::Task<void> UpdateCheck::download(Installer installer, QUrl page)
 
     if (saved) {
         auto asked = m_prompter->ask(
-            {UpdatePrompter::Style::Informational, installer.filename + QStringLiteral(" is ready."),
+            {UpdatePrompter::Style::Informational,
+             installer.filename + QStringLiteral(" is ready."),
              QStringLiteral("Saved to ") + *saved + QStringLiteral(".\n\nQuit ") + appName
                  + QStringLiteral(" and open it to install."),
              {QStringLiteral("Open installer"), QStringLiteral("Show in Files"), QStringLiteral("Later")}});
@@ -474,7 +484,8 @@ QCoro::Task<void> UpdateCheck::download(Installer installer, QUrl page)
         else if (choice == 1)
             m_prompter->reveal(*saved);
     } else {
-        auto asked = m_prompter->ask({UpdatePrompter::Style::Warning, QStringLiteral("Could not download the installer."),
+        auto asked = m_prompter->ask({UpdatePrompter::Style::Warning,
+                                      QStringLiteral("Could not download the installer."),
                                       failure + QStringLiteral("\n\nOpen the download page instead?"),
                                       {QStringLiteral("Open page"), QStringLiteral("Cancel")}});
         const int choice = co_await std::move(asked);
@@ -512,13 +523,12 @@ std::optional<UpdateCheck::Latest> UpdateCheck::parse(QByteArrayView body, const
         for (const QString &key : UpdateServer::platformKeys()) {
             const QJsonValue entry = platforms.toObject().value(key);
             const std::optional<QUrl> url = entry.isObject() ? parseUrl(entry.toObject().value(QLatin1String("url")))
-                                                              : std::nullopt;
+                                                             : std::nullopt;
             if (!url)
                 continue;
             const QJsonValue filename = entry.toObject().value(QLatin1String("filename"));
-            latest.installer = Installer{*url, safeFilename(filename.isString() ? std::optional(filename.toString())
-                                                                                 : std::nullopt,
-                                                            *url)};
+            latest.installer = Installer{
+                *url, safeFilename(filename.isString() ? std::optional(filename.toString()) : std::nullopt, *url)};
             const QJsonValue entryVersion = entry.toObject().value(QLatin1String("version"));
             if (entryVersion.isString() && !entryVersion.toString().isEmpty())
                 latest.version = entryVersion.toString();
@@ -549,8 +559,9 @@ int UpdateCheck::compare(const QString &a, const QString &b)
 bool UpdateCheck::isSafeName(const QString &name)
 {
     // \z rather than $, which would let a trailing line break through.
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(R"([\w][\w.\- ]{0,200})")),
-                                            QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"([\w][\w.\- ]{0,200})")),
+        QRegularExpression::UseUnicodePropertiesOption);
     return !name.contains(QLatin1String("..")) && pattern.match(name).hasMatch();
 }
 
@@ -579,8 +590,7 @@ QString UpdateCheck::freeDestination(const QString &name, const QString &folder,
     const QString stem = dot < 0 ? name : name.first(dot);
     const QString extension = dot < 0 ? QString() : name.sliced(dot + 1);
     const auto numbered = [&](const QString &number) {
-        return dir.filePath(stem + QStringLiteral(" (") + number + u')'
-                            + (dot < 0 ? QString() : u'.' + extension));
+        return dir.filePath(stem + QStringLiteral(" (") + number + u')' + (dot < 0 ? QString() : u'.' + extension));
     };
     for (int number = 1; number <= 999; ++number) {
         const QString candidate = numbered(QString::number(number));

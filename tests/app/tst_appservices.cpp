@@ -209,10 +209,7 @@ private Q_SLOTS:
         QCOMPARE(status, 0);
     }
 
-    void versionComesFromTheBuild()
-    {
-        QCOMPARE(AppInfo::version(), QStringLiteral(VELUMEN_EXPECTED_VERSION));
-    }
+    void versionComesFromTheBuild() { QCOMPARE(AppInfo::version(), QStringLiteral(VELUMEN_EXPECTED_VERSION)); }
 };
 
 QTEST_MAIN(AppServicesTest)

@@ -157,8 +157,8 @@ private Q_SLOTS:
         const QMargins frame = m_window->frameMargins();
         QTRY_COMPARE(m_window->minimumHeight(), 768 - frame.top() - frame.bottom());
         QVERIFY(m_window->minimumWidth() <= 1366 - frame.left() - frame.right());
-        m_window->setGeometry(QRect(laptop->geometry().topLeft() + QPoint(frame.left(), frame.top()),
-                                    m_window->minimumSize()));
+        m_window->setGeometry(
+            QRect(laptop->geometry().topLeft() + QPoint(frame.left(), frame.top()), m_window->minimumSize()));
         QTRY_VERIFY(laptop->availableGeometry().contains(m_window->frameGeometry()));
 
         auto *content = m_window->findChild<QQuickItem *>(QStringLiteral("content"));
@@ -174,7 +174,8 @@ private Q_SLOTS:
         int checked = 0;
         for (QQuickItem *item : items) {
             const bool control = item->inherits("QQuickAbstractButton") || item->inherits("QQuickSlider")
-                || item->inherits("QQuickTextArea") || item->inherits("QQuickTextField") || item->inherits("QQuickComboBox");
+                || item->inherits("QQuickTextArea") || item->inherits("QQuickTextField")
+                || item->inherits("QQuickComboBox");
             if (!control || !item->isVisible() || item->width() <= 0 || item->window() != m_window)
                 continue;
             // The outermost scrolling column that holds the control.
@@ -197,7 +198,8 @@ private Q_SLOTS:
                 && (inList || (shown.left() >= -0.5 && shown.right() <= content->width() + 0.5));
             ++checked;
             if (!inside)
-                unreachable.append(item->objectName().isEmpty() ? item->property("text").toString() : item->objectName());
+                unreachable.append(item->objectName().isEmpty() ? item->property("text").toString()
+                                                                : item->objectName());
         }
         QVERIFY2(checked > 20, qPrintable(QStringLiteral("%1 of %2").arg(checked).arg(items.size())));
         QVERIFY2(unreachable.isEmpty(), qPrintable(unreachable.join(QStringLiteral(", "))));
@@ -208,8 +210,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("items");
         QTest::newRow("Velumen") << "Velumen" << QStringList{"Check for Updates…", "Settings…", "-", "Quit"};
-        QTest::newRow("Window") << "Window"
-                                << QStringList{"Minimize", "Maximize", "Restore", "-", "Close Window"};
+        QTest::newRow("Window") << "Window" << QStringList{"Minimize", "Maximize", "Restore", "-", "Close Window"};
         QTest::newRow("Help") << "Help"
                               << QStringList{"Velumen User Manual", "-", "Licence Agreement", "Privacy Notice"};
     }
@@ -253,9 +254,10 @@ private Q_SLOTS:
         QVERIFY(choose(m_window, QStringLiteral("Help"), QStringLiteral("Velumen User Manual")));
         QVERIFY(choose(m_window, QStringLiteral("Help"), QStringLiteral("Licence Agreement")));
         QVERIFY(choose(m_window, QStringLiteral("Help"), QStringLiteral("Privacy Notice")));
-        QCOMPARE(m_opened, (QList<QUrl>{QUrl::fromLocalFile(help.filePath(QStringLiteral("NOVLUX-User-Manual-1.0.pdf"))),
-                                        QUrl::fromLocalFile(help.filePath(QStringLiteral("NOVLUX-EULA.pdf"))),
-                                        QUrl::fromLocalFile(help.filePath(QStringLiteral("NOVLUX-Privacy-Notice.pdf")))}));
+        QCOMPARE(m_opened,
+                 (QList<QUrl>{QUrl::fromLocalFile(help.filePath(QStringLiteral("NOVLUX-User-Manual-1.0.pdf"))),
+                              QUrl::fromLocalFile(help.filePath(QStringLiteral("NOVLUX-EULA.pdf"))),
+                              QUrl::fromLocalFile(help.filePath(QStringLiteral("NOVLUX-Privacy-Notice.pdf")))}));
     }
 
     void windowMenu()
@@ -291,7 +293,8 @@ private Q_SLOTS:
     // The application quits from its event loop, so these two run one.
     void closingTheMainWindowQuits()
     {
-        QTimer::singleShot(0, this, [this] { choose(m_window, QStringLiteral("Window"), QStringLiteral("Close Window")); });
+        QTimer::singleShot(0, this,
+                           [this] { choose(m_window, QStringLiteral("Window"), QStringLiteral("Close Window")); });
         QTimer::singleShot(5000, this, [] { QCoreApplication::exit(99); });
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!m_window->isVisible());
@@ -308,7 +311,8 @@ private Q_SLOTS:
         KeyStore::save(QStringLiteral("sk-test"), KeyStore::openAIService, keys);
         m_engine.reset();
         m_studio.reset();
-        m_studio = std::make_unique<Studio>(m_library.path(), [](const QString &) { return true; }, &keys);
+        m_studio = std::make_unique<Studio>(
+            m_library.path(), [](const QString &) { return true; }, &keys);
         Endpoints endpoints = Endpoints::publicDefaults();
         endpoints.openAI = server.url();
         endpoints.loopbackAuthorities = server.certificates();
@@ -394,7 +398,8 @@ private Q_SLOTS:
         MemoryKeyStoreBackend keys;
         m_engine.reset();
         m_studio.reset();
-        m_studio = std::make_unique<Studio>(m_library.path(), [](const QString &) { return false; }, &keys);
+        m_studio = std::make_unique<Studio>(
+            m_library.path(), [](const QString &) { return false; }, &keys);
         Endpoints endpoints = Endpoints::publicDefaults();
         endpoints.openAI = server.url();
         endpoints.loopbackAuthorities = server.certificates();

@@ -212,8 +212,7 @@ private Q_SLOTS:
         QTest::newRow("stored on the primary") << "{{100, 200}, {1200, 800}}" << QRect(100, 80, 1200, 800);
         QTest::newRow("stored on the second screen") << "{{2000, 100}, {1100, 800}}" << QRect(2000, 180, 1100, 800);
         // The window manager's frame (2 pixels on every side here) stays on the screen too.
-        QTest::newRow("mostly on the second screen")
-            << "{{1800, 100}, {1280, 820}}" << QRect(1922, 160, 1276, 820);
+        QTest::newRow("mostly on the second screen") << "{{1800, 100}, {1280, 820}}" << QRect(1922, 160, 1276, 820);
         QTest::newRow("off the right edge of the primary")
             << "{{1000, 100}, {1280, 820}}" << QRect(638, 160, 1280, 820);
         QTest::newRow("on a screen no longer there") << "{{5000, 100}, {1280, 820}}" << firstStart;

@@ -15,12 +15,18 @@ namespace {
 QString statusName(int status)
 {
     switch (status) {
-    case 400: return QStringLiteral("INVALID_ARGUMENT");
-    case 401: return QStringLiteral("UNAUTHENTICATED");
-    case 403: return QStringLiteral("PERMISSION_DENIED");
-    case 404: return QStringLiteral("NOT_FOUND");
-    case 429: return QStringLiteral("RESOURCE_EXHAUSTED");
-    default: return QStringLiteral("INTERNAL");
+    case 400:
+        return QStringLiteral("INVALID_ARGUMENT");
+    case 401:
+        return QStringLiteral("UNAUTHENTICATED");
+    case 403:
+        return QStringLiteral("PERMISSION_DENIED");
+    case 404:
+        return QStringLiteral("NOT_FOUND");
+    case 429:
+        return QStringLiteral("RESOURCE_EXHAUSTED");
+    default:
+        return QStringLiteral("INTERNAL");
     }
 }
 
@@ -65,8 +71,8 @@ QByteArray modelsPage(const QStringList &names, const QString &nextPageToken)
 {
     QJsonArray models;
     for (const QString &name : names)
-        models.append(QJsonObject{{QStringLiteral("name"), name},
-                                  {QStringLiteral("displayName"), name.section(u'/', 1)}});
+        models.append(
+            QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("displayName"), name.section(u'/', 1)}});
     QJsonObject page{{QStringLiteral("models"), models}};
     if (!nextPageToken.isEmpty())
         page.insert(QStringLiteral("nextPageToken"), nextPageToken);
@@ -91,14 +97,17 @@ QByteArray interaction(const QString &id, const QString &status, const std::opti
         else
             item.insert(QStringLiteral("uri"), *videoAddress);
         const QJsonArray content{
-            QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), QStringLiteral("Done.")}},
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                        {QStringLiteral("text"), QStringLiteral("Done.")}},
             item,
         };
-        steps.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("model_output")}, {QStringLiteral("content"), content}});
+        steps.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("model_output")},
+                                 {QStringLiteral("content"), content}});
     } else if (status == QLatin1String("completed")) {
         const QJsonArray content{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
                                              {QStringLiteral("text"), QStringLiteral("I can't make that video.")}}};
-        steps.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("model_output")}, {QStringLiteral("content"), content}});
+        steps.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("model_output")},
+                                 {QStringLiteral("content"), content}});
     }
     body.insert(QStringLiteral("steps"), steps);
     if (errorMessage)
@@ -120,9 +129,11 @@ void install(FakeProviderServer &server, const Script &script)
             return *refused;
         const QString token = request.query.queryItemValue(QStringLiteral("pageToken"));
         const int index = token.isEmpty() ? 0 : token.mid(5).toInt();
-        if (index < 0 || index >= script.modelPages.size() || (!token.isEmpty() && !token.startsWith(QLatin1String("page-"))))
+        if (index < 0 || index >= script.modelPages.size()
+            || (!token.isEmpty() && !token.startsWith(QLatin1String("page-"))))
             return error(400, QStringLiteral("Invalid page token."));
-        const QString next = index + 1 < script.modelPages.size() ? QStringLiteral("page-%1").arg(index + 1) : QString();
+        const QString next = index + 1 < script.modelPages.size() ? QStringLiteral("page-%1").arg(index + 1)
+                                                                  : QString();
         return jsonAnswer(modelsPage(script.modelPages[index], next));
     });
 
@@ -136,63 +147,65 @@ void install(FakeProviderServer &server, const Script &script)
             return jsonAnswer(interaction(id, status, std::nullopt, std::nullopt, address.toString()));
         return jsonAnswer(interaction(id, status, script.video));
     };
-    server.route("POST", QStringLiteral("/v1beta/interactions"), [jobs, script, finished](const RecordedRequest &request) {
-        if (auto refused = refusal(request))
-            return *refused;
-        const QJsonObject body = request.json().object();
-        // Without background execution the real service generates the whole video before it
-        // answers; long before that, the connection is gone.
-        if (body.value(QStringLiteral("background")) != QJsonValue(true))
-            return FakeResponse::closeAfterRead().after(script.foregroundHold);
-        const QString id = QStringLiteral("fake-%1").arg(++jobs->started);
-        Job job;
-        job.byAddress = body.value(QStringLiteral("response_format")).toObject().value(QStringLiteral("delivery"))
-            == QLatin1String("uri");
-        jobs->jobs.insert(id, job);
-        if (script.completeAtStart)
-            return finished(id, job, QStringLiteral("completed"));
-        return jsonAnswer(interaction(id, QStringLiteral("in_progress")));
-    });
-    server.route("GET", QStringLiteral("^/v1beta/interactions/[^/]+$"), [jobs, script, finished](const RecordedRequest &request) {
-        if (auto refused = refusal(request))
-            return *refused;
-        const QString id = request.path.section(u'/', 3);
-        if (!jobs->jobs.contains(id))
-            return error(404, QStringLiteral("Interaction not found."));
-        Job &job = jobs->jobs[id];
-        const int poll = ++job.polls;
-        if (!script.waitingStatuses.isEmpty() && poll <= script.waitingStatuses.size())
-            return jsonAnswer(interaction(id, script.waitingStatuses[poll - 1]));
-        if (script.waitingStatuses.isEmpty() && poll <= script.runningPolls)
+    server.route(
+        "POST", QStringLiteral("/v1beta/interactions"), [jobs, script, finished](const RecordedRequest &request) {
+            if (auto refused = refusal(request))
+                return *refused;
+            const QJsonObject body = request.json().object();
+            // Without background execution the real service generates the whole video before it
+            // answers; long before that, the connection is gone.
+            if (body.value(QStringLiteral("background")) != QJsonValue(true))
+                return FakeResponse::closeAfterRead().after(script.foregroundHold);
+            const QString id = QStringLiteral("fake-%1").arg(++jobs->started);
+            Job job;
+            job.byAddress = body.value(QStringLiteral("response_format")).toObject().value(QStringLiteral("delivery"))
+                == QLatin1String("uri");
+            jobs->jobs.insert(id, job);
+            if (script.completeAtStart)
+                return finished(id, job, QStringLiteral("completed"));
             return jsonAnswer(interaction(id, QStringLiteral("in_progress")));
-        switch (script.outcome) {
-        case Outcome::InlineVideo:
-            return finished(id, job, QStringLiteral("completed"));
-        case Outcome::Failed:
-            return jsonAnswer(interaction(id, QStringLiteral("failed"), std::nullopt,
-                                          QStringLiteral("The video could not be generated.")));
-        case Outcome::Status:
-            return jsonAnswer(interaction(id, script.finalStatus));
-        case Outcome::NoVideo:
-            break;
-        }
-        return jsonAnswer(interaction(id, QStringLiteral("completed")));
-    });
-
-    const QUrl sample = server.url(videoPath());
-    server.route("GET", QStringLiteral("^/v1beta/models/veo-[^/]+/operations/[^/]+$"),
-                 [sample](const RecordedRequest &request) {
+        });
+    server.route("GET", QStringLiteral("^/v1beta/interactions/[^/]+$"),
+                 [jobs, script, finished](const RecordedRequest &request) {
                      if (auto refused = refusal(request))
                          return *refused;
-                     const QJsonObject videoSample{{QStringLiteral("video"), QJsonObject{{QStringLiteral("uri"), sample.toString()}}}};
-                     const QJsonObject response{
-                         {QStringLiteral("generateVideoResponse"),
-                          QJsonObject{{QStringLiteral("generatedSamples"), QJsonArray{videoSample}}}}};
-                     const QJsonObject body{{QStringLiteral("name"), request.path.mid(8)},
-                                            {QStringLiteral("done"), true},
-                                            {QStringLiteral("response"), response}};
-                     return FakeResponse::json(QJsonDocument(body));
+                     const QString id = request.path.section(u'/', 3);
+                     if (!jobs->jobs.contains(id))
+                         return error(404, QStringLiteral("Interaction not found."));
+                     Job &job = jobs->jobs[id];
+                     const int poll = ++job.polls;
+                     if (!script.waitingStatuses.isEmpty() && poll <= script.waitingStatuses.size())
+                         return jsonAnswer(interaction(id, script.waitingStatuses[poll - 1]));
+                     if (script.waitingStatuses.isEmpty() && poll <= script.runningPolls)
+                         return jsonAnswer(interaction(id, QStringLiteral("in_progress")));
+                     switch (script.outcome) {
+                     case Outcome::InlineVideo:
+                         return finished(id, job, QStringLiteral("completed"));
+                     case Outcome::Failed:
+                         return jsonAnswer(interaction(id, QStringLiteral("failed"), std::nullopt,
+                                                       QStringLiteral("The video could not be generated.")));
+                     case Outcome::Status:
+                         return jsonAnswer(interaction(id, script.finalStatus));
+                     case Outcome::NoVideo:
+                         break;
+                     }
+                     return jsonAnswer(interaction(id, QStringLiteral("completed")));
                  });
+
+    const QUrl sample = server.url(videoPath());
+    server.route(
+        "GET", QStringLiteral("^/v1beta/models/veo-[^/]+/operations/[^/]+$"), [sample](const RecordedRequest &request) {
+            if (auto refused = refusal(request))
+                return *refused;
+            const QJsonObject videoSample{
+                {QStringLiteral("video"), QJsonObject{{QStringLiteral("uri"), sample.toString()}}}};
+            const QJsonObject response{{QStringLiteral("generateVideoResponse"),
+                                        QJsonObject{{QStringLiteral("generatedSamples"), QJsonArray{videoSample}}}}};
+            const QJsonObject body{{QStringLiteral("name"), request.path.mid(8)},
+                                   {QStringLiteral("done"), true},
+                                   {QStringLiteral("response"), response}};
+            return FakeResponse::json(QJsonDocument(body));
+        });
     const QUrl stored = server.url(QStringLiteral("/storage/fake-video.mp4"), script.storageHost);
     server.route("GET", sample.path(), [stored](const RecordedRequest &request) {
         if (auto refused = refusal(request))

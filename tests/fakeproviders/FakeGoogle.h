@@ -21,9 +21,10 @@ struct FakeResponse;
 /// `foregroundHold` and closes it unanswered, as the connection's far end would. A job stays
 /// running for `runningPolls` polls of GET /v1beta/interactions/<id> (or answers
 /// `waitingStatuses` in turn) and then ends as the outcome says, its video inline or, when the
-/// job asked for `delivery: "uri"`, as an address on the API host; a legacy job GET /v1beta/models/veo-…/operations/<id> is done with one sample whose
-/// address is on the API host and redirects to the storage host, which serves the video.
-/// A request without `x-goog-api-key`, or with a key in its query, gets an error envelope.
+/// job asked for `delivery: "uri"`, as an address on the API host; a legacy job GET
+/// /v1beta/models/veo-…/operations/<id> is done with one sample whose address is on the API host and redirects to the
+/// storage host, which serves the video. A request without `x-goog-api-key`, or with a key in its query, gets an error
+/// envelope.
 namespace FakeGoogle {
 
 /// The stand-in MP4 file the fake serves unless a script names its own (a file-type box and
@@ -32,9 +33,9 @@ namespace FakeGoogle {
 
 enum class Outcome {
     InlineVideo, ///< "completed" with the video, inline or by address as delivered
-    Failed,      ///< "failed" with an error message
-    NoVideo,     ///< "completed" with text output only
-    Status,      ///< `finalStatus` without output, e.g. "incomplete" or one we never documented
+    Failed, ///< "failed" with an error message
+    NoVideo, ///< "completed" with text output only
+    Status, ///< `finalStatus` without output, e.g. "incomplete" or one we never documented
 };
 
 /// How a finished video reaches the client.

@@ -37,8 +37,9 @@ QSize requestedSize(const RecordedRequest &request)
     }
     const QStringList parts = size.split(u'x');
     const QSize result(parts.value(0).toInt(), parts.value(1).toInt());
-    return result.isValid() && !result.isEmpty() && result.width() <= 4096 && result.height() <= 4096 ? result
-                                                                                                     : QSize(1024, 1024);
+    return result.isValid() && !result.isEmpty() && result.width() <= 4096 && result.height() <= 4096
+        ? result
+        : QSize(1024, 1024);
 }
 
 FakeResponse imageAnswer(const RecordedRequest &request)
@@ -54,9 +55,11 @@ QByteArray modelsBody(const QStringList &models)
 {
     QJsonArray data;
     for (const QString &id : models)
-        data.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("object"), QStringLiteral("model")},
+        data.append(QJsonObject{{QStringLiteral("id"), id},
+                                {QStringLiteral("object"), QStringLiteral("model")},
                                 {QStringLiteral("owned_by"), QStringLiteral("system")}});
-    return QJsonDocument(QJsonObject{{QStringLiteral("object"), QStringLiteral("list")}, {QStringLiteral("data"), data}})
+    return QJsonDocument(
+               QJsonObject{{QStringLiteral("object"), QStringLiteral("list")}, {QStringLiteral("data"), data}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -110,10 +113,11 @@ void restrictKeys(FakeProviderServer &server)
         if (!authorised(request))
             return unauthorised();
         return FakeResponse::error(
-            401, QStringLiteral("You have insufficient permissions for this operation. Missing scopes: api.model.read. "
-                                "Check that you have the correct role in your organization (Reader, Writer, Owner) and "
-                                "project (Viewer, Member, Owner), and if you're using a restricted API key, that it "
-                                "has the necessary scopes."));
+            401,
+            QStringLiteral("You have insufficient permissions for this operation. Missing scopes: api.model.read. "
+                           "Check that you have the correct role in your organization (Reader, Writer, Owner) and "
+                           "project (Viewer, Member, Owner), and if you're using a restricted API key, that it "
+                           "has the necessary scopes."));
     });
 }
 

@@ -47,11 +47,11 @@ struct FakeResponse
 {
     enum class Ending {
         Answer, ///< send the status, headers and body
-        Reset,  ///< close the connection without answering
+        Reset, ///< close the connection without answering
         /// read the request, then close the connection in good order without answering, as a
         /// server or middlebox that drops an idle-looking connection would
         Close,
-        Hang,   ///< never answer; the connection stays open
+        Hang, ///< never answer; the connection stays open
         /// send the status, the headers (the whole body's Content-Length) and `sentBytes` of
         /// the body, then reset the connection
         ResetMidBody,
@@ -91,7 +91,8 @@ struct FakeResponse
     /// `whole` announced in full but only partly sent before the connection closes cleanly.
     [[nodiscard]] static FakeResponse truncated(FakeResponse whole, qsizetype sentBytes = -1);
     /// `whole` sent `pieceBytes` at a time, one piece every `every`: slow, yet never silent.
-    [[nodiscard]] static FakeResponse trickle(FakeResponse whole, qsizetype pieceBytes, std::chrono::milliseconds every);
+    [[nodiscard]] static FakeResponse trickle(FakeResponse whole, qsizetype pieceBytes,
+                                              std::chrono::milliseconds every);
 
     FakeResponse &&after(std::chrono::milliseconds wait) &&
     {

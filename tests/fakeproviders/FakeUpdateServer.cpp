@@ -43,9 +43,8 @@ void install(FakeProviderServer &server, const QString &version)
         return FakeResponse::text(body, 200, "application/json");
     });
     server.route("GET", QStringLiteral("^/downloads/[^/]+$"), [](const RecordedRequest &request) {
-        return FakeResponse{200,
-                            {{"Content-Type", "application/octet-stream"}},
-                            installerBytes(request.path.section(u'/', -1))};
+        return FakeResponse{
+            200, {{"Content-Type", "application/octet-stream"}}, installerBytes(request.path.section(u'/', -1))};
     });
     const quint16 port = server.port();
     server.route("GET", QStringLiteral("^/hops/\\d+/[^/]+$"), [port](const RecordedRequest &request) {
@@ -55,7 +54,8 @@ void install(FakeProviderServer &server, const QString &version)
         next.setScheme(QStringLiteral("https"));
         next.setHost(request.localAddress.toString());
         next.setPort(port);
-        next.setPath(hops > 1 ? QStringLiteral("/hops/%1/%2").arg(hops - 1).arg(name) : QStringLiteral("/downloads/") + name);
+        next.setPath(hops > 1 ? QStringLiteral("/hops/%1/%2").arg(hops - 1).arg(name)
+                              : QStringLiteral("/downloads/") + name);
         return FakeResponse::redirect(next);
     });
 }

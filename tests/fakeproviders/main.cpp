@@ -38,7 +38,8 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Local HTTPS stand-in for the OpenAI and Google APIs and the update server."));
+    parser.setApplicationDescription(
+        QStringLiteral("Local HTTPS stand-in for the OpenAI and Google APIs and the update server."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on."),
                                         QStringLiteral("port"), QStringLiteral("0"));
@@ -71,7 +72,8 @@ int main(int argc, char *argv[])
     parser.addOption(holdOption);
     const QCommandLineOption restrictedOption(
         QStringLiteral("restricted-openai-key"),
-        QStringLiteral("Treat every OpenAI key as restricted to images: the model list is refused for missing scopes."));
+        QStringLiteral(
+            "Treat every OpenAI key as restricted to images: the model list is refused for missing scopes."));
     parser.addOption(restrictedOption);
     parser.process(app);
 

@@ -26,16 +26,16 @@ private:
     static QByteArray item(const QByteArray &extra = {}, const QByteArray &file = "\"A.png\"")
     {
         return R"({"id":"3f2504e0-4f89-41d3-9d3a-0c04fc0d5a77","title":"T","prompt":"P","file":)" + file
-               + R"(,"moving":true,"created":788918400)" + extra + "}";
+            + R"(,"moving":true,"created":788918400)" + extra + "}";
     }
 
 private Q_SLOTS:
     void roundTripKeepsFormatRules()
     {
         QTemporaryDir dir;
-        const Library library = libraryWith(
-            dir, R"({"backgrounds":[)" + item(R"(,"looped":false,"extra":1)") + "," + item({}, "\"B.mp4\"")
-                     + R"(],"pending":null,"other":"x"})");
+        const Library library = libraryWith(dir,
+                                            R"({"backgrounds":[)" + item(R"(,"looped":false,"extra":1)") + ","
+                                                + item({}, "\"B.mp4\"") + R"(],"pending":null,"other":"x"})");
 
         const Catalog catalog = library.load();
         QCOMPARE(catalog.backgrounds.size(), 2);
@@ -66,9 +66,13 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const Library library(dir.path());
         Catalog catalog;
-        Background still{QUuid::createUuid(), QStringLiteral("Psalm 19/1 — “Ünïcode” \\ 🌅"),
-                         QStringLiteral("line\nbreak"), newUuidText() + QStringLiteral(".png"), false,
-                         819000123.456789, std::nullopt};
+        Background still{QUuid::createUuid(),
+                         QStringLiteral("Psalm 19/1 — “Ünïcode” \\ 🌅"),
+                         QStringLiteral("line\nbreak"),
+                         newUuidText() + QStringLiteral(".png"),
+                         false,
+                         819000123.456789,
+                         std::nullopt};
         catalog.backgrounds.append(still);
         catalog.pending = PendingVideo{QStringLiteral("interactions/abc"), QStringLiteral("T"), QStringLiteral("P"),
                                        QStringLiteral("google"), newUuidText() + QStringLiteral(".mp4")};
@@ -85,8 +89,10 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const Library library = libraryWith(
-            dir, R"({"backgrounds":[)" + item().replace("3f2504e0-4f89-41d3-9d3a-0c04fc0d5a77",
-                                                         "00000000-0000-0000-0000-000000000000") + "]}");
+            dir,
+            R"({"backgrounds":[)"
+                + item().replace("3f2504e0-4f89-41d3-9d3a-0c04fc0d5a77", "00000000-0000-0000-0000-000000000000")
+                + "]}");
         const Catalog catalog = library.load();
         QCOMPARE(catalog.backgrounds.size(), 1);
         QVERIFY(catalog.backgrounds.first().id.isNull());
@@ -125,25 +131,24 @@ private Q_SLOTS:
         QTest::newRow("no backgrounds") << QByteArray("{}") << QStringLiteral("the catalog has no “backgrounds”");
         QTest::newRow("moving as string") << "{\"backgrounds\":[" + item().replace("true", "\"true\"") + "]}"
                                           << QStringLiteral("item 1 has a “moving” that is not true or false");
-        QTest::newRow("no title") << "{\"backgrounds\":[" + item() + "," + item().replace("\"title\":\"T\",", "")
-                                         + "]}"
+        QTest::newRow("no title") << "{\"backgrounds\":[" + item() + "," + item().replace("\"title\":\"T\",", "") + "]}"
                                   << QStringLiteral("item 2 has no “title”");
         QTest::newRow("bad id") << "{\"backgrounds\":[" + item().replace("3f2504e0", "nope") + "]}"
                                 << QStringLiteral("item 1 has an “id” that is not a UUID");
-        QTest::newRow("nil id not in form")
-            << "{\"backgrounds\":[" + item().replace("3f2504e0-4f89-41d3-9d3a-0c04fc0d5a77", "00000000-0000-0000-0000-00000000000g") + "]}"
-            << QStringLiteral("item 1 has an “id” that is not a UUID");
+        QTest::newRow("nil id not in form") << "{\"backgrounds\":["
+                + item().replace("3f2504e0-4f89-41d3-9d3a-0c04fc0d5a77", "00000000-0000-0000-0000-00000000000g")
+                + "]}" << QStringLiteral("item 1 has an “id” that is not a UUID");
         QTest::newRow("created as text") << "{\"backgrounds\":[" + item().replace("788918400", "\"1\"") + "]}"
                                          << QStringLiteral("item 1 has a “created” that is not a number");
         QTest::newRow("pending without id") << QByteArray(R"({"backgrounds":[],"pending":{"title":"t","prompt":"p"}})")
                                             << QStringLiteral("the pending video job has no “id”");
         for (const char *name : {"\"\"", "\".\"", "\"..\"", "\"a/b.png\"", "\"a\\\\b.png\"", "\"/etc/passwd\""}) {
-            QTest::addRow("file %s", name) << "{\"backgrounds\":[" + item({}, name) + "]}"
-                                           << QStringLiteral("Invalid library filename.");
+            QTest::addRow("file %s", name)
+                << "{\"backgrounds\":[" + item({}, name) + "]}" << QStringLiteral("Invalid library filename.");
         }
-        QTest::newRow("downloaded file path")
-            << QByteArray(R"({"backgrounds":[],"pending":{"id":"j","title":"t","prompt":"p","downloadedFile":"../x.mp4"}})")
-            << QStringLiteral("Invalid library filename.");
+        QTest::newRow("downloaded file path") << QByteArray(
+            R"({"backgrounds":[],"pending":{"id":"j","title":"t","prompt":"p","downloadedFile":"../x.mp4"}})")
+                                              << QStringLiteral("Invalid library filename.");
     }
 
     void damagedCatalogFails()

@@ -142,7 +142,8 @@ Catalog referenceDecode(const QByteArray &bytes)
             damaged(QStringLiteral("the pending video job"), QStringLiteral("is not an object"));
         const QJsonObject object = pending.toObject();
         const ReferenceReader job(object, QStringLiteral("the pending video job"));
-        catalog.pending = PendingVideo{job.string(QStringLiteral("id")), job.string(QStringLiteral("title")),
+        catalog.pending = PendingVideo{job.string(QStringLiteral("id")),
+                                       job.string(QStringLiteral("title")),
                                        job.string(QStringLiteral("prompt")),
                                        job.optionalString(QStringLiteral("provider")),
                                        job.optionalString(QStringLiteral("downloadedFile")),
@@ -198,8 +199,7 @@ QString disagreement(const QByteArray &bytes)
     const Outcome expected = outcomeOf(referenceDecode, bytes);
     const Outcome actual = outcomeOf(decodeCatalog, bytes);
     if (expected.error != actual.error)
-        return QStringLiteral("expected “%1”, got “%2” for %3")
-            .arg(expected.error, actual.error, printable(bytes));
+        return QStringLiteral("expected “%1”, got “%2” for %3").arg(expected.error, actual.error, printable(bytes));
     if (expected.catalog && !identical(*expected.catalog, *actual.catalog))
         return QStringLiteral("different catalogs for %1").arg(printable(bytes));
     return {};
@@ -222,7 +222,7 @@ public:
     // two- to four-byte UTF-8, noncharacters, a byte order mark, and halves of pairs.
     QString text()
     {
-        static const char16_t pieces[] = {u'a', u'Z', u' ', u'"', u'\\', u'/', 0x00, 0x08, 0x0C, 0x0A, 0x0D,
+        static const char16_t pieces[] = {u'a', u'Z', u' ', u'"', u'\\',  u'/',   0x00,   0x08,   0x0C,   0x0A,  0x0D,
                                           0x09, 0x1F, 0x7F, 0xE9, 0x2014, 0x201C, 0x4E2D, 0xFEFF, 0xFFFF, 0xFFFD};
         QString text;
         const int length = chance(20) ? 0 : below(24);
@@ -242,12 +242,18 @@ public:
     double randomNumber()
     {
         switch (below(6)) {
-        case 0: return 788918400;
-        case 1: return std::round(m_random.generateDouble() * 1e9);
-        case 2: return m_random.generateDouble() * 1e9;
-        case 3: return std::ldexp(m_random.generateDouble(), below(2000) - 1000);
-        case 4: return -m_random.generateDouble() * 1e-3;
-        default: return 5e-324 * below(1000);
+        case 0:
+            return 788918400;
+        case 1:
+            return std::round(m_random.generateDouble() * 1e9);
+        case 2:
+            return m_random.generateDouble() * 1e9;
+        case 3:
+            return std::ldexp(m_random.generateDouble(), below(2000) - 1000);
+        case 4:
+            return -m_random.generateDouble() * 1e-3;
+        default:
+            return 5e-324 * below(1000);
         }
     }
 
@@ -267,8 +273,7 @@ public:
             std::optional<bool> looped;
             if (chance(50))
                 looped = chance(50);
-            catalog.backgrounds.append(Background{uuid(), text(), text(),
-                                                  text(), chance(50), randomNumber(), looped});
+            catalog.backgrounds.append(Background{uuid(), text(), text(), text(), chance(50), randomNumber(), looped});
         }
         if (chance(50)) {
             PendingVideo job{text(), text(), text(), {}, {}};
@@ -303,7 +308,7 @@ public:
             const char16_t unit = text.at(i).unicode();
             const bool pair = QChar::isHighSurrogate(unit) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
             const bool escape = style == 1 || (style == 2 && chance(30)) || unit == u'"' || unit == u'\\'
-                                || (QChar::isSurrogate(unit) && !pair);
+                || (QChar::isSurrogate(unit) && !pair);
             if (!escape) {
                 out += QStringView(text).mid(i, pair ? 2 : 1).toUtf8();
                 i += pair ? 1 : 0;
@@ -311,15 +316,32 @@ public:
             }
             const char *shortForm = nullptr;
             switch (unit) {
-            case u'"': shortForm = R"(\")"; break;
-            case u'\\': shortForm = R"(\\)"; break;
-            case u'/': shortForm = R"(\/)"; break;
-            case u'\b': shortForm = R"(\b)"; break;
-            case u'\f': shortForm = R"(\f)"; break;
-            case u'\n': shortForm = R"(\n)"; break;
-            case u'\r': shortForm = R"(\r)"; break;
-            case u'\t': shortForm = R"(\t)"; break;
-            default: break;
+            case u'"':
+                shortForm = R"(\")";
+                break;
+            case u'\\':
+                shortForm = R"(\\)";
+                break;
+            case u'/':
+                shortForm = R"(\/)";
+                break;
+            case u'\b':
+                shortForm = R"(\b)";
+                break;
+            case u'\f':
+                shortForm = R"(\f)";
+                break;
+            case u'\n':
+                shortForm = R"(\n)";
+                break;
+            case u'\r':
+                shortForm = R"(\r)";
+                break;
+            case u'\t':
+                shortForm = R"(\t)";
+                break;
+            default:
+                break;
             }
             if (shortForm && chance(70)) {
                 out += shortForm;
@@ -337,15 +359,20 @@ public:
     {
         char digits[40];
         switch (below(5)) {
-        case 0: return QByteArray(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-        case 1: return QByteArray::number(value, 'g', 17);
-        case 2: return QByteArray::number(value, 'e', 16).replace("e", chance(50) ? "E" : "e");
+        case 0:
+            return QByteArray(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+        case 1:
+            return QByteArray::number(value, 'g', 17);
+        case 2:
+            return QByteArray::number(value, 'e', 16).replace("e", chance(50) ? "E" : "e");
         case 3:
             if (value == std::trunc(value) && std::abs(value) < 1e15)
                 return QByteArray::number(static_cast<qint64>(value)) + (chance(50) ? ".000" : "");
             return QByteArray::number(value, 'g', 17);
-        default: return QByteArray(digits, std::to_chars(digits, digits + sizeof digits, value,
-                                                         std::chars_format::scientific).ptr - digits);
+        default:
+            return QByteArray(digits,
+                              std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific).ptr
+                                  - digits);
         }
     }
 
@@ -353,11 +380,16 @@ public:
     QByteArray anyValue(int depth)
     {
         switch (below(depth > 3 ? 5 : 7)) {
-        case 0: return "null";
-        case 1: return chance(50) ? "true" : "false";
-        case 2: return numberText(randomNumber());
-        case 3: return string(text());
-        case 4: return "-0.0e+0";
+        case 0:
+            return "null";
+        case 1:
+            return chance(50) ? "true" : "false";
+        case 2:
+            return numberText(randomNumber());
+        case 3:
+            return string(text());
+        case 4:
+            return "-0.0e+0";
         case 5: {
             QByteArray array = "[" + space();
             for (int n = below(3); n > 0; --n)
@@ -453,18 +485,25 @@ public:
     // One small damage: cut short, a byte dropped, inserted or replaced, or a piece repeated.
     QByteArray damage(QByteArray bytes)
     {
-        static const char bytesToInsert[] = {'"', '\\', ',', ':', '{', '}', '[', ']', ' ', 'x', '0', '1', '-', '+',
-                                             'e', '.', 'n', 't', 'u', '/', '\xff', '\xc3', '\x80', '\xed', '\0'};
+        static const char bytesToInsert[] = {'"', '\\', ',',    ':',    '{',    '}',    '[', ']', ' ',
+                                             'x', '0',  '1',    '-',    '+',    'e',    '.', 'n', 't',
+                                             'u', '/',  '\xff', '\xc3', '\x80', '\xed', '\0'};
         if (bytes.isEmpty())
             return bytes;
         const auto at = static_cast<qsizetype>(below(static_cast<int>(bytes.size())));
         const char byte = bytesToInsert[below(static_cast<int>(std::size(bytesToInsert)))];
         switch (below(5)) {
-        case 0: return bytes.left(at);
-        case 1: return bytes.remove(at, 1);
-        case 2: return bytes.insert(at, byte);
-        case 3: bytes[at] = byte; return bytes;
-        default: return bytes.insert(at, bytes.mid(at, below(8) + 1));
+        case 0:
+            return bytes.left(at);
+        case 1:
+            return bytes.remove(at, 1);
+        case 2:
+            return bytes.insert(at, byte);
+        case 3:
+            bytes[at] = byte;
+            return bytes;
+        default:
+            return bytes.insert(at, bytes.mid(at, below(8) + 1));
         }
     }
 
@@ -545,27 +584,55 @@ void CatalogCodecTest::decoderMatchesQJsonDocument_data()
     QTest::newRow("escaped key") << withItem(QByteArray(validItem).replace(R"("title")", R"("t\u0069tle")"));
     QTest::newRow("escaped id") << withItem(QByteArray(validItem).replace("3f2504e0", R"(\u0033f2504e0)"));
     QTest::newRow("braced id") << withItem(QByteArray(validItem).replace("3f2504e0-4f89-41d3-9d3a-0c04fc0d5a77",
-                                                                        "{3f2504e0-4f89-41d3-9d3a-0c04fc0d5a77}"));
-    QTest::newRow("nil id") << withItem(QByteArray(validItem).replace("3f2504e0-4f89-41d3-9d3a-0c04fc0d5a77",
-                                                                     "00000000-0000-0000-0000-000000000000"));
-    QTest::newRow("unknown nested keys")
-        << withItem(QByteArray(validItem).replace("}", R"(,"x":{"a":[1,{"b":null},"s",true,-1.5e3]},"y":[]})"));
+                                                                         "{3f2504e0-4f89-41d3-9d3a-0c04fc0d5a77}"));
+    QTest::newRow("nil id") << withItem(
+        QByteArray(validItem).replace("3f2504e0-4f89-41d3-9d3a-0c04fc0d5a77", "00000000-0000-0000-0000-000000000000"));
+    QTest::newRow("unknown nested keys") << withItem(
+        QByteArray(validItem).replace("}", R"(,"x":{"a":[1,{"b":null},"s",true,-1.5e3]},"y":[]})"));
     QTest::newRow("repeated item key") << withItem(QByteArray(validItem).replace("}", R"(,"title":"second"})"));
     QTest::newRow("repeated wrong then right")
         << withItem(QByteArray(validItem).replace(R"("title":"T")", R"("title":1,"title":"T")"));
     QTest::newRow("repeated backgrounds") << QByteArray(R"({"backgrounds":[1,2],"backgrounds":[]})");
-    QTest::newRow("repeated pending")
-        << QByteArray(R"({"backgrounds":[],"pending":{"id":"j","title":"t","prompt":"p"},"pending":null})");
-    QTest::newRow("pending with nulls")
-        << QByteArray(R"({"backgrounds":[],"pending":{"id":"j","title":"t","prompt":"p","provider":null,)"
-                      R"("downloadedFile":null}})");
+    QTest::newRow("repeated pending") << QByteArray(
+        R"({"backgrounds":[],"pending":{"id":"j","title":"t","prompt":"p"},"pending":null})");
+    QTest::newRow("pending with nulls") << QByteArray(
+        R"({"backgrounds":[],"pending":{"id":"j","title":"t","prompt":"p","provider":null,)"
+        R"("downloadedFile":null}})");
     QTest::newRow("looped null") << withItem(QByteArray(validItem).replace("}", R"(,"looped":null})"));
     // Numbers in every form the grammar and the conversion allow, and some they do not.
-    for (const char *number : {"7.889184e8", "788918400.000", "1E3", "-0", "-0.0", "0e5", ".5", "1.", "-.5", "1.e5",
-                               "1e-310", "2.5e-324", "123456789012345678901234", "9223372036854775808",
-                               "-9223372036854775809", "1.7976931348623157e308", "-", "+1", "01", "00.5", ".",
-                               "-.", ".e1", "1e", "1e+", "1e400", "1e-400", "2.4e-324", "0x10", "NaN", "Infinity",
-                               "1.8e308", "1e99999999999999999999"}) {
+    for (const char *number : {"7.889184e8",
+                               "788918400.000",
+                               "1E3",
+                               "-0",
+                               "-0.0",
+                               "0e5",
+                               ".5",
+                               "1.",
+                               "-.5",
+                               "1.e5",
+                               "1e-310",
+                               "2.5e-324",
+                               "123456789012345678901234",
+                               "9223372036854775808",
+                               "-9223372036854775809",
+                               "1.7976931348623157e308",
+                               "-",
+                               "+1",
+                               "01",
+                               "00.5",
+                               ".",
+                               "-.",
+                               ".e1",
+                               "1e",
+                               "1e+",
+                               "1e400",
+                               "1e-400",
+                               "2.4e-324",
+                               "0x10",
+                               "NaN",
+                               "Infinity",
+                               "1.8e308",
+                               "1e99999999999999999999"}) {
         QTest::addRow("created %s", number) << withCreated(number);
     }
     // Invalid JSON.
@@ -633,11 +700,11 @@ void CatalogCodecTest::decoderMatchesQJsonDocument_data()
             << withItem(QByteArray(validItem).replace("}", ",\"looped\":" + QByteArray(wrong) + "}"));
     QTest::newRow("id not a UUID") << withItem(QByteArray(validItem).replace("3f2504e0", "3f2504eg"));
     QTest::newRow("id too long") << withItem(QByteArray(validItem).replace("3f2504e0", "3f2504e00"));
-    for (const char *pending : {"1", "\"x\"", "[]", "{}", R"({"id":"j","title":"t"})",
-                                R"({"id":"j","title":"t","prompt":1})",
-                                R"({"id":"j","title":"t","prompt":"p","provider":1})",
-                                R"({"id":"j","title":"t","prompt":"p","downloadedFile":[]})",
-                                R"({"id":"j","title":"t","prompt":"p","submitted":"today"})"}) {
+    for (const char *pending :
+         {"1", "\"x\"", "[]", "{}", R"({"id":"j","title":"t"})", R"({"id":"j","title":"t","prompt":1})",
+          R"({"id":"j","title":"t","prompt":"p","provider":1})",
+          R"({"id":"j","title":"t","prompt":"p","downloadedFile":[]})",
+          R"({"id":"j","title":"t","prompt":"p","submitted":"today"})"}) {
         QTest::addRow("pending %s", pending) << R"({"backgrounds":[],"pending":)" + QByteArray(pending) + "}";
     }
     QTest::newRow("pending broken, item broken") << QByteArray(R"({"pending":1,"backgrounds":[{}]})");
@@ -673,10 +740,17 @@ void CatalogCodecTest::generatedDocumentsMatch()
         for (int n = generate.below(30); n > 0; --n)
             soup += alphabet[generate.below(sizeof alphabet - 1)];
         switch (generate.below(4)) {
-        case 1: soup = R"({"backgrounds":[)" + soup + "]}"; break;
-        case 2: soup = R"({"backgrounds":[],)" + soup + "}"; break;
-        case 3: soup = withItem(validItem.left(generate.below(static_cast<int>(validItem.size()))) + soup); break;
-        default: break;
+        case 1:
+            soup = R"({"backgrounds":[)" + soup + "]}";
+            break;
+        case 2:
+            soup = R"({"backgrounds":[],)" + soup + "}";
+            break;
+        case 3:
+            soup = withItem(validItem.left(generate.below(static_cast<int>(validItem.size()))) + soup);
+            break;
+        default:
+            break;
         }
         const QString difference = disagreement(soup);
         QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("soup %1: %2").arg(round).arg(difference)));
@@ -694,12 +768,12 @@ void CatalogCodecTest::encoderWritesExactText()
         Background{QUuid::fromString(u"00000000-0000-0000-0000-0000000000ff"), {}, {}, {}, false, 788918400, {}});
     catalog.pending = PendingVideo{QStringLiteral("interactions/abc"), QStringLiteral("t"), QStringLiteral("p"),
                                    QStringLiteral("google"), std::nullopt};
-    const QByteArray expected
-        = R"({"backgrounds":[{"id":"3F2504E0-4F89-41D3-9D3A-0C04FC0D5A77","title":"\ufeffa\"b\\c/d\u001f\n)"
-          "\xc3\xa9\xe2\x80\x94\xf0\x9f\x8c\x85"
-          R"(\ud800","prompt":"p","file":"f.png","moving":true,"created":819000123.456789,"looped":false},)"
-          R"({"id":"00000000-0000-0000-0000-0000000000FF","title":"","prompt":"","file":"","moving":false,)"
-          R"("created":788918400}],"pending":{"id":"interactions/abc","title":"t","prompt":"p","provider":"google"}})";
+    const QByteArray expected =
+        R"({"backgrounds":[{"id":"3F2504E0-4F89-41D3-9D3A-0C04FC0D5A77","title":"\ufeffa\"b\\c/d\u001f\n)"
+        "\xc3\xa9\xe2\x80\x94\xf0\x9f\x8c\x85"
+        R"(\ud800","prompt":"p","file":"f.png","moving":true,"created":819000123.456789,"looped":false},)"
+        R"({"id":"00000000-0000-0000-0000-0000000000FF","title":"","prompt":"","file":"","moving":false,)"
+        R"("created":788918400}],"pending":{"id":"interactions/abc","title":"t","prompt":"p","provider":"google"}})";
     QCOMPARE(encodeCatalog(catalog), expected);
 }
 

@@ -18,9 +18,13 @@ namespace {
 
 Background makeItem(const QString &title, bool moving = false)
 {
-    return Background{QUuid::createUuid(), title, QStringLiteral("prompt"),
-                      newUuidText() + (moving ? QStringLiteral(".mp4") : QStringLiteral(".png")), moving,
-                      referenceSecondsNow(), std::nullopt};
+    return Background{QUuid::createUuid(),
+                      title,
+                      QStringLiteral("prompt"),
+                      newUuidText() + (moving ? QStringLiteral(".mp4") : QStringLiteral(".png")),
+                      moving,
+                      referenceSecondsNow(),
+                      std::nullopt};
 }
 
 void touch(const QString &path)
@@ -166,8 +170,8 @@ private Q_SLOTS:
                                          << QStringLiteral("Sunrise  Psalm 19 1.png");
         QTest::newRow("only dots") << QStringLiteral(". . .. ") << true << QStringLiteral("Worship background.mp4");
         QTest::newRow("empty") << QString() << false << QStringLiteral("Worship background.png");
-        QTest::newRow("control and backslash") << QStringLiteral(" a\tb\\c\u200Bd. ") << false
-                                               << QStringLiteral("a b c d.png");
+        QTest::newRow("control and backslash")
+            << QStringLiteral(" a\tb\\c\u200Bd. ") << false << QStringLiteral("a b c d.png");
         QTest::newRow("70 letters") << QString(70, u'x') << false << QString(55, u'x') + QStringLiteral(".png");
         QTest::newRow("space at 55") << QString(54, u'x') + QStringLiteral(" yyyyyyy") << true
                                      << QString(54, u'x') + QStringLiteral(" .mp4");
@@ -231,8 +235,9 @@ private Q_SLOTS:
 
         // Another process, as another session's program would; its lock ends with it.
         QProcess holder;
-        holder.start(QStringLiteral("flock"), {QStringLiteral("--nonblock"), QStringLiteral("--no-fork"), dir.filePath(LibraryLock::fileName),
-                                               QStringLiteral("sleep"), QStringLiteral("60")});
+        holder.start(QStringLiteral("flock"),
+                     {QStringLiteral("--nonblock"), QStringLiteral("--no-fork"), dir.filePath(LibraryLock::fileName),
+                      QStringLiteral("sleep"), QStringLiteral("60")});
         QVERIFY(holder.waitForStarted());
         QTRY_VERIFY(!refused().isEmpty());
         holder.kill();
@@ -259,9 +264,11 @@ private Q_SLOTS:
         QVERIFY(QFile::link(library.filePath(orphanStill), library.filePath(newUuidText() + QStringLiteral(".png"))));
         QVERIFY(QDir(dir.path()).mkdir(newUuidText() + QStringLiteral(".mp4")));
 
-        Catalog catalog{{kept}, PendingVideo{QStringLiteral("interactions/1"), QStringLiteral("Job"),
-                                             QStringLiteral("p"), QStringLiteral("google"), download}};
-        const Catalog recovered = library.withOrphans(catalog, QStringLiteral("Recovered background"), QStringLiteral("why"));
+        Catalog catalog{{kept},
+                        PendingVideo{QStringLiteral("interactions/1"), QStringLiteral("Job"), QStringLiteral("p"),
+                                     QStringLiteral("google"), download}};
+        const Catalog recovered = library.withOrphans(catalog, QStringLiteral("Recovered background"),
+                                                      QStringLiteral("why"));
         QCOMPARE(recovered.backgrounds.size(), 3);
         QCOMPARE(recovered.backgrounds.last(), kept);
         QCOMPARE(recovered.pending, catalog.pending);

@@ -210,7 +210,8 @@ void paintQuadrants(AVFrame *frame, const std::array<uint8_t, 4> &lumas)
 {
     for (int y = 0; y < frame->height; ++y)
         for (int x = 0; x < frame->width; ++x)
-            frame->data[0][y * frame->linesize[0] + x] = lumas[size_t((y >= frame->height / 2) * 2 + (x >= frame->width / 2))];
+            frame->data[0][y * frame->linesize[0] + x] =
+                lumas[size_t((y >= frame->height / 2) * 2 + (x >= frame->width / 2))];
     for (int plane = 1; plane < 3; ++plane)
         for (int y = 0; y < (frame->height + 1) / 2; ++y)
             std::memset(frame->data[plane] + y * frame->linesize[plane], 128, size_t((frame->width + 1) / 2));
@@ -495,6 +496,7 @@ Picture mixed(const Picture &tail, const Picture &start, double t)
     Picture result = tail;
     for (int plane = 0; plane < 3; ++plane)
         for (size_t i = 0; i < result.planes[plane].size(); ++i)
-            result.planes[plane][i] = uint8_t(std::lround((1 - t) * tail.planes[plane][i] + t * start.planes[plane][i]));
+            result.planes[plane][i] = uint8_t(
+                std::lround((1 - t) * tail.planes[plane][i] + t * start.planes[plane][i]));
     return result;
 }

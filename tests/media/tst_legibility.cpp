@@ -128,8 +128,10 @@ private Q_SLOTS:
         QCOMPARE(area.intersects(bright), counts);
         // A bright band over 5 % of the area moves the percentile; none at all leaves black.
         const float luminance = LegibilityMeasure::percentileLuminance(picture);
-        QCOMPARE(luminance > 0.5f, counts && bright.intersected(area).width() * bright.intersected(area).height()
-                                                  > 0.05 * area.width() * area.height());
+        QCOMPARE(luminance > 0.5f,
+                 counts
+                     && bright.intersected(area).width() * bright.intersected(area).height()
+                         > 0.05 * area.width() * area.height());
         if (!counts)
             QVERIFY(luminance < 0.001f);
     }
@@ -277,7 +279,8 @@ private Q_SLOTS:
         const Run run = runTool({"legibility", path("white.png"), path("missing.png"), "--target", "13"});
         QCOMPARE(run.status, 1);
         QCOMPARE(QString::fromUtf8(run.output),
-                 path("white.png") + QStringLiteral(": 1.0 : 1 with shade 0.00; no shade reaches 13.0 : 1 (0.80 gives 12.6 : 1)\n"));
+                 path("white.png")
+                     + QStringLiteral(": 1.0 : 1 with shade 0.00; no shade reaches 13.0 : 1 (0.80 gives 12.6 : 1)\n"));
         QVERIFY(run.errors.startsWith(path("missing.png") + QStringLiteral(": ")));
         QCOMPARE(runTool({"legibility"}).status, 2);
         QCOMPARE(runTool({"legibility", path("white.png"), "--target", "none"}).status, 2);

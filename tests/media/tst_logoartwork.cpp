@@ -44,16 +44,13 @@ private Q_SLOTS:
                                       << QRectF(1584, 67.2, 268.8, 268.8);
         QTest::newRow("bottom left") << LogoPosition::BottomLeft << hd << square << 0.14
                                      << QRectF(67.2, 67.2, 268.8, 268.8);
-        QTest::newRow("top left") << LogoPosition::TopLeft << hd << square << 0.14
-                                  << QRectF(67.2, 744, 268.8, 268.8);
-        QTest::newRow("top right") << LogoPosition::TopRight << hd << square << 0.14
-                                   << QRectF(1584, 744, 268.8, 268.8);
-        QTest::newRow("centre") << LogoPosition::Center << hd << square << 0.14
-                                << QRectF(825.6, 405.6, 268.8, 268.8);
+        QTest::newRow("top left") << LogoPosition::TopLeft << hd << square << 0.14 << QRectF(67.2, 744, 268.8, 268.8);
+        QTest::newRow("top right") << LogoPosition::TopRight << hd << square << 0.14 << QRectF(1584, 744, 268.8, 268.8);
+        QTest::newRow("centre") << LogoPosition::Center << hd << square << 0.14 << QRectF(825.6, 405.6, 268.8, 268.8);
 
         const QRectF moved(100, -50, 1920, 1080);
-        QTest::newRow("origin bottom right") << LogoPosition::BottomRight << moved << square << 0.14
-                                             << QRectF(1684, 17.2, 268.8, 268.8);
+        QTest::newRow("origin bottom right")
+            << LogoPosition::BottomRight << moved << square << 0.14 << QRectF(1684, 17.2, 268.8, 268.8);
         QTest::newRow("origin top left") << LogoPosition::TopLeft << moved << square << 0.14
                                          << QRectF(167.2, 694, 268.8, 268.8);
         QTest::newRow("origin centre") << LogoPosition::Center << moved << square << 0.14
@@ -66,14 +63,14 @@ private Q_SLOTS:
                                      << QRectF(67.2, 1080 - 67.2 - 378, 189, 378);
         // A wide logo, so that only the fraction decides.
         const QSizeF wide(1000, 200);
-        QTest::newRow("fraction above range") << LogoPosition::BottomLeft << hd << wide << 0.5
-                                              << QRectF(67.2, 67.2, 576, 115.2);
-        QTest::newRow("fraction below range") << LogoPosition::BottomLeft << hd << wide << 0.01
-                                              << QRectF(67.2, 67.2, 115.2, 23.04);
-        QTest::newRow("fraction not a number") << LogoPosition::BottomLeft << hd << wide << std::nan("")
-                                               << QRectF(67.2, 67.2, 268.8, 53.76);
-        QTest::newRow("fraction infinite") << LogoPosition::BottomLeft << hd << wide << -HUGE_VAL
-                                           << QRectF(67.2, 67.2, 268.8, 53.76);
+        QTest::newRow("fraction above range")
+            << LogoPosition::BottomLeft << hd << wide << 0.5 << QRectF(67.2, 67.2, 576, 115.2);
+        QTest::newRow("fraction below range")
+            << LogoPosition::BottomLeft << hd << wide << 0.01 << QRectF(67.2, 67.2, 115.2, 23.04);
+        QTest::newRow("fraction not a number")
+            << LogoPosition::BottomLeft << hd << wide << std::nan("") << QRectF(67.2, 67.2, 268.8, 53.76);
+        QTest::newRow("fraction infinite")
+            << LogoPosition::BottomLeft << hd << wide << -HUGE_VAL << QRectF(67.2, 67.2, 268.8, 53.76);
     }
 
     void placement()
@@ -142,8 +139,11 @@ private Q_SLOTS:
 
     void logoThatCannotBeReadFailsPlacing()
     {
-        for (const QByteArray &data : {QByteArray(), QByteArray("not an image"), encoded(solid({8, 8}, Qt::red), "png").left(40)})
-            QCOMPARE(makerErrorOf([&] { (void)LogoArtwork{data, LogoPosition::Center, 0.14}.image(QSize(100, 100)); }),
+        for (const QByteArray &data :
+             {QByteArray(), QByteArray("not an image"), encoded(solid({8, 8}, Qt::red), "png").left(40)})
+            QCOMPARE(makerErrorOf([&] {
+                         (void)LogoArtwork{data, LogoPosition::Center, 0.14}.image(QSize(100, 100));
+                     }),
                      QStringLiteral("Cannot read the logo image."));
     }
 

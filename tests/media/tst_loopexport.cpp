@@ -108,10 +108,11 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<qint64>("bitRate");
 
-        QTest::newRow("8 s at 24 fps, 720p") << facts(8 * 12288, {1, 12288}, {24, 1}, 1280, 720) << true << 24 << 24000
-                                             << qint64(192) << 24 << qint64(168) << QSize(1280, 720) << qint64(4'423'680);
-        QTest::newRow("1080p") << facts(8000, {1, 1000}, {24, 1}, 1920, 1080) << true << 24 << 24000 << qint64(192) << 24
-                               << qint64(168) << QSize(1920, 1080) << qint64(9'953'280);
+        QTest::newRow("8 s at 24 fps, 720p")
+            << facts(8 * 12288, {1, 12288}, {24, 1}, 1280, 720) << true << 24 << 24000 << qint64(192) << 24
+            << qint64(168) << QSize(1280, 720) << qint64(4'423'680);
+        QTest::newRow("1080p") << facts(8000, {1, 1000}, {24, 1}, 1920, 1080) << true << 24 << 24000 << qint64(192)
+                               << 24 << qint64(168) << QSize(1920, 1080) << qint64(9'953'280);
         QTest::newRow("2 s") << facts(2, {1, 1}, {24, 1}) << true << 24 << 24000 << qint64(48) << 12 << qint64(36)
                              << QSize(64, 48) << qint64(2'000'000);
         QTest::newRow("8 frames") << facts(8000, {1, 24000}, {24, 1}) << true << 24 << 24000 << qint64(8) << 2
@@ -120,13 +121,14 @@ private Q_SLOTS:
                                    << qint64(210) << QSize(64, 48) << qint64(2'000'000);
         QTest::newRow("23.976 fps") << facts(10010, {1, 24000}, {24000, 1001}) << true << 24 << 23976 << qint64(10) << 2
                                     << qint64(8) << QSize(64, 48) << qint64(2'000'000);
-        QTest::newRow("not looping keeps every frame") << facts(1000, {1, 24000}, {24, 1}) << false << 24 << 24000
-                                                       << qint64(1) << 0 << qint64(1) << QSize(64, 48) << qint64(2'000'000);
-        QTest::newRow("odd sides are made even") << facts(1, {1, 1}, {25, 1}, 1281, 721) << false << 25 << 25000
-                                                 << qint64(25) << 0 << qint64(25) << QSize(1280, 720)
-                                                 << qint64(4'608'000);
-        QTest::newRow("largest accepted") << facts(1, {1, 1}, {1, 1}, 8192, 4608) << false << 1 << 1000 << qint64(1) << 0
-                                          << qint64(1) << QSize(8192, 4608) << qint64(7'549'747);
+        QTest::newRow("not looping keeps every frame")
+            << facts(1000, {1, 24000}, {24, 1}) << false << 24 << 24000 << qint64(1) << 0 << qint64(1) << QSize(64, 48)
+            << qint64(2'000'000);
+        QTest::newRow("odd sides are made even")
+            << facts(1, {1, 1}, {25, 1}, 1281, 721) << false << 25 << 25000 << qint64(25) << 0 << qint64(25)
+            << QSize(1280, 720) << qint64(4'608'000);
+        QTest::newRow("largest accepted") << facts(1, {1, 1}, {1, 1}, 8192, 4608) << false << 1 << 1000 << qint64(1)
+                                          << 0 << qint64(1) << QSize(8192, 4608) << qint64(7'549'747);
         QTest::newRow("120 fps") << facts(1, {1, 1}, {120, 1}) << true << 120 << 120000 << qint64(120) << 30
                                  << qint64(90) << QSize(64, 48) << qint64(2'000'000);
     }
@@ -242,9 +244,9 @@ private Q_SLOTS:
             const Picture &picture = output.pictures[size_t(j)];
             QCOMPARE(picture.pts, int64_t(j) * 1000);
             const int k = j - 144;
-            const Picture expected = k < 0 ? input.pictures[size_t(24 + j)]
-                                           : mixed(input.pictures[size_t(168 + k)], input.pictures[size_t(k)],
-                                                   weightOf(k, 24));
+            const Picture expected = k < 0
+                ? input.pictures[size_t(24 + j)]
+                : mixed(input.pictures[size_t(168 + k)], input.pictures[size_t(k)], weightOf(k, 24));
             const double match = psnr(picture, expected);
             if (match < 40)
                 QFAIL(qPrintable(QStringLiteral("frame %1 is %2 dB from what it should show").arg(j).arg(match)));
@@ -282,7 +284,8 @@ private Q_SLOTS:
         QCOMPARE(decodedAgain.pictures.size(), held.pictures.size());
         for (size_t j = 0; j < held.pictures.size(); ++j) {
             for (int plane = 0; plane < 3; ++plane)
-                QVERIFY2(decodedAgain.pictures[j].planes[plane] == held.pictures[j].planes[plane], qPrintable(QString::number(j)));
+                QVERIFY2(decodedAgain.pictures[j].planes[plane] == held.pictures[j].planes[plane],
+                         qPrintable(QString::number(j)));
         }
     }
 
@@ -395,8 +398,10 @@ private Q_SLOTS:
         const int w = picture.width, h = picture.height;
         const QPoint centres[4] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
         for (int q = 0; q < 4; ++q)
-            QVERIFY2(std::abs(picture.luma(centres[q].x(), centres[q].y()) - quadrants[size_t(q)]) <= 3,
-                     qPrintable(QStringLiteral("quadrant %1 shows %2").arg(q).arg(picture.luma(centres[q].x(), centres[q].y()))));
+            QVERIFY2(
+                std::abs(picture.luma(centres[q].x(), centres[q].y()) - quadrants[size_t(q)]) <= 3,
+                qPrintable(
+                    QStringLiteral("quadrant %1 shows %2").arg(q).arg(picture.luma(centres[q].x(), centres[q].y()))));
     }
 
     void sizeChangingStreamsKeepThePlannedSize_data()
@@ -449,14 +454,16 @@ private Q_SLOTS:
         const QByteArray shaded = LoopExport::shadedMP4(&m_workers, source, 0.25).result();
         const ClipInfo output = readClip(shaded);
         QCOMPARE(output.timeBase.num, 1);
-        QCOMPARE(output.timeBase.den, int(av_rescale_rnd(1000, input.frameRate.num, input.frameRate.den, AV_ROUND_NEAR_INF)));
+        QCOMPARE(output.timeBase.den,
+                 int(av_rescale_rnd(1000, input.frameRate.num, input.frameRate.den, AV_ROUND_NEAR_INF)));
         QCOMPARE(output.pictures.size(), input.pictures.size());
         // The same times, to the output's time scale.
         const auto seconds = [](int64_t time, AVRational base) { return double(time) * av_q2d(base); };
         const double tick = av_q2d(output.timeBase);
         for (size_t j = 0; j < input.pictures.size(); ++j) {
             QVERIFY(std::abs(seconds(output.pictures[j].pts, output.timeBase)
-                             - seconds(input.pictures[j].pts, input.timeBase)) <= tick);
+                             - seconds(input.pictures[j].pts, input.timeBase))
+                    <= tick);
             const double darkened = 16 + 0.75 * (input.pictures[j].meanLuma() - 16);
             QVERIFY(std::abs(output.pictures[j].meanLuma() - darkened) < 1.5);
         }
@@ -509,13 +516,13 @@ private Q_SLOTS:
 
         const CancellationToken token;
         std::atomic<int> afterCancel = 0;
-        QFuture<void> loop = LoopExport::seamlessMP4(&m_workers, MediaFiles{sourcePath, destination}, token,
-                                                     [&](qint64 done, qint64) {
-                                                         if (token.isCancelled())
-                                                             ++afterCancel;
-                                                         else if (done == 10)
-                                                             QMetaObject::invokeMethod(QCoreApplication::instance(), [token] { token.cancel(); });
-                                                     });
+        QFuture<void> loop = LoopExport::seamlessMP4(
+            &m_workers, MediaFiles{sourcePath, destination}, token, [&](qint64 done, qint64) {
+                if (token.isCancelled())
+                    ++afterCancel;
+                else if (done == 10)
+                    QMetaObject::invokeMethod(QCoreApplication::instance(), [token] { token.cancel(); });
+            });
         QTRY_VERIFY_WITH_TIMEOUT(loop.isFinished(), 60000);
         QCOMPARE(failureOf(loop), CancelledError().description());
         QVERIFY(afterCancel <= 1);

@@ -122,7 +122,8 @@ private Q_SLOTS:
         QVERIFY(shown[1].meanLuma != shown[0].meanLuma);
         // Paced in real time, never faster.
         const qint64 span = shown[size_t(passes * wanted.frames - 1)].arrival - shown[0].arrival;
-        QVERIFY2(span >= qint64((passes * wanted.frames - 1) * interval / 1000 * 0.9), qPrintable(QString::number(span)));
+        QVERIFY2(span >= qint64((passes * wanted.frames - 1) * interval / 1000 * 0.9),
+                 qPrintable(QString::number(span)));
 
         QCOMPARE(measured.size(), 1);
         QCOMPARE(measured.first().first().toSize(), QSize(64, 48));
@@ -245,7 +246,8 @@ private Q_SLOTS:
             // Limited-range luma shown as full-range grey.
             const int expected = int(std::lround((quadrants[size_t(q)] - 16) * 255.0 / 219));
             const int shown = qGray(picture.pixel(centres[q]));
-            QVERIFY2(std::abs(shown - expected) <= 3, qPrintable(QStringLiteral("quadrant %1 shows %2").arg(q).arg(shown)));
+            QVERIFY2(std::abs(shown - expected) <= 3,
+                     qPrintable(QStringLiteral("quadrant %1 shows %2").arg(q).arg(shown)));
         }
     }
 

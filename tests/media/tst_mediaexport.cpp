@@ -136,8 +136,8 @@ private Q_SLOTS:
     {
         QFETCH(QColorSpace, space);
         const QColor source(100, 150, 200);
-        const QColor expected
-            = space.isValid() ? space.transformationToColorSpace(QColorSpace::SRgb).map(source) : source;
+        const QColor expected = space.isValid() ? space.transformationToColorSpace(QColorSpace::SRgb).map(source)
+                                                : source;
         if (space.isValid() && space != QColorSpace(QColorSpace::SRgb))
             QVERIFY(!near(expected, source, 5)); // the fixture's colour really moves
         const QByteArray png = taggedPNG({8, 8}, source, space);
@@ -236,7 +236,8 @@ private Q_SLOTS:
         const QString uuid = QStringLiteral("0A1B2C3D-0000-4000-8000-00000000000F");
         const QStringList strays = {QStringLiteral(".Sunrise.png.%1.tmp").arg(uuid)};
         const QStringList others = {QStringLiteral(".Sunset.png.%1.tmp").arg(uuid),
-                                    QStringLiteral(".Sunrise.png.notes.tmp"), QStringLiteral("Sunrise.png.%1.tmp").arg(uuid)};
+                                    QStringLiteral(".Sunrise.png.notes.tmp"),
+                                    QStringLiteral("Sunrise.png.%1.tmp").arg(uuid)};
         for (const QString &name : strays + others) {
             QFile stray(dir.filePath(name));
             QVERIFY(stray.open(QIODevice::WriteOnly));
@@ -253,10 +254,9 @@ private Q_SLOTS:
     void stillExportIsAwaitable()
     {
         const QByteArray source = solidPNG(QColor(200, 100, 50), {64, 32});
-        const QByteArray exported = awaitTask(
-            [](QThreadPool *workers, QByteArray bytes) -> QCoro::Task<QByteArray> {
-                co_return co_await MediaExport::data(workers, bytes, false, std::nullopt, 0.5);
-            }(&m_workers, source));
+        const QByteArray exported = awaitTask([](QThreadPool *workers, QByteArray bytes) -> QCoro::Task<QByteArray> {
+            co_return co_await MediaExport::data(workers, bytes, false, std::nullopt, 0.5);
+        }(&m_workers, source));
         QCOMPARE(exported, MediaExport::stillPNG(source, std::nullopt, 0.5));
 
         QCOMPARE(makerErrorOf([this] {
@@ -328,7 +328,8 @@ private Q_SLOTS:
         writeBytes(destination, "an older export");
         CancellationToken cancel;
         cancel.cancel();
-        auto exporting = MediaExport::exportFile(&m_workers, MediaFiles{source, destination}, moving, std::nullopt, shade, cancel);
+        auto exporting = MediaExport::exportFile(&m_workers, MediaFiles{source, destination}, moving, std::nullopt,
+                                                 shade, cancel);
         QVERIFY_THROWS_EXCEPTION(CancelledError, exporting.waitForFinished());
         QFile kept(destination);
         QVERIFY(kept.open(QIODevice::ReadOnly));

@@ -20,7 +20,8 @@ const QString ghostscriptProfiles = QStringLiteral("/usr/share/color/icc/ghostsc
 const QSize widescreen(1536, 864);
 
 // A 2 × 2 grid of 32 × 18 patches: 16:9, so that a widescreen fill maps patch centres exactly.
-const QList<QColor> patchColours = {QColor(128, 128, 128), QColor(200, 50, 20), QColor(30, 60, 90), QColor(240, 220, 100)};
+const QList<QColor> patchColours = {QColor(128, 128, 128), QColor(200, 50, 20), QColor(30, 60, 90),
+                                    QColor(240, 220, 100)};
 
 QImage patches()
 {
@@ -45,7 +46,12 @@ bool within(QColor a, QColor b, int levels)
 QString describe(QColor a, QColor b)
 {
     return QStringLiteral("%1,%2,%3 against %4,%5,%6")
-        .arg(a.red()).arg(a.green()).arg(a.blue()).arg(b.red()).arg(b.green()).arg(b.blue());
+        .arg(a.red())
+        .arg(a.green())
+        .arg(a.blue())
+        .arg(b.red())
+        .arg(b.green())
+        .arg(b.blue());
 }
 
 void convert(const QStringList &arguments)
@@ -101,10 +107,13 @@ private Q_SLOTS:
         const QString srgb = ghostscriptProfiles + QStringLiteral("srgb.icc");
         QVERIFY(patches().save(path("patches.png")));
         QStringList separate = {path("patches.png"), "-profile", srgb, "-profile",
-                                ghostscriptProfiles + (embedded.isEmpty() ? QStringLiteral("default_cmyk.icc") : embedded)};
+                                ghostscriptProfiles
+                                    + (embedded.isEmpty() ? QStringLiteral("default_cmyk.icc") : embedded)};
         if (embedded.isEmpty())
-            separate << "+profile" << "icc";
-        convert(separate << "-quality" << "95" << path("cmyk.jpg"));
+            separate << "+profile"
+                     << "icc";
+        convert(separate << "-quality"
+                         << "95" << path("cmyk.jpg"));
         QStringList reference = {"-intent", "Relative", "-black-point-compensation", path("cmyk.jpg")};
         if (!assumed.isEmpty())
             reference << "-profile" << assumed;
@@ -131,7 +140,8 @@ private Q_SLOTS:
         photo.setColorSpace(QColorSpace::DisplayP3);
         const QByteArray jpeg = encoded(photo, "jpg", 90);
         photo = QImage();
-        const QColor expected = QColorSpace(QColorSpace::DisplayP3).transformationToColorSpace(QColorSpace::SRgb).map(colour);
+        const QColor expected =
+            QColorSpace(QColorSpace::DisplayP3).transformationToColorSpace(QColorSpace::SRgb).map(colour);
         QVERIFY(!within(expected, colour, 5)); // the fixture's colour really moves
         for (const auto &[route, result] : throughEveryPath(jpeg)) {
             QCOMPARE(result.size(), qstrcmp(route, "widescreen") == 0 ? widescreen : QSize(8064, 6048));

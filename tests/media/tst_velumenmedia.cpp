@@ -77,8 +77,8 @@ private Q_SLOTS:
         QTest::newRow("option of another command") << QStringList{"loop", "clip.mp4", "out.mp4", "--shade", "0.2"};
         QTest::newRow("option without value") << QStringList{"export", "clip.mp4", "out.mp4", "--shade"};
         QTest::newRow("shade not a number") << QStringList{"export", "clip.mp4", "out.mp4", "--shade", "dark"};
-        QTest::newRow("unknown position") << QStringList{"export", "clip.mp4", "out.mp4", "--logo", "logo.png",
-                                                         "--position", "Top middle"};
+        QTest::newRow("unknown position")
+            << QStringList{"export", "clip.mp4", "out.mp4", "--logo", "logo.png", "--position", "Top middle"};
         QTest::newRow("position without logo") << QStringList{"export", "clip.mp4", "out.mp4", "--position", "Centre"};
     }
 
@@ -98,10 +98,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("frames"); // of the MP4 written; 0 for a picture
         QTest::newRow("loop") << QStringList{"loop", "clip.mp4", "out.mp4"} << 6;
         QTest::newRow("silent") << QStringList{"silent", "clip.mp4", "out.mp4"} << 8;
-        QTest::newRow("video export with a logo") << QStringList{"export", "clip.mp4", "out.mp4", "--shade", "0.4",
-                                                                 "--logo", "logo.png", "--position", "Top left",
-                                                                 "--fraction", "0.2"}
-                                                  << 8;
+        QTest::newRow("video export with a logo")
+            << QStringList{"export",   "clip.mp4",   "out.mp4",  "--shade",    "0.4", "--logo",
+                           "logo.png", "--position", "Top left", "--fraction", "0.2"}
+            << 8;
         QTest::newRow("still export") << QStringList{"export", "photo.jpg", "out.png", "--shade", "0.5"} << 0;
         QTest::newRow("png") << QStringList{"png", "photo.jpg", "out.png"} << 0;
         QTest::newRow("widescreen") << QStringList{"widescreen", "photo.jpg", "out.png"} << 0;

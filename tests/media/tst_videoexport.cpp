@@ -236,8 +236,9 @@ private Q_SLOTS:
         const LogoArtwork logo{logoPNG(), LogoPosition::Center, 0.3};
         const double shade = 0.3;
 
-        const QImage still =
-            QImage::fromData(MediaExport::data(&m_workers, pngOf(picture), false, logo, shade).result()).convertToFormat(QImage::Format_RGB888);
+        const QImage still = QImage::fromData(
+                                 MediaExport::data(&m_workers, pngOf(picture), false, logo, shade).result())
+                                 .convertToFormat(QImage::Format_RGB888);
         const ClipInfo video = readClip(MediaExport::data(&m_workers, clipOf(picture, 8), true, logo, shade).result());
         QCOMPARE(video.pictures.size(), size_t(8));
         const QImage frame = fromPlanes(video.pictures[3]);
@@ -250,10 +251,8 @@ private Q_SLOTS:
             const QColor a = frame.pixelColor(point), b = still.pixelColor(point);
             QVERIFY2(std::abs(a.red() - b.red()) <= 4 && std::abs(a.green() - b.green()) <= 4
                          && std::abs(a.blue() - b.blue()) <= 4,
-                     qPrintable(QStringLiteral("%1,%2: %3 against %4")
-                                    .arg(point.x())
-                                    .arg(point.y())
-                                    .arg(a.name(), b.name())));
+                     qPrintable(
+                         QStringLiteral("%1,%2: %3 against %4").arg(point.x()).arg(point.y()).arg(a.name(), b.name())));
         }
     }
 };

@@ -17,18 +17,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("expected"); // empty: the public default stays
 
-        QTest::newRow("ipv4 loopback") << "https://127.0.0.1:8443" << "https://127.0.0.1:8443";
-        QTest::newRow("other loopback address") << "https://127.4.5.6:9000" << "https://127.4.5.6:9000";
-        QTest::newRow("localhost") << "https://localhost:8443/" << "https://localhost:8443";
-        QTest::newRow("ipv6 loopback") << "https://[::1]:8443" << "https://[::1]:8443";
-        QTest::newRow("public host") << "https://evil.example:443" << "";
-        QTest::newRow("private address") << "https://192.168.1.10:8443" << "";
-        QTest::newRow("loopback-looking name") << "https://127.0.0.1.evil.example" << "";
-        QTest::newRow("localhost subdomain") << "https://localhost.evil.example" << "";
-        QTest::newRow("plain http") << "http://127.0.0.1:8443" << "";
-        QTest::newRow("user info") << "https://user@127.0.0.1:8443" << "";
-        QTest::newRow("path") << "https://127.0.0.1:8443/v1" << "";
-        QTest::newRow("garbage") << "not a url" << "";
+        QTest::newRow("ipv4 loopback") << "https://127.0.0.1:8443"
+                                       << "https://127.0.0.1:8443";
+        QTest::newRow("other loopback address") << "https://127.4.5.6:9000"
+                                                << "https://127.4.5.6:9000";
+        QTest::newRow("localhost") << "https://localhost:8443/"
+                                   << "https://localhost:8443";
+        QTest::newRow("ipv6 loopback") << "https://[::1]:8443"
+                                       << "https://[::1]:8443";
+        QTest::newRow("public host") << "https://evil.example:443"
+                                     << "";
+        QTest::newRow("private address") << "https://192.168.1.10:8443"
+                                         << "";
+        QTest::newRow("loopback-looking name") << "https://127.0.0.1.evil.example"
+                                               << "";
+        QTest::newRow("localhost subdomain") << "https://localhost.evil.example"
+                                             << "";
+        QTest::newRow("plain http") << "http://127.0.0.1:8443"
+                                    << "";
+        QTest::newRow("user info") << "https://user@127.0.0.1:8443"
+                                   << "";
+        QTest::newRow("path") << "https://127.0.0.1:8443/v1"
+                              << "";
+        QTest::newRow("garbage") << "not a url"
+                                 << "";
     }
 
     void serviceOverrides()
@@ -36,9 +48,9 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(QString, expected);
         const Endpoints defaults = Endpoints::publicDefaults();
-        for (const auto &[name, field] : {std::pair{"VELUMEN_OPENAI_URL", &Endpoints::openAI},
-                                          std::pair{"VELUMEN_GEMINI_URL", &Endpoints::gemini},
-                                          std::pair{"VELUMEN_MAKER_URL", &Endpoints::makerSite}}) {
+        for (const auto &[name, field] :
+             {std::pair{"VELUMEN_OPENAI_URL", &Endpoints::openAI}, std::pair{"VELUMEN_GEMINI_URL", &Endpoints::gemini},
+              std::pair{"VELUMEN_MAKER_URL", &Endpoints::makerSite}}) {
             QProcessEnvironment environment;
             environment.insert(QLatin1String(name), value);
             const Endpoints endpoints = Endpoints::fromEnvironment(environment);

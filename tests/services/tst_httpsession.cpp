@@ -108,12 +108,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("finalStatus");
         QTest::addColumn<int>("requestsToTarget");
 
-        QTest::newRow("same origin followed") << "sameOrigin" << "127.0.0.1" << 200 << 1;
-        QTest::newRow("other host refused") << "sameOrigin" << "127.0.0.2" << 302 << 0;
-        QTest::newRow("localhost is another host") << "sameOrigin" << "localhost" << 302 << 0;
-        QTest::newRow("https anywhere followed") << "httpsOnly" << "127.0.0.2" << 200 << 1;
-        QTest::newRow("all refused") << "refuseAll" << "127.0.0.1" << 302 << 0;
-        QTest::newRow("no policy: final") << "none" << "127.0.0.1" << 302 << 0;
+        QTest::newRow("same origin followed") << "sameOrigin"
+                                              << "127.0.0.1" << 200 << 1;
+        QTest::newRow("other host refused") << "sameOrigin"
+                                            << "127.0.0.2" << 302 << 0;
+        QTest::newRow("localhost is another host") << "sameOrigin"
+                                                   << "localhost" << 302 << 0;
+        QTest::newRow("https anywhere followed") << "httpsOnly"
+                                                 << "127.0.0.2" << 200 << 1;
+        QTest::newRow("all refused") << "refuseAll"
+                                     << "127.0.0.1" << 302 << 0;
+        QTest::newRow("no policy: final") << "none"
+                                          << "127.0.0.1" << 302 << 0;
     }
 
     void redirectPolicies()
@@ -126,9 +132,9 @@ private Q_SLOTS:
                        FakeResponse::redirect(url(QStringLiteral("/target"), targetHost)));
         m_server.route("GET", QStringLiteral("/target"), FakeResponse::text("arrived"));
         const RedirectPolicy chosen = policy == u"sameOrigin" ? RedirectPolicies::sameOrigin()
-            : policy == u"httpsOnly"                         ? RedirectPolicies::httpsOnly()
-            : policy == u"refuseAll"                         ? RedirectPolicies::refuseAll()
-                                                             : RedirectPolicy();
+            : policy == u"httpsOnly"                          ? RedirectPolicies::httpsOnly()
+            : policy == u"refuseAll"                          ? RedirectPolicies::refuseAll()
+                                                              : RedirectPolicy();
 
         const HttpResponse response = awaitTask(m_session->send(get(url(QStringLiteral("/moved"))), chosen));
         QCOMPARE(response.status, finalStatus);
@@ -141,7 +147,8 @@ private Q_SLOTS:
 
     void policySeesProposalAndMayChangeIt()
     {
-        m_server.route("POST", QStringLiteral("/submit"), FakeResponse::redirect(QUrl(QStringLiteral("/result?id=7")), 303));
+        m_server.route("POST", QStringLiteral("/submit"),
+                       FakeResponse::redirect(QUrl(QStringLiteral("/result?id=7")), 303));
         m_server.route("GET", QStringLiteral("/result"), FakeResponse::text("done"));
         HttpRequest request = get(url(QStringLiteral("/submit")));
         request.method = "POST";
@@ -194,9 +201,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("time-out") << "/slow" << "The request timed out.";
+        QTest::newRow("time-out") << "/slow"
+                                  << "The request timed out.";
         QTest::newRow("connection reset") << "/reset"
-                                           << "The connection to 127.0.0.1 was lost before the whole answer arrived.";
+                                          << "The connection to 127.0.0.1 was lost before the whole answer arrived.";
     }
 
     void transportFailures()
@@ -290,11 +298,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fileKept");
         const QByteArray video = QByteArray(3'000'000, 'v');
         QTest::newRow("whole") << FakeResponse::text(video, 200, "video/mp4") << QStringLiteral("no failure") << true;
-        QTest::newRow("error stays in memory") << FakeResponse::error(404, QStringLiteral("gone"))
-                                               << QStringLiteral("no failure") << false;
+        QTest::newRow("error stays in memory")
+            << FakeResponse::error(404, QStringLiteral("gone")) << QStringLiteral("no failure") << false;
         QTest::newRow("reset mid-body") << FakeResponse::resetMidBody(FakeResponse::text(video, 200, "video/mp4"))
-                                        << QStringLiteral("The connection to 127.0.0.1 was lost before the whole answer "
-                                                          "arrived.")
+                                        << QStringLiteral(
+                                               "The connection to 127.0.0.1 was lost before the whole answer "
+                                               "arrived.")
                                         << false;
     }
 
@@ -350,9 +359,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("ending");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("complete") << "complete" << "no failure";
-        QTest::newRow("disk full") << "disk full" << "Could not save the download: No space left on device.";
-        QTest::newRow("cancelled") << "cancelled" << "cancelled";
+        QTest::newRow("complete") << "complete"
+                                  << "no failure";
+        QTest::newRow("disk full") << "disk full"
+                                   << "Could not save the download: No space left on device.";
+        QTest::newRow("cancelled") << "cancelled"
+                                   << "cancelled";
     }
 
     void slowDiskHoldsTheDownloadWithinItsBound()

@@ -60,10 +60,9 @@ private Q_SLOTS:
         QTest::newRow("found") << QByteArray("g-key") << false << none << true << QString();
         QTest::newRow("locked, needs consent") << QByteArray("g-key") << true << none << true << QString();
         QTest::newRow("not found") << QByteArray() << false << none << false << QString();
-        QTest::newRow("no Secret Service")
-            << QByteArray() << false << QVariant::fromValue(Kind::NotRunning) << false
-            << QStringLiteral(
-                   "Could not check saved API key: the Secret Service is not running. Open API settings to check access.");
+        QTest::newRow("no Secret Service") << QByteArray() << false << QVariant::fromValue(Kind::NotRunning) << false
+                                           << QStringLiteral("Could not check saved API key: the Secret Service is not "
+                                                             "running. Open API settings to check access.");
         QTest::newRow("refused") << QByteArray() << false << QVariant::fromValue(Kind::Refused) << false
                                  << QStringLiteral("Could not check saved API key: the keyring refused the request. "
                                                    "Open API settings to check access.");
@@ -108,15 +107,16 @@ private Q_SLOTS:
         const QString unreadable = QStringLiteral("Could not read the keyring: the saved key is not readable text.");
         QTest::newRow("no item") << QByteArray() << none << none << QString();
         QTest::newRow("stored") << QByteArray("sk-abc") << none << QVariant(QStringLiteral("sk-abc")) << QString();
-        QTest::newRow("returned as stored") << QByteArray(" sk-abc\n") << none << QVariant(QStringLiteral(" sk-abc\n"))
-                                            << QString();
+        QTest::newRow("returned as stored")
+            << QByteArray(" sk-abc\n") << none << QVariant(QStringLiteral(" sk-abc\n")) << QString();
         QTest::newRow("non-ASCII") << QStringLiteral("ключ-🔑").toUtf8() << none << QVariant(QStringLiteral("ключ-🔑"))
                                    << QString();
         QTest::newRow("not UTF-8") << QByteArray("sk-\xff\xfe") << none << none << unreadable;
         QTest::newRow("cut-off sequence") << QByteArray("sk-\xe2\x82") << none << none << unreadable;
         QTest::newRow("encoded surrogate") << QByteArray("sk-\xed\xa0\x80") << none << none << unreadable;
-        QTest::newRow("prompt dismissed") << QByteArray("sk-abc") << QVariant::fromValue(Kind::Dismissed) << none
-                                          << QStringLiteral("Could not read the keyring: the unlock prompt was dismissed.");
+        QTest::newRow("prompt dismissed")
+            << QByteArray("sk-abc") << QVariant::fromValue(Kind::Dismissed) << none
+            << QStringLiteral("Could not read the keyring: the unlock prompt was dismissed.");
         QTest::newRow("keyring locked") << QByteArray("sk-abc") << QVariant::fromValue(Kind::Locked) << none
                                         << QStringLiteral("Could not read the keyring: the keyring is locked.");
         QTest::newRow("no Secret Service")
@@ -210,9 +210,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("error");
         QTest::newRow("replace refused") << true << Operation::Store << Kind::Refused << QStringLiteral("sk-new")
-                                         << QStringLiteral("Could not save the keyring key: the keyring refused the request.");
-        QTest::newRow("prompt dismissed") << false << Operation::Store << Kind::Dismissed << QStringLiteral("sk-new")
-                                          << QStringLiteral("Could not save the keyring key: the unlock prompt was dismissed.");
+                                         << QStringLiteral(
+                                                "Could not save the keyring key: the keyring refused the request.");
+        QTest::newRow("prompt dismissed")
+            << false << Operation::Store << Kind::Dismissed << QStringLiteral("sk-new")
+            << QStringLiteral("Could not save the keyring key: the unlock prompt was dismissed.");
         QTest::newRow("remove fails") << true << Operation::Remove << Kind::Locked << QStringLiteral(" ")
                                       << QStringLiteral("Could not remove key: the keyring is locked.");
         QTest::newRow("no Secret Service")

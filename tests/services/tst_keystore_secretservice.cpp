@@ -109,11 +109,11 @@ public:
         g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Collection.Label",
                               g_variant_new_string(label.toUtf8().constData()));
-        const VariantPtr reply
-            = call(servicePath, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "CreateWithMasterPassword",
-                   g_variant_new("(a{sv}(o@ay@ays))", &properties, session.constData(), bytes({}),
-                                 bytes("scratch password"), "text/plain"),
-                   "(o)");
+        const VariantPtr reply = call(servicePath, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                                      "CreateWithMasterPassword",
+                                      g_variant_new("(a{sv}(o@ay@ays))", &properties, session.constData(), bytes({}),
+                                                    bytes("scratch password"), "text/plain"),
+                                      "(o)");
         const char *path = nullptr;
         if (reply)
             g_variant_get(reply.get(), "(&o)", &path);
@@ -128,10 +128,7 @@ public:
     }
 
     /// A round trip to the daemon; see `UnlockWatch::pings()`.
-    void ping()
-    {
-        (void)call("/", "org.freedesktop.DBus.Peer", "Ping", nullptr, "()");
-    }
+    void ping() { (void)call("/", "org.freedesktop.DBus.Peer", "Ping", nullptr, "()"); }
 
     void deleteCollection(const QString &path)
     {
@@ -207,10 +204,10 @@ public:
         const char *rules[] = {"type='method_call',interface='org.freedesktop.Secret.Service',member='Unlock'",
                                "type='method_call',interface='org.freedesktop.Secret.Prompt'",
                                "type='method_call',interface='org.freedesktop.DBus.Peer',member='Ping'", nullptr};
-        const VariantPtr reply(g_dbus_connection_call_sync(
-            m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
-            "BecomeMonitor", g_variant_new("(^asu)", rules, 0U), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
-            &error));
+        const VariantPtr reply(g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus",
+                                                           "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
+                                                           "BecomeMonitor", g_variant_new("(^asu)", rules, 0U), nullptr,
+                                                           G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error));
         if (!reply) {
             m_error = QString::fromUtf8(error->message);
             g_error_free(error);
@@ -369,8 +366,8 @@ private Q_SLOTS:
             bus.kill();
             bus.waitForFinished();
         });
-        const QString address
-            = bareBus ? startBareBus(bus, dir) : QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus"));
+        const QString address = bareBus ? startBareBus(bus, dir)
+                                        : QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus"));
         QVERIFY(!address.isEmpty());
 
         QProcess probe;
@@ -380,9 +377,10 @@ private Q_SLOTS:
         probe.start(QStringLiteral(KEYSTORE_PROBE), {openAI});
         QVERIFY(probe.waitForFinished(60000));
         QCOMPARE(probe.exitCode(), 0);
-        QCOMPARE(probe.readAllStandardOutput(),
-                 QByteArray("Could not check saved API key: the Secret Service is not running. Open API settings to check "
-                            "access.\n"));
+        QCOMPARE(
+            probe.readAllStandardOutput(),
+            QByteArray("Could not check saved API key: the Secret Service is not running. Open API settings to check "
+                       "access.\n"));
     }
 };
 

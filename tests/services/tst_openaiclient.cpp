@@ -122,8 +122,8 @@ private Q_SLOTS:
         while (!environment.contains(QStringLiteral("VELUMEN_CA_FILE")) && fake.waitForReadyRead(20000)) {
             while (fake.canReadLine()) {
                 const QString line = QString::fromUtf8(fake.readLine()).trimmed();
-                const QRegularExpressionMatch match
-                    = QRegularExpression(QStringLiteral("^export (VELUMEN_\\w+)=(.*)$")).match(line);
+                const QRegularExpressionMatch match =
+                    QRegularExpression(QStringLiteral("^export (VELUMEN_\\w+)=(.*)$")).match(line);
                 if (match.hasMatch())
                     environment.insert(match.captured(1), match.captured(2));
             }
@@ -146,16 +146,21 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("listed");
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("size");
-        QTest::newRow("2 beats 1") << QStringList{"gpt-image-1", "gpt-image-2"} << "gpt-image-2" << "1536x864";
+        QTest::newRow("2 beats 1") << QStringList{"gpt-image-1", "gpt-image-2"} << "gpt-image-2"
+                                   << "1536x864";
         QTest::newRow("sunburst first") << QStringList{"gpt-image-2", "gpt-image-2.5-sunburst"}
-                                        << "gpt-image-2.5-sunburst" << "1536x864";
-        QTest::newRow("1.5 beats 1") << QStringList{"gpt-image-1", "gpt-image-1.5"} << "gpt-image-1.5" << "1536x1024";
+                                        << "gpt-image-2.5-sunburst"
+                                        << "1536x864";
+        QTest::newRow("1.5 beats 1") << QStringList{"gpt-image-1", "gpt-image-1.5"} << "gpt-image-1.5"
+                                     << "1536x1024";
         QTest::newRow("mini only") << QStringList{"gpt-image-1-mini", "dall-e-3"} << "gpt-image-1-mini"
                                    << "1536x1024";
         QTest::newRow("longer ids do not count") << QStringList{"gpt-image-2-preview", "gpt-image-1-mini-2025"} << ""
                                                  << "";
-        QTest::newRow("case matters") << QStringList{"GPT-IMAGE-1"} << "" << "";
-        QTest::newRow("nothing listed") << QStringList{} << "" << "";
+        QTest::newRow("case matters") << QStringList{"GPT-IMAGE-1"} << ""
+                                      << "";
+        QTest::newRow("nothing listed") << QStringList{} << ""
+                                        << "";
     }
 
     void modelChoice()
@@ -222,14 +227,15 @@ private Q_SLOTS:
         QCOMPARE(edits[0].header("Authorization"), "Bearer " + key.toUtf8());
 
         const QByteArray b = first.captured(1).toLatin1();
-        const QByteArray expected = "--" + b + "\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\ngpt-image-1-mini\r\n"
-            + "--" + b + "\r\nContent-Disposition: form-data; name=\"prompt\"\r\n\r\n"
-            + QStringLiteral("A “quiet” lake · dawn").toUtf8() + "\r\n"
-            + "--" + b + "\r\nContent-Disposition: form-data; name=\"size\"\r\n\r\n1536x1024\r\n"
-            + "--" + b + "\r\nContent-Disposition: form-data; name=\"quality\"\r\n\r\nhigh\r\n"
-            + "--" + b + "\r\nContent-Disposition: form-data; name=\"output_format\"\r\n\r\npng\r\n"
-            + "--" + b + "\r\nContent-Disposition: form-data; name=\"n\"\r\n\r\n1\r\n"
-            + "--" + b + "\r\nContent-Disposition: form-data; name=\"image\"; filename=\"logo.png\"\r\n"
+        const QByteArray expected = "--" + b
+            + "\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\ngpt-image-1-mini\r\n" + "--" + b
+            + "\r\nContent-Disposition: form-data; name=\"prompt\"\r\n\r\n"
+            + QStringLiteral("A “quiet” lake · dawn").toUtf8() + "\r\n" + "--" + b
+            + "\r\nContent-Disposition: form-data; name=\"size\"\r\n\r\n1536x1024\r\n" + "--" + b
+            + "\r\nContent-Disposition: form-data; name=\"quality\"\r\n\r\nhigh\r\n" + "--" + b
+            + "\r\nContent-Disposition: form-data; name=\"output_format\"\r\n\r\npng\r\n" + "--" + b
+            + "\r\nContent-Disposition: form-data; name=\"n\"\r\n\r\n1\r\n" + "--" + b
+            + "\r\nContent-Disposition: form-data; name=\"image\"; filename=\"logo.png\"\r\n"
             + "Content-Type: image/png\r\n\r\n" + reference + "\r\n--" + b + "--\r\n";
         QCOMPARE(edits[0].body, expected);
     }
@@ -246,8 +252,7 @@ private Q_SLOTS:
         QTest::newRow("401 not JSON") << models << 401 << QByteArray("<html>nope</html>")
                                       << "maker: OpenAI HTTP 401: OpenAI rejected the API key. Replace it in OpenAI "
                                          "settings.";
-        QTest::newRow("401 envelope") << models << 401 << envelope
-                                      << "maker: Incorrect API key provided: sk-te***89.";
+        QTest::newRow("401 envelope") << models << 401 << envelope << "maker: Incorrect API key provided: sk-te***89.";
         QTest::newRow("404") << models << 404 << QByteArray()
                              << "maker: OpenAI HTTP 404: The requested OpenAI model or endpoint is unavailable. Check "
                                 "model access; retrying later may not help.";
@@ -263,8 +268,8 @@ private Q_SLOTS:
                                              << "platform: The server's answer could not be read: “data” is missing.";
         QTest::newRow("model without id") << models << 200 << QByteArray(R"({"data":[{"name":"x"}]})")
                                           << "platform: The server's answer could not be read: “id” is missing.";
-        QTest::newRow("image request 429") << "/v1/images/generations" << 429 << envelope
-                                           << "maker: Incorrect API key provided: sk-te***89.";
+        QTest::newRow("image request 429")
+            << "/v1/images/generations" << 429 << envelope << "maker: Incorrect API key provided: sk-te***89.";
     }
 
     void failingAnswers()
@@ -338,9 +343,9 @@ private Q_SLOTS:
         m_server.route("GET", QStringLiteral("/v1/models"),
                        FakeResponse::redirect(m_server.url(QStringLiteral("/v1/moved-models"), targetHost), 307),
                        QStringLiteral("127.0.0.1"));
-        m_server.route("GET", QStringLiteral("/v1/moved-models"),
-                       FakeResponse::text(FakeOpenAI::modelsBody({QStringLiteral("gpt-image-1")}), 200,
-                                          "application/json"));
+        m_server.route(
+            "GET", QStringLiteral("/v1/moved-models"),
+            FakeResponse::text(FakeOpenAI::modelsBody({QStringLiteral("gpt-image-1")}), 200, "application/json"));
         const QString result = failure(client().image(QStringLiteral("p"), QStringLiteral("low"), std::nullopt));
         const QList<RecordedRequest> moved = m_server.requests(QStringLiteral("/v1/moved-models"));
         if (followed) {
@@ -396,7 +401,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
-        m_server.route("POST", QStringLiteral("/v1/images/generations"), FakeResponse::text(body, 200, "application/json"));
+        m_server.route("POST", QStringLiteral("/v1/images/generations"),
+                       FakeResponse::text(body, 200, "application/json"));
         QCOMPARE(failure(client().image(QStringLiteral("p"), QStringLiteral("low"), std::nullopt)), expected);
     }
 
@@ -434,7 +440,12 @@ private Q_SLOTS:
                 const double green = sourceX * 255 / (source.width() - 1);
                 QVERIFY2(std::abs(pixel[0] - red) <= tolerance && std::abs(pixel[1] - green) <= tolerance,
                          qPrintable(QStringLiteral("at %1,%2: %3,%4 for %5,%6")
-                                        .arg(x).arg(y).arg(pixel[0]).arg(pixel[1]).arg(red).arg(green)));
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(pixel[0])
+                                        .arg(pixel[1])
+                                        .arg(red)
+                                        .arg(green)));
             }
         }
     }
@@ -483,8 +494,7 @@ private Q_SLOTS:
         QImage picture(1536, 864, QImage::Format_RGB32);
         picture.fill(colour);
         picture.setColorSpace(tagged);
-        const QRgb expected
-            = converted ? tagged.transformationToColorSpace(QColorSpace::SRgb).map(colour) : colour;
+        const QRgb expected = converted ? tagged.transformationToColorSpace(QColorSpace::SRgb).map(colour) : colour;
         QVERIFY(converted == (expected != colour));
         const QRgb out = decodePng(OpenAIClient::widescreenPNG(encode(picture, "PNG"))).pixel(700, 400);
         QVERIFY2(std::abs(qRed(out) - qRed(expected)) <= 1 && std::abs(qGreen(out) - qGreen(expected)) <= 1

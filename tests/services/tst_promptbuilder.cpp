@@ -12,8 +12,8 @@ const QString animationSentence = QStringLiteral(
     "and ending composition for looping.");
 const QString worshipRestriction = QStringLiteral("no text, no lettering, no logos, no people.");
 const QString generalPace = QStringLiteral("at a pace appropriate to the requested scene");
-const QString defaultInstruction
-    = QStringLiteral("Integrate the logo subtly into the landscape, as a tasteful illuminated feature near the edge.");
+const QString defaultInstruction = QStringLiteral(
+    "Integrate the logo subtly into the landscape, as a tasteful illuminated feature near the edge.");
 
 Background item(const QString &title, const QString &prompt)
 {
@@ -42,7 +42,8 @@ private Q_SLOTS:
 
     void sceneTrimmedStyleNot()
     {
-        const QString text = PromptBuilder::build(QStringLiteral("  Candles\n"), QStringLiteral(" Oil paint "), false, true);
+        const QString text = PromptBuilder::build(QStringLiteral("  Candles\n"), QStringLiteral(" Oil paint "), false,
+                                                  true);
         QVERIFY(text.startsWith(QStringLiteral("Requested scene: Candles. The requested")));
         QVERIFY(text.contains(QStringLiteral("Visual treatment only:  Oil paint ; this style")));
     }
@@ -64,10 +65,10 @@ private Q_SLOTS:
         const QString movingEnding = QStringLiteral(
             "Keep the camera locked on a tripod, no pan, no zoom, no still-image translation. No cuts, no flashes, no "
             "rapid movement. Aim for matching beginning and ending composition for looping.");
-        QTest::newRow("worship moving")
-            << true << true
-            << PromptBuilder::biblicalHint + QStringLiteral("Do not substitute unrelated scenery. Visual treatment only: ")
-                + QStringLiteral("S") << generalPace << movingEnding;
+        QTest::newRow("worship moving") << true << true
+                                        << PromptBuilder::biblicalHint
+                + QStringLiteral("Do not substitute unrelated scenery. Visual treatment only: ") + QStringLiteral("S")
+                                        << generalPace << movingEnding;
         QTest::newRow("worship moving pace")
             << true << true
             << PromptBuilder::worshipComposition + QStringLiteral(", ") + worshipRestriction
@@ -76,10 +77,12 @@ private Q_SLOTS:
             << stillEnding << movingEnding;
         QTest::newRow("general moving") << true << false << QStringLiteral("natural motion, ") + generalPace + u'.'
                                         << PromptBuilder::biblicalHint << movingEnding;
-        QTest::newRow("worship still") << false << true << PromptBuilder::worshipComposition + QStringLiteral(", ")
-                + worshipRestriction + u' ' + stillEnding << QStringLiteral("calm pace") << stillEnding;
-        QTest::newRow("general still") << false << false << PromptBuilder::generalComposition
-                                       << generalPace << stillEnding;
+        QTest::newRow("worship still") << false << true
+                                       << PromptBuilder::worshipComposition + QStringLiteral(", ") + worshipRestriction
+                + u' ' + stillEnding << QStringLiteral("calm pace")
+                                       << stillEnding;
+        QTest::newRow("general still") << false << false << PromptBuilder::generalComposition << generalPace
+                                       << stillEnding;
     }
 
     void purposeAndMotion()
@@ -111,7 +114,8 @@ private Q_SLOTS:
     void animationToGeneralConvertsWorshipPrompt()
     {
         const QString worshipPrompt = PromptBuilder::build(QStringLiteral("Cross"), QStringLiteral("S"), true, true);
-        const QString text = PromptBuilder::animation(item(QStringLiteral("T"), worshipPrompt), QStringLiteral("X"), false);
+        const QString text = PromptBuilder::animation(item(QStringLiteral("T"), worshipPrompt), QStringLiteral("X"),
+                                                      false);
         QVERIFY(!text.contains(PromptBuilder::biblicalHint));
         QVERIFY(!text.contains(PromptBuilder::worshipComposition));
         QVERIFY(text.contains(PromptBuilder::generalComposition + QStringLiteral(", ") + worshipRestriction));
@@ -146,8 +150,9 @@ private Q_SLOTS:
     {
         const QString base = PromptBuilder::build(QStringLiteral("Hills"), QStringLiteral("S"), true, false);
         QCOMPARE(PromptBuilder::withLogoScene(base, LogoMode::Scene, true, QStringLiteral("Put it top left.")),
-                 base + QStringLiteral(" Use the supplied logo as the visual reference. Preserve its recognisable "
-                                       "identity. Put it top left. No additional lettering or logos."));
+                 base
+                     + QStringLiteral(" Use the supplied logo as the visual reference. Preserve its recognisable "
+                                      "identity. Put it top left. No additional lettering or logos."));
     }
 
     void logoSceneNeedsModeAndImage()

@@ -83,9 +83,10 @@ QJsonObject step(const QString &type, const QJsonArray &content)
 
 const QString noVideoLegacy = QStringLiteral("Google finished this job without a video. The provider may have filtered "
                                              "the generation. Adjust the scene description before trying again.");
-const QString badAddress
-    = QStringLiteral("Google returned an unexpected download address. The API key was not sent to it.");
-const QString requestFailed = QStringLiteral("The request failed. Resume an existing job rather than generating again.");
+const QString badAddress = QStringLiteral(
+    "Google returned an unexpected download address. The API key was not sent to it.");
+const QString requestFailed = QStringLiteral(
+    "The request failed. Resume an existing job rather than generating again.");
 
 } // namespace
 
@@ -156,8 +157,8 @@ private Q_SLOTS:
         QCOMPARE(fromEnvironment.geminiStorageHost, QStringLiteral("127.0.0.2"));
 
         const VeoClient veo(key, fromEnvironment);
-        const Operation started
-            = awaitTask(veo.start(QStringLiteral("p"), QStringLiteral("6"), QStringLiteral("720p"), std::nullopt));
+        const Operation started = awaitTask(
+            veo.start(QStringLiteral("p"), QStringLiteral("6"), QStringLiteral("720p"), std::nullopt));
         Operation polled;
         for (int poll = 0; poll < 5 && !polled.isDone(); ++poll)
             polled = awaitTask(veo.status(*started.name));
@@ -195,7 +196,8 @@ private Q_SLOTS:
         QFETCH(QStringList, names);
         QFETCH(QString, result);
         QString chosen;
-        const QString failure = failureOf([&] { chosen = VeoClient::chooseModel(QSet<QString>(names.begin(), names.end())); });
+        const QString failure = failureOf(
+            [&] { chosen = VeoClient::chooseModel(QSet<QString>(names.begin(), names.end())); });
         QCOMPARE(failure == notRunning ? chosen : failure, result);
     }
 
@@ -207,7 +209,8 @@ private Q_SLOTS:
         QTest::newRow("model on the third page") << 3 << false << "gemini-omni-1.1-flash";
         QTest::newRow("twenty pages") << 20 << false << "gemini-omni-1.1-flash";
         QTest::newRow("twentieth page with a token")
-            << 20 << true << maker(QStringLiteral("Google's model list was incomplete. No video request was submitted."));
+            << 20 << true
+            << maker(QStringLiteral("Google's model list was incomplete. No video request was submitted."));
     }
 
     void modelPaging()
@@ -225,8 +228,9 @@ private Q_SLOTS:
             const QStringList names = page == 2 ? QStringList{"models/gemini-omni-1.1-flash"}
                                                 : QStringList{QStringLiteral("models/other-%1").arg(page)};
             const bool last = page + 1 == pages;
-            return FakeResponse::text(FakeGoogle::modelsPage(names, last && !tokenOnLastPage ? QString() : token(page + 1)),
-                                      200, "application/json");
+            return FakeResponse::text(
+                FakeGoogle::modelsPage(names, last && !tokenOnLastPage ? QString() : token(page + 1)), 200,
+                "application/json");
         });
         QString chosen;
         const QString failure = failureOf([&] { chosen = awaitTask(client().availableModel()); });
@@ -249,11 +253,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("seconds");
         QTest::addColumn<QString>("resolution");
-        QTest::newRow("5 seconds") << "5" << "720p";
-        QTest::newRow("8s") << "8s" << "720p";
-        QTest::newRow("upper case") << "8" << "1080P";
-        QTest::newRow("4k") << "4" << "2160p";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("5 seconds") << "5"
+                                   << "720p";
+        QTest::newRow("8s") << "8s"
+                            << "720p";
+        QTest::newRow("upper case") << "8"
+                                    << "1080P";
+        QTest::newRow("4k") << "4"
+                            << "2160p";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void payloadRefusesSettings()
@@ -301,7 +310,8 @@ private Q_SLOTS:
         QCOMPARE(post.header("Content-Type"), QByteArray("application/json"));
         QJsonArray input;
         if (withImage)
-            input.append(QJsonObject{{"type", "image"}, {"data", QString::fromLatin1(png.toBase64())}, {"mime_type", "image/png"}});
+            input.append(QJsonObject{
+                {"type", "image"}, {"data", QString::fromLatin1(png.toBase64())}, {"mime_type", "image/png"}});
         input.append(QJsonObject{{"type", "text"}, {"text", prompt}});
         QJsonObject format{{"type", "video"}, {"aspect_ratio", "16:9"}, {"duration", "8s"}, {"resolution", resolution}};
         if (resolution == QLatin1String("1080p"))
@@ -314,8 +324,8 @@ private Q_SLOTS:
         };
         QCOMPARE(post.json().object(), expected);
         // The static body keeps the placeholder until submission replaces it.
-        const QJsonObject payload
-            = QJsonDocument::fromJson(VeoClient::payload(prompt, QStringLiteral("8"), resolution, image)).object();
+        const QJsonObject payload =
+            QJsonDocument::fromJson(VeoClient::payload(prompt, QStringLiteral("8"), resolution, image)).object();
         QCOMPARE(payload.value("model").toString(), QStringLiteral("gemini-omni-1.2-flash"));
         QCOMPARE(payload.value("input").toArray(), input);
     }
@@ -323,8 +333,9 @@ private Q_SLOTS:
     void failedDiscoveryCreatesNoJob()
     {
         m_server.route("GET", QStringLiteral("/v1beta/models"), FakeGoogle::error(403, QStringLiteral("Billing off.")));
-        QCOMPARE(failureOf(client().start(QStringLiteral("p"), QStringLiteral("4"), QStringLiteral("720p"), std::nullopt)),
-                 maker(QStringLiteral("Google HTTP 403: Billing off.")));
+        QCOMPARE(
+            failureOf(client().start(QStringLiteral("p"), QStringLiteral("4"), QStringLiteral("720p"), std::nullopt)),
+            maker(QStringLiteral("Google HTTP 403: Billing off.")));
         QVERIFY(m_server.requests(QStringLiteral("/v1beta/interactions")).isEmpty());
     }
 
@@ -340,16 +351,19 @@ private Q_SLOTS:
         QTest::newRow("403 envelope") << 403 << QByteArray(R"({"error":{"code":403,"message":"Key blocked."}})")
                                       << maker(QStringLiteral("Google HTTP 403: Key blocked."));
         QTest::newRow("400") << 400 << html
-                             << maker(QStringLiteral("Google HTTP 400: Check the video settings and API key restrictions."));
+                             << maker(QStringLiteral(
+                                    "Google HTTP 400: Check the video settings and API key restrictions."));
         const QString keyText = QStringLiteral("Check your Gemini API key, paid billing and Gemini Omni model access.");
         QTest::newRow("401") << 401 << html << maker(QStringLiteral("Google HTTP 401: ") + keyText);
         QTest::newRow("403 no envelope") << 403 << QByteArray(R"({"error":{"code":403}})")
                                          << maker(QStringLiteral("Google HTTP 403: ") + keyText);
-        QTest::newRow("404") << 404 << html
-                             << maker(QStringLiteral(
-                                    "Google HTTP 404: The video model or saved job is unavailable to this API project."));
+        QTest::newRow("404")
+            << 404 << html
+            << maker(
+                   QStringLiteral("Google HTTP 404: The video model or saved job is unavailable to this API project."));
         QTest::newRow("429") << 429 << QByteArray("[]")
-                             << maker(QStringLiteral("Google HTTP 429: Check your Google API quota and billing limits."));
+                             << maker(
+                                    QStringLiteral("Google HTTP 429: Check your Google API quota and billing limits."));
         QTest::newRow("500 html") << 500 << html << maker(QStringLiteral("Google HTTP 500: ") + requestFailed);
         QTest::newRow("302") << 302 << QByteArray() << maker(QStringLiteral("Google HTTP 302: ") + requestFailed);
     }
@@ -420,32 +434,40 @@ private Q_SLOTS:
         QTest::newRow("failed") << json({{"id", "a"}, {"status", "failed"}}) << true
                                 << "Google video generation finished with status: failed" << QByteArray();
         QTest::newRow("requires action") << json({{"id", "a"}, {"status", "requires_action"}}) << true
-                                         << "Google video generation finished with status: requires_action" << QByteArray();
+                                         << "Google video generation finished with status: requires_action"
+                                         << QByteArray();
         QTest::newRow("error while running")
             << json({{"id", "a"}, {"status", "in_progress"}, {"error", QJsonObject{{"message", "Quota."}}}}) << false
             << "Quota." << QByteArray();
         QTest::newRow("inline video after text")
             << json({{"id", "a"},
                      {"status", "completed"},
-                     {"steps", QJsonArray{step("thought", {videoItem("video/mp4", "!!")}),
-                                          step("model_output", {text}),
-                                          step("model_output", {videoItem("video/mp4", b64), videoItem("video/webm", "x")})}}})
+                     {"steps",
+                      QJsonArray{step("thought", {videoItem("video/mp4", "!!")}), step("model_output", {text}),
+                                 step("model_output", {videoItem("video/mp4", b64), videoItem("video/webm", "x")})}}})
             << true << "" << mp4;
         QTest::newRow("completed without video")
             << json({{"id", "a"}, {"status", "completed"}, {"steps", QJsonArray{step("model_output", {text})}}}) << true
             << filtered << QByteArray();
-        QTest::newRow("wrong mime type")
-            << json({{"id", "a"}, {"status", "completed"}, {"steps", QJsonArray{step("model_output", {videoItem("video/webm", b64)})}}})
-            << true << unreadable << QByteArray();
-        QTest::newRow("loose base64")
-            << json({{"id", "a"}, {"status", "completed"}, {"steps", QJsonArray{step("model_output", {videoItem("video/mp4", b64 + "\n")})}}})
-            << true << unreadable << QByteArray();
-        QTest::newRow("empty video")
-            << json({{"id", "a"}, {"status", "completed"}, {"steps", QJsonArray{step("model_output", {videoItem("video/mp4", "")})}}})
-            << true << unreadable << QByteArray();
+        QTest::newRow("wrong mime type") << json(
+            {{"id", "a"},
+             {"status", "completed"},
+             {"steps", QJsonArray{step("model_output", {videoItem("video/webm", b64)})}}})
+                                         << true << unreadable << QByteArray();
+        QTest::newRow("loose base64") << json(
+            {{"id", "a"},
+             {"status", "completed"},
+             {"steps", QJsonArray{step("model_output", {videoItem("video/mp4", b64 + "\n")})}}})
+                                      << true << unreadable << QByteArray();
+        QTest::newRow("empty video") << json(
+            {{"id", "a"},
+             {"status", "completed"},
+             {"steps", QJsonArray{step("model_output", {videoItem("video/mp4", "")})}}})
+                                     << true << unreadable << QByteArray();
         QTest::newRow("no id") << json({{"status", "completed"}}) << true
-                               << maker(QStringLiteral("Google did not return a video job ID. Check your Google API logs "
-                                                       "before submitting another paid request."))
+                               << maker(
+                                      QStringLiteral("Google did not return a video job ID. Check your Google API logs "
+                                                     "before submitting another paid request."))
                                << QByteArray();
         QTest::newRow("bad id") << json({{"id", "a/b"}, {"status", "completed"}}) << true
                                 << maker(QStringLiteral("Google returned an invalid interaction identifier."))
@@ -485,22 +507,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         const QString finished = QStringLiteral("Google video generation finished with status: ");
         for (const char *status : {"in_progress", "queued"})
-            QTest::newRow(status) << json({{"id", "a"}, {"status", status}}) << false << false << "" << "";
+            QTest::newRow(status) << json({{"id", "a"}, {"status", status}}) << false << false << ""
+                                  << "";
         for (const char *status : {"failed", "cancelled", "requires_action", "incomplete", "budget_exceeded"})
             QTest::newRow(status) << json({{"id", "a"}, {"status", status}}) << true << false
                                   << finished + QLatin1String(status) << "";
         QTest::newRow("unknown status kept")
             << json({{"id", "a"}, {"status", "paused_for_review"}, {"error", QJsonObject{{"message", "Hm."}}}}) << true
             << true << VeoClient::unknownStatus(QStringLiteral("paused_for_review")) << "";
-        const QString uri = QStringLiteral("https://generativelanguage.googleapis.com/v1beta/files/abc:download?alt=media");
+        const QString uri = QStringLiteral(
+            "https://generativelanguage.googleapis.com/v1beta/files/abc:download?alt=media");
         const QJsonObject byAddress{{"type", "video"}, {"mime_type", "video/mp4"}, {"uri", uri}};
         QTest::newRow("completed by address")
             << json({{"id", "a"}, {"status", "completed"}, {"steps", QJsonArray{step("model_output", {byAddress})}}})
             << true << false << "" << uri;
         const QJsonObject emptyAddress{{"type", "video"}, {"mime_type", "video/mp4"}, {"uri", ""}};
-        QTest::newRow("empty address")
-            << json({{"id", "a"}, {"status", "completed"}, {"steps", QJsonArray{step("model_output", {emptyAddress})}}})
-            << true << false << maker(QStringLiteral("Google returned an unreadable MP4 video.")) << "";
+        QTest::newRow("empty address") << json(
+            {{"id", "a"}, {"status", "completed"}, {"steps", QJsonArray{step("model_output", {emptyAddress})}}})
+                                       << true << false
+                                       << maker(QStringLiteral("Google returned an unreadable MP4 video.")) << "";
     }
 
     void statusesAndAddresses()
@@ -539,8 +564,8 @@ private Q_SLOTS:
         request.sendAtMostOnce = true;
         QVERIFY(failureOf(HttpSession(m_server.certificates()).send(request, RedirectPolicies::refuseAll()))
                     .startsWith(QStringLiteral("platform: The connection to 127.0.0.1 was lost")));
-        const Operation started
-            = awaitTask(veo.start(QStringLiteral("p"), QStringLiteral("4"), QStringLiteral("720p"), std::nullopt));
+        const Operation started = awaitTask(
+            veo.start(QStringLiteral("p"), QStringLiteral("4"), QStringLiteral("720p"), std::nullopt));
         QCOMPARE(started.status, QStringLiteral("in_progress"));
     }
 
@@ -549,8 +574,8 @@ private Q_SLOTS:
     void videoByAddress()
     {
         const VeoClient veo = client();
-        const Operation started
-            = awaitTask(veo.start(QStringLiteral("p"), QStringLiteral("8"), QStringLiteral("1080p"), std::nullopt));
+        const Operation started = awaitTask(
+            veo.start(QStringLiteral("p"), QStringLiteral("8"), QStringLiteral("1080p"), std::nullopt));
         Operation polled;
         for (int poll = 0; poll < 5 && !polled.isDone(); ++poll)
             polled = awaitTask(veo.status(*started.name));
@@ -568,7 +593,8 @@ private Q_SLOTS:
         const LogCapture capture;
         const QString prompt = QStringLiteral("A secret garden at dusk");
         const VeoClient veo = client();
-        const Operation started = awaitTask(veo.start(prompt, QStringLiteral("8"), QStringLiteral("1080p"), std::nullopt));
+        const Operation started = awaitTask(
+            veo.start(prompt, QStringLiteral("8"), QStringLiteral("1080p"), std::nullopt));
         Operation polled;
         for (int poll = 0; poll < 5 && !polled.isDone(); ++poll)
             polled = awaitTask(veo.status(*started.name));
@@ -576,9 +602,11 @@ private Q_SLOTS:
         (void)failureOf(veo.status(QStringLiteral("interactions/missing")));
         const QStringList lines = LogCapture::lines();
         const auto has = [&lines](const QString &text) {
-            return std::any_of(lines.cbegin(), lines.cend(), [&text](const QString &line) { return line.contains(text); });
+            return std::any_of(lines.cbegin(), lines.cend(),
+                               [&text](const QString &line) { return line.contains(text); });
         };
-        QVERIFY2(has(QStringLiteral("velumen.services POST 127.0.0.1/v1beta/interactions -> 200")), qPrintable(lines.join(u'\n')));
+        QVERIFY2(has(QStringLiteral("velumen.services POST 127.0.0.1/v1beta/interactions -> 200")),
+                 qPrintable(lines.join(u'\n')));
         QVERIFY(has(QStringLiteral("GET 127.0.0.2/storage/fake-video.mp4 -> 200")));
         QVERIFY(has(QStringLiteral("/v1beta/interactions/missing -> 404")));
         QVERIFY(has(QStringLiteral("request id req_fake_")));
@@ -609,7 +637,8 @@ private Q_SLOTS:
         script.outcome = FakeGoogle::Outcome(outcome);
         FakeGoogle::install(m_server, script);
         const VeoClient veo = client();
-        const Operation started = awaitTask(veo.start(QStringLiteral("p"), QStringLiteral("4"), QStringLiteral("720p"), std::nullopt));
+        const Operation started = awaitTask(
+            veo.start(QStringLiteral("p"), QStringLiteral("4"), QStringLiteral("720p"), std::nullopt));
         QList<Operation> polls;
         while (polls.size() < 5 && (polls.isEmpty() || !polls.last().isDone()))
             polls.append(awaitTask(veo.status(*started.name)));
@@ -648,32 +677,40 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("result");
         const QJsonObject sample{{"video", QJsonObject{{"uri", "https://x/1"}}}};
-        QTest::newRow("first sample")
-            << json({{"done", true},
-                     {"response", QJsonObject{{"generateVideoResponse",
-                                               QJsonObject{{"generatedSamples",
-                                                            QJsonArray{sample, QJsonObject{{"video", QJsonObject{{"uri", "https://x/2"}}}}}}}}}}})
-            << "https://x/1";
+        QTest::newRow("first sample") << json(
+            {{"done", true},
+             {"response",
+              QJsonObject{
+                  {"generateVideoResponse",
+                   QJsonObject{{"generatedSamples",
+                                QJsonArray{sample, QJsonObject{{"video", QJsonObject{{"uri", "https://x/2"}}}}}}}}}}})
+                                      << "https://x/1";
         QTest::newRow("error before done") << json({{"done", false}, {"error", QJsonObject{{"message", "Blocked."}}}})
                                            << maker(QStringLiteral("Blocked."));
-        QTest::newRow("still running") << json({{"done", false}}) << maker(QStringLiteral("The video is still generating."));
-        QTest::newRow("done absent") << json({{"name", "n"}}) << maker(QStringLiteral("The video is still generating."));
+        QTest::newRow("still running") << json({{"done", false}})
+                                       << maker(QStringLiteral("The video is still generating."));
+        QTest::newRow("done absent") << json({{"name", "n"}})
+                                     << maker(QStringLiteral("The video is still generating."));
         QTest::newRow("no response") << json({{"done", true}}) << maker(noVideoLegacy);
-        QTest::newRow("no video response") << json({{"done", true}, {"response", QJsonObject{}}}) << maker(noVideoLegacy);
-        QTest::newRow("filter reasons")
-            << json({{"done", true},
-                     {"response", QJsonObject{{"generateVideoResponse",
-                                               QJsonObject{{"generatedSamples", QJsonArray{}},
-                                                           {"raiMediaFilteredReasons", QJsonArray{"Reason one.", "Reason two."}}}}}}})
-            << maker(QStringLiteral("Reason one. Reason two."));
-        QTest::newRow("empty reasons")
-            << json({{"done", true},
-                     {"response", QJsonObject{{"generateVideoResponse", QJsonObject{{"raiMediaFilteredReasons", QJsonArray{""}}}}}}})
-            << maker(noVideoLegacy);
-        QTest::newRow("sample without video")
-            << json({{"done", true},
-                     {"response", QJsonObject{{"generateVideoResponse", QJsonObject{{"generatedSamples", QJsonArray{QJsonObject{}}}}}}}})
-            << "platform: The server's answer could not be read: “video” is missing.";
+        QTest::newRow("no video response")
+            << json({{"done", true}, {"response", QJsonObject{}}}) << maker(noVideoLegacy);
+        QTest::newRow("filter reasons") << json(
+            {{"done", true},
+             {"response",
+              QJsonObject{{"generateVideoResponse",
+                           QJsonObject{{"generatedSamples", QJsonArray{}},
+                                       {"raiMediaFilteredReasons", QJsonArray{"Reason one.", "Reason two."}}}}}}})
+                                        << maker(QStringLiteral("Reason one. Reason two."));
+        QTest::newRow("empty reasons") << json(
+            {{"done", true},
+             {"response",
+              QJsonObject{{"generateVideoResponse", QJsonObject{{"raiMediaFilteredReasons", QJsonArray{""}}}}}}})
+                                       << maker(noVideoLegacy);
+        QTest::newRow("sample without video") << json(
+            {{"done", true},
+             {"response",
+              QJsonObject{{"generateVideoResponse", QJsonObject{{"generatedSamples", QJsonArray{QJsonObject{}}}}}}}})
+                                              << "platform: The server's answer could not be read: “video” is missing.";
     }
 
     void videoURICases()
@@ -704,7 +741,8 @@ private Q_SLOTS:
     void refusedDownloadAddresses()
     {
         QFETCH(QString, address);
-        QCOMPARE(failureOf(client().download(address, QDir::temp().filePath(QStringLiteral("never.mp4")))), maker(badAddress));
+        QCOMPARE(failureOf(client().download(address, QDir::temp().filePath(QStringLiteral("never.mp4")))),
+                 maker(badAddress));
         QVERIFY(m_server.requests().isEmpty());
     }
 
@@ -713,8 +751,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("result");
         const QString port = QString::number(m_server.port());
-        QTest::newRow("storage host") << "https://127.0.0.2:" + port + "/stored" << "ok";
-        QTest::newRow("back to the API host") << "https://127.0.0.1:" + port + "/stored" << "ok";
+        QTest::newRow("storage host") << "https://127.0.0.2:" + port + "/stored"
+                                      << "ok";
+        QTest::newRow("back to the API host") << "https://127.0.0.1:" + port + "/stored"
+                                              << "ok";
         QTest::newRow("foreign host") << "https://localhost:" + port + "/stored"
                                       << maker(QStringLiteral("Google HTTP 302: ") + requestFailed);
         QTest::newRow("plain http") << "http://127.0.0.2:" + port + "/stored"
@@ -743,18 +783,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("decision");
-        QTest::newRow("API host keeps the key") << "https://generativelanguage.googleapis.com/v1beta/x" << "keep";
-        QTest::newRow("API host, other port") << "https://generativelanguage.googleapis.com:8443/x" << "refuse";
-        QTest::newRow("user content") << "https://video-download.googleusercontent.com/x" << "strip";
-        QTest::newRow("user content nested") << "https://a.b.googleusercontent.com/x" << "strip";
-        QTest::newRow("bare user-content domain") << "https://googleusercontent.com/x" << "refuse";
-        QTest::newRow("look-alike") << "https://evilgoogleusercontent.com/x" << "refuse";
-        QTest::newRow("storage") << "https://storage.googleapis.com/b/x" << "strip";
-        QTest::newRow("storage subdomain") << "https://x.storage.googleapis.com/b" << "refuse";
-        QTest::newRow("plain http API") << "http://generativelanguage.googleapis.com/x" << "refuse";
-        QTest::newRow("plain http storage") << "http://storage.googleapis.com/x" << "refuse";
-        QTest::newRow("other host") << "https://example.com/x" << "refuse";
-        QTest::newRow("no host") << "https:/x" << "refuse";
+        QTest::newRow("API host keeps the key") << "https://generativelanguage.googleapis.com/v1beta/x"
+                                                << "keep";
+        QTest::newRow("API host, other port") << "https://generativelanguage.googleapis.com:8443/x"
+                                              << "refuse";
+        QTest::newRow("user content") << "https://video-download.googleusercontent.com/x"
+                                      << "strip";
+        QTest::newRow("user content nested") << "https://a.b.googleusercontent.com/x"
+                                             << "strip";
+        QTest::newRow("bare user-content domain") << "https://googleusercontent.com/x"
+                                                  << "refuse";
+        QTest::newRow("look-alike") << "https://evilgoogleusercontent.com/x"
+                                    << "refuse";
+        QTest::newRow("storage") << "https://storage.googleapis.com/b/x"
+                                 << "strip";
+        QTest::newRow("storage subdomain") << "https://x.storage.googleapis.com/b"
+                                           << "refuse";
+        QTest::newRow("plain http API") << "http://generativelanguage.googleapis.com/x"
+                                        << "refuse";
+        QTest::newRow("plain http storage") << "http://storage.googleapis.com/x"
+                                            << "refuse";
+        QTest::newRow("other host") << "https://example.com/x"
+                                    << "refuse";
+        QTest::newRow("no host") << "https:/x"
+                                 << "refuse";
     }
 
     void redirectGuardRules()
@@ -767,7 +819,7 @@ private Q_SLOTS:
         proposed.setHeader("x-goog-api-key", key.toUtf8());
         proposed.setHeader("Accept", "*/*");
         const std::optional<HttpRequest> next = guard(HttpResponse{302, {}, {}, {}}, proposed);
-        const QString actual = !next ? QStringLiteral("refuse")
+        const QString actual = !next                   ? QStringLiteral("refuse")
             : next->header("x-goog-api-key").isEmpty() ? QStringLiteral("strip")
                                                        : QStringLiteral("keep");
         QCOMPARE(actual, decision);
@@ -795,8 +847,8 @@ private Q_SLOTS:
     void unsendableKeyMakesNoRequest()
     {
         const VeoClient veo(QStringLiteral("AIza\r\nX-Injected: 1"), HttpSession(m_server.certificates()), endpoints());
-        QVERIFY(failureOf(veo.availableModel()).startsWith(
-            maker(QStringLiteral("The Google API key contains a line break"))));
+        QVERIFY(failureOf(veo.availableModel())
+                    .startsWith(maker(QStringLiteral("The Google API key contains a line break"))));
         QVERIFY(m_server.requests().isEmpty());
     }
 

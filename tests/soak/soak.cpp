@@ -52,7 +52,8 @@ Sample measure()
                 sample.rssKiB = line.mid(6).trimmed().split(' ').value(0).toLongLong();
         }
     }
-    sample.descriptors = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()) - 1;
+    sample.descriptors =
+        int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()) - 1;
     return sample;
 }
 
@@ -172,10 +173,10 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Velumen"));
     QCoreApplication::setApplicationName(QStringLiteral("Velumen soak"));
     QCommandLineParser parser;
-    const QCommandLineOption stillsOption(QStringLiteral("stills"), QStringLiteral("Still cycles."), QStringLiteral("n"),
-                                          QStringLiteral("1000"));
-    const QCommandLineOption videosOption(QStringLiteral("videos"), QStringLiteral("Video cycles."), QStringLiteral("n"),
-                                          QStringLiteral("20"));
+    const QCommandLineOption stillsOption(QStringLiteral("stills"), QStringLiteral("Still cycles."),
+                                          QStringLiteral("n"), QStringLiteral("1000"));
+    const QCommandLineOption videosOption(QStringLiteral("videos"), QStringLiteral("Video cycles."),
+                                          QStringLiteral("n"), QStringLiteral("20"));
     const QCommandLineOption fakeOption(QStringLiteral("fake-providers"), QStringLiteral("The fake providers program."),
                                         QStringLiteral("path"), QStringLiteral(VELUMEN_FAKE_PROVIDERS));
     parser.addOptions({stillsOption, videosOption, fakeOption});
@@ -196,7 +197,8 @@ int main(int argc, char **argv)
     MemoryKeyStoreBackend keys;
     int status = 0;
     {
-        Studio studio(library.path(), [](const QString &) { return true; }, &keys);
+        Studio studio(
+            library.path(), [](const QString &) { return true; }, &keys);
         studio.setEndpoints(Endpoints::fromEnvironment(*environment));
         studio.videoJob()->setPollSchedule(std::chrono::milliseconds(20), 180);
         Soak soak{studio, keys, exports.path()};
@@ -232,8 +234,8 @@ int main(int argc, char **argv)
         std::printf("%d still cycles and %d video cycles in %.0f s, %d failures\n", stills, videosDone,
                     double(clock.elapsed()) / 1000.0, soak.failures);
         std::printf("RSS %+lld KiB (%+lld KiB over the second half), fds %+d\n",
-                    static_cast<long long>(end.rssKiB - start.rssKiB), static_cast<long long>(end.rssKiB - middle.rssKiB),
-                    end.descriptors - start.descriptors);
+                    static_cast<long long>(end.rssKiB - start.rssKiB),
+                    static_cast<long long>(end.rssKiB - middle.rssKiB), end.descriptors - start.descriptors);
 
         // Allowance: no descriptor more. The allocator's per-thread arenas fill during the
         // first video cycles and then stay, so a leak shows as growth over the second half.

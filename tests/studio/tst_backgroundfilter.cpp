@@ -8,7 +8,7 @@ namespace {
 
 Background item(const QString &title, const QString &prompt = QStringLiteral("prompt"))
 {
-    return { QUuid::createUuid(), title, prompt, QStringLiteral("x.png"), false, 1.0, std::nullopt };
+    return {QUuid::createUuid(), title, prompt, QStringLiteral("x.png"), false, 1.0, std::nullopt};
 }
 
 QStringList titles(const QAbstractItemModel &model)
@@ -21,7 +21,8 @@ QStringList titles(const QAbstractItemModel &model)
 
 } // namespace
 
-class BackgroundFilterTest : public QObject {
+class BackgroundFilterTest : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -31,25 +32,26 @@ private Q_SLOTS:
         QTest::addColumn<bool>("searching");
         QTest::addColumn<QStringList>("expected");
 
-        const QStringList all { QStringLiteral("Crème Brûlée Sunset"), QStringLiteral("OCEAN DAWN"),
-            QStringLiteral("Quiet ﬁelds"), QStringLiteral("İstanbul nights"), QStringLiteral("Forest") };
+        const QStringList all{QStringLiteral("Crème Brûlée Sunset"), QStringLiteral("OCEAN DAWN"),
+                              QStringLiteral("Quiet ﬁelds"), QStringLiteral("İstanbul nights"),
+                              QStringLiteral("Forest")};
         QTest::newRow("empty") << QString() << false << all;
         QTest::newRow("spaces and line breaks") << QStringLiteral("  \n\t ") << false << all;
         QTest::newRow("accents ignored") << QStringLiteral("creme brulee") << true
-                                         << QStringList { QStringLiteral("Crème Brûlée Sunset") };
+                                         << QStringList{QStringLiteral("Crème Brûlée Sunset")};
         QTest::newRow("accents in the search")
-            << QStringLiteral("BRÛLÉE") << true << QStringList { QStringLiteral("Crème Brûlée Sunset") };
-        QTest::newRow("case ignored") << QStringLiteral("ocean") << true
-                                      << QStringList { QStringLiteral("OCEAN DAWN") };
+            << QStringLiteral("BRÛLÉE") << true << QStringList{QStringLiteral("Crème Brûlée Sunset")};
+        QTest::newRow("case ignored") << QStringLiteral("ocean") << true << QStringList{QStringLiteral("OCEAN DAWN")};
         QTest::newRow("surrounding space trimmed")
-            << QStringLiteral("  dawn ") << true << QStringList { QStringLiteral("OCEAN DAWN") };
-        QTest::newRow("ligature") << QStringLiteral("fields") << true << QStringList { QStringLiteral("Quiet ﬁelds") };
+            << QStringLiteral("  dawn ") << true << QStringList{QStringLiteral("OCEAN DAWN")};
+        QTest::newRow("ligature") << QStringLiteral("fields") << true << QStringList{QStringLiteral("Quiet ﬁelds")};
         QTest::newRow("dotted capital I")
-            << QStringLiteral("istanbul") << true << QStringList { QStringLiteral("İstanbul nights") };
-        QTest::newRow("catalog order kept") << QStringLiteral("n") << true
-                                            << QStringList { QStringLiteral("Crème Brûlée Sunset"),
-                                                   QStringLiteral("OCEAN DAWN"), QStringLiteral("İstanbul nights") };
-        QTest::newRow("prompt not searched") << QStringLiteral("misty") << true << QStringList {};
+            << QStringLiteral("istanbul") << true << QStringList{QStringLiteral("İstanbul nights")};
+        QTest::newRow("catalog order kept")
+            << QStringLiteral("n") << true
+            << QStringList{QStringLiteral("Crème Brûlée Sunset"), QStringLiteral("OCEAN DAWN"),
+                           QStringLiteral("İstanbul nights")};
+        QTest::newRow("prompt not searched") << QStringLiteral("misty") << true << QStringList{};
     }
 
     void search()
@@ -59,9 +61,9 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
 
         BackgroundListModel source;
-        source.setItems({ item(QStringLiteral("Crème Brûlée Sunset")), item(QStringLiteral("OCEAN DAWN")),
-            item(QStringLiteral("Quiet ﬁelds")), item(QStringLiteral("İstanbul nights")),
-            item(QStringLiteral("Forest"), QStringLiteral("misty pines")) });
+        source.setItems({item(QStringLiteral("Crème Brûlée Sunset")), item(QStringLiteral("OCEAN DAWN")),
+                         item(QStringLiteral("Quiet ﬁelds")), item(QStringLiteral("İstanbul nights")),
+                         item(QStringLiteral("Forest"), QStringLiteral("misty pines"))});
         BackgroundFilterModel filter;
         filter.setSourceModel(&source);
         filter.setSearch(search);
@@ -73,7 +75,7 @@ private Q_SLOTS:
     void countFollowsSearchAndCatalog()
     {
         BackgroundListModel source;
-        const QList<Background> items { item(QStringLiteral("Dawn")), item(QStringLiteral("Dusk")) };
+        const QList<Background> items{item(QStringLiteral("Dawn")), item(QStringLiteral("Dusk"))};
         source.setItems(items);
         BackgroundFilterModel filter;
         filter.setSourceModel(&source);
@@ -84,7 +86,7 @@ private Q_SLOTS:
         QVERIFY(!counts.isEmpty());
 
         counts.clear();
-        source.setItems(QList<Background> { item(QStringLiteral("Second dawn")) } + items);
+        source.setItems(QList<Background>{item(QStringLiteral("Second dawn"))} + items);
         QCOMPARE(filter.count(), 2);
         QVERIFY(!counts.isEmpty());
 

@@ -62,7 +62,8 @@ QStringList filesIn(const QString &folder)
 
 Background still(const QString &title, const QString &file)
 {
-    return {QUuid::createUuid(), title, QStringLiteral("a prompt ") + QString(400, u'p'), file, false, 1.0, std::nullopt};
+    return {QUuid::createUuid(), title, QStringLiteral("a prompt ") + QString(400, u'p'), file, false, 1.0,
+            std::nullopt};
 }
 
 // A catalog of `count` stills whose files exist in `root`; big enough that its file takes
@@ -79,13 +80,13 @@ Catalog stillsIn(const QString &root, int count)
 }
 
 #define REQUIRE_MOUNT(filesystem)                                                                                      \
-    if (!(filesystem).isMounted())                                                                                    \
+    if (!(filesystem).isMounted())                                                                                     \
         QSKIP(qPrintable(QStringLiteral("needs a small file system of its own: ") + (filesystem).error()));
 
 enum class Shortage {
-    NoSpace,     ///< not a byte left
-    PartialSpace,///< room for part of the file only
-    NoFileLeft,  ///< the media file fits, but no further file can be made for the catalog
+    NoSpace, ///< not a byte left
+    PartialSpace, ///< room for part of the file only
+    NoFileLeft, ///< the media file fits, but no further file can be made for the catalog
 };
 
 } // namespace
@@ -277,8 +278,10 @@ private Q_SLOTS:
                          QStringLiteral("medium"), QStringLiteral("8"), QStringLiteral("720p"), true);
         QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 20000);
 
-        QVERIFY2(studio->errorText().startsWith(QStringLiteral("Your library needs ")), qPrintable(studio->errorText()));
-        QVERIFY(studio->errorText().endsWith(QStringLiteral("Free some space, then try again; nothing was sent or paid for.")));
+        QVERIFY2(studio->errorText().startsWith(QStringLiteral("Your library needs ")),
+                 qPrintable(studio->errorText()));
+        QVERIFY(studio->errorText().endsWith(
+            QStringLiteral("Free some space, then try again; nothing was sent or paid for.")));
         QCOMPARE(paidRequests(), 0);
         QCOMPARE(studio->status(), QStringLiteral("Generation needs attention"));
         QCOMPARE(studio->catalog(), old);
@@ -317,8 +320,9 @@ private Q_SLOTS:
         QVERIFY(kept.first().startsWith(QStringLiteral("Morning mist ")));
         const QString keptPath = QDir(recovery.path()).filePath(kept.first());
         QCOMPARE(QImage(keptPath).size(), QSize(1536, 864));
-        QVERIFY2(studio->errorText().startsWith(QStringLiteral("Your new background could not be stored in the library: ")),
-                 qPrintable(studio->errorText()));
+        QVERIFY2(
+            studio->errorText().startsWith(QStringLiteral("Your new background could not be stored in the library: ")),
+            qPrintable(studio->errorText()));
         QVERIFY(studio->errorText().contains(noSpace));
         QVERIFY(studio->errorText().endsWith(QStringLiteral("It was saved as “%1” instead.").arg(keptPath)));
         QCOMPARE(studio->catalog(), old);
@@ -395,7 +399,8 @@ private Q_SLOTS:
         QFETCH(double, shade);
         QTemporaryDir library;
         Catalog catalog;
-        Background item = still(QStringLiteral("Evening"), newUuidText() + (moving ? QStringLiteral(".mp4") : QStringLiteral(".png")));
+        Background item = still(QStringLiteral("Evening"),
+                                newUuidText() + (moving ? QStringLiteral(".mp4") : QStringLiteral(".png")));
         item.moving = moving;
         writeFile(library.filePath(item.file), moving ? m_clip : FakeOpenAI::picture(QSize(1536, 864)));
         catalog.backgrounds.append(item);
@@ -441,8 +446,10 @@ private Q_SLOTS:
         const QString readOnly = QStringLiteral("Read-only file system.");
         m_server.clearRequests();
         generateStill(*studio);
-        QCOMPARE(studio->errorText(), QStringLiteral("Your library folder “%1” cannot be written: Read-only file "
-                                                     "system. Nothing was sent or paid for.").arg(root));
+        QCOMPARE(studio->errorText(),
+                 QStringLiteral("Your library folder “%1” cannot be written: Read-only file "
+                                "system. Nothing was sent or paid for.")
+                     .arg(root));
         QCOMPARE(paidRequests(), 0);
         QCOMPARE(studio->status(), QStringLiteral("Generation needs attention"));
 

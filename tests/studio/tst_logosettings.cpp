@@ -104,7 +104,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("label");
         QTest::newRow("top left") << LogoPosition::TopLeft << QStringLiteral("topLeft") << QStringLiteral("Top left");
-        QTest::newRow("top right") << LogoPosition::TopRight << QStringLiteral("topRight") << QStringLiteral("Top right");
+        QTest::newRow("top right") << LogoPosition::TopRight << QStringLiteral("topRight")
+                                   << QStringLiteral("Top right");
         QTest::newRow("bottom left") << LogoPosition::BottomLeft << QStringLiteral("bottomLeft")
                                      << QStringLiteral("Bottom left");
         QTest::newRow("bottom right") << LogoPosition::BottomRight << QStringLiteral("bottomRight")

@@ -34,9 +34,9 @@ const QString storagePath = QStringLiteral("/storage/fake-video.mp4");
 const QString storageHost = QStringLiteral("127.0.0.2");
 
 enum class Stage {
-    Still,    ///< the OpenAI image request
-    Start,    ///< submitting a video job
-    Status,   ///< polling a pending job
+    Still, ///< the OpenAI image request
+    Start, ///< submitting a video job
+    Status, ///< polling a pending job
     Download, ///< fetching a finished job's video
 };
 
@@ -46,7 +46,7 @@ enum class Fault {
     TimeOut,
     Truncated,
     RedirectLoop,
-    ClosedAfterRead,  ///< the request is read, then the connection closes without an answer
+    ClosedAfterRead, ///< the request is read, then the connection closes without an answer
     ClosedAfterPause, ///< as ClosedAfterRead, after a while
 };
 
@@ -148,8 +148,8 @@ class NetworkFaultsTest : public QObject
         switch (stage) {
         case Stage::Still: {
             const QString path = QStringLiteral("/v1/images/generations");
-            const FakeResponse good
-                = FakeResponse::text(FakeOpenAI::imageBody(FakeOpenAI::picture(QSize(1536, 1024))), 200, "application/json");
+            const FakeResponse good = FakeResponse::text(FakeOpenAI::imageBody(FakeOpenAI::picture(QSize(1536, 1024))),
+                                                         200, "application/json");
             for (const char *method : {"POST", "GET"})
                 m_server.route(method, path, faulty(fault, good, m_server.url(path)));
             break;
@@ -157,28 +157,30 @@ class NetworkFaultsTest : public QObject
         case Stage::Start: {
             const QString path = QStringLiteral("/v1beta/interactions");
             const FakeResponse good = FakeResponse::text(
-                FakeGoogle::interaction(QStringLiteral("fake-1"), QStringLiteral("in_progress")), 200, "application/json");
+                FakeGoogle::interaction(QStringLiteral("fake-1"), QStringLiteral("in_progress")), 200,
+                "application/json");
             for (const char *method : {"POST", "GET"})
                 m_server.route(method, path, faulty(fault, good, m_server.url(path)));
             break;
         }
         case Stage::Status: {
-            const QJsonObject sample{{QStringLiteral("video"), QJsonObject{{QStringLiteral("uri"), m_server.url(samplePath).toString()}}}};
+            const QJsonObject sample{
+                {QStringLiteral("video"), QJsonObject{{QStringLiteral("uri"), m_server.url(samplePath).toString()}}}};
             const QJsonObject response{{QStringLiteral("generateVideoResponse"),
                                         QJsonObject{{QStringLiteral("generatedSamples"), QJsonArray{sample}}}}};
             const QByteArray done = QJsonDocument(QJsonObject{{QStringLiteral("name"), legacyJob},
                                                               {QStringLiteral("done"), true},
                                                               {QStringLiteral("response"), response}})
                                         .toJson(QJsonDocument::Compact);
-            m_server.route("GET", legacyPath, faulty(fault, FakeResponse::text(done, 200, "application/json"),
-                                                     m_server.url(legacyPath)));
+            m_server.route("GET", legacyPath,
+                           faulty(fault, FakeResponse::text(done, 200, "application/json"), m_server.url(legacyPath)));
             break;
         }
         case Stage::Download:
-            m_server.route("GET", storagePath,
-                           faulty(fault, FakeResponse::text(m_clip, 200, "video/mp4"),
-                                  m_server.url(storagePath, storageHost)),
-                           storageHost);
+            m_server.route(
+                "GET", storagePath,
+                faulty(fault, FakeResponse::text(m_clip, 200, "video/mp4"), m_server.url(storagePath, storageHost)),
+                storageHost);
             break;
         }
     }
@@ -242,7 +244,9 @@ private Q_SLOTS:
             {"download", Stage::Download, storageHost},
         };
         for (const auto &stage : stages) {
-            const auto row = [&](const char *fault) -> QTestData & { return QTest::addRow("%s: %s", stage.name, fault); };
+            const auto row = [&](const char *fault) -> QTestData & {
+                return QTest::addRow("%s: %s", stage.name, fault);
+            };
             row("refused") << stage.stage << Fault::Refused << refused.arg(stage.host);
             row("reset mid-body") << stage.stage << Fault::ResetMidBody << lost.arg(stage.host);
             row("time-out") << stage.stage << Fault::TimeOut << timedOut;
@@ -265,8 +269,8 @@ private Q_SLOTS:
         const bool withJob = stage == Stage::Status || stage == Stage::Download;
         Catalog before;
         if (withJob)
-            before.pending = PendingVideo{legacyJob, QStringLiteral("Harbour lights"), QStringLiteral("harbour at dusk"),
-                                          QStringLiteral("google"), std::nullopt};
+            before.pending = PendingVideo{legacyJob, QStringLiteral("Harbour lights"),
+                                          QStringLiteral("harbour at dusk"), QStringLiteral("google"), std::nullopt};
         Library(dir.path()).save(before);
 
         auto studio = makeStudio(dir.path());
@@ -286,10 +290,9 @@ private Q_SLOTS:
             QTest::qWait(300);
             const QString paid = stage == Stage::Still ? QStringLiteral("/v1/images/generations")
                                                        : QStringLiteral("/v1beta/interactions");
-            const auto posts = std::count_if(m_server.requests().cbegin(), m_server.requests().cend(),
-                                             [&paid](const RecordedRequest &request) {
-                                                 return request.method == "POST" && request.path == paid;
-                                             });
+            const auto posts = std::count_if(
+                m_server.requests().cbegin(), m_server.requests().cend(),
+                [&paid](const RecordedRequest &request) { return request.method == "POST" && request.path == paid; });
             QCOMPARE(posts, fault == Fault::Refused ? 0 : 1);
         }
 

@@ -143,7 +143,8 @@ private Q_SLOTS:
         QFETCH(bool, kept);
         QTemporaryDir dir;
         const QString catalogPath = dir.filePath(QStringLiteral("library.json"));
-        writeFile(catalogPath, R"({"backgrounds":[],"pending":{"id":"jobs/1","title":"t","prompt":"p")" + provider + "}}");
+        writeFile(catalogPath,
+                  R"({"backgrounds":[],"pending":{"id":"jobs/1","title":"t","prompt":"p")" + provider + "}}");
         Studio studio(dir.path(), noKeys);
 
         QCOMPARE(studio.catalog().pending.has_value(), kept);
@@ -390,8 +391,10 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString download = newUuidText() + QStringLiteral(".mp4");
         writeFile(dir.filePath(download), "raw");
-        Library(dir.path()).save(Catalog{{}, PendingVideo{QStringLiteral("jobs/1"), QStringLiteral("Job"),
-                                                          QStringLiteral("p"), QStringLiteral("google"), download}});
+        Library(dir.path())
+            .save(Catalog{{},
+                          PendingVideo{QStringLiteral("jobs/1"), QStringLiteral("Job"), QStringLiteral("p"),
+                                       QStringLiteral("google"), download}});
         Studio studio(dir.path(), noKeys);
         studio.add("loop", QStringLiteral("Job"), QStringLiteral("p"), true, true, true);
 

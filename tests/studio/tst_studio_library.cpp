@@ -507,7 +507,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!studio.busy());
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
         QCOMPARE(studio.status(), QStringLiteral("Export saved"));
-        const QStringList written{exports.filePath(QStringLiteral("Psalm 2.png")), exports.filePath(QStringLiteral("Psalm 3.png")),
+        const QStringList written{exports.filePath(QStringLiteral("Psalm 2.png")),
+                                  exports.filePath(QStringLiteral("Psalm 3.png")),
                                   exports.filePath(QStringLiteral("Waves.mp4"))};
         QCOMPARE(studio.exportedFiles(), written);
         QCOMPARE(readFile(exports.filePath(QStringLiteral("Psalm.png"))), QByteArray("an older export"));

@@ -39,9 +39,8 @@ public:
     StallMonitor()
     {
         m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_sinceLastTurn.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_sinceLastTurn.restart()); });
         m_sinceLastTurn.start();
         m_timer.start();
     }
@@ -144,15 +143,16 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         SlowKeyStore keys;
-        Studio studio(dir.path(), [](const QString &) { return false; }, &keys);
+        Studio studio(
+            dir.path(), [](const QString &) { return false; }, &keys);
 
         QSignalSpy finished(studio.keys(), &ApiKeys::saveFinished);
         StallMonitor monitor;
         studio.keys()->save(QStringLiteral("sk-slow"), false);
         QVERIFY(!studio.keys()->hasKey());
         QVERIFY(finished.wait(10'000));
-        qInfo("key save behind an %lld ms prompt: longest event-loop stall %lld ms",
-              qint64(slowAnswer.count()), monitor.longestMs());
+        qInfo("key save behind an %lld ms prompt: longest event-loop stall %lld ms", qint64(slowAnswer.count()),
+              monitor.longestMs());
         QVERIFY(studio.keys()->hasKey());
         QCOMPARE(KeyStore::load(KeyStore::openAIService, keys), std::optional(QStringLiteral("sk-slow")));
         QCOMPARE_LT(monitor.longestMs(), boundMs);

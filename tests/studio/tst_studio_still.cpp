@@ -95,7 +95,8 @@ private Q_SLOTS:
         QVERIFY(studio->busy());
         generateStill(*studio, QStringLiteral("ignored while busy"));
         QTRY_VERIFY(!studio->busy());
-        QVERIFY2(statuses.contains(QStringLiteral("Creating your artwork with OpenAI…")), qPrintable(statuses.join(u'|')));
+        QVERIFY2(statuses.contains(QStringLiteral("Creating your artwork with OpenAI…")),
+                 qPrintable(statuses.join(u'|')));
         QVERIFY2(!studio->error(), qPrintable(studio->errorText()));
         QCOMPARE(studio->status(), QStringLiteral("Saved to your library"));
 

@@ -131,9 +131,10 @@ class StudioVideoTest : public QObject
 
     [[nodiscard]] int statusRequests() const
     {
-        return int(std::count_if(m_server.requests().cbegin(), m_server.requests().cend(), [](const RecordedRequest &request) {
-            return request.method == "GET" && request.path.startsWith(interactions + u'/');
-        }));
+        return int(
+            std::count_if(m_server.requests().cbegin(), m_server.requests().cend(), [](const RecordedRequest &request) {
+                return request.method == "GET" && request.path.startsWith(interactions + u'/');
+            }));
     }
 
     // A library whose catalog holds a job, downloaded when `downloaded` is true.
@@ -252,7 +253,8 @@ private Q_SLOTS:
         QTest::newRow("queued and in progress, then completed") << queued << QString() << QString() << false;
         for (const char *status : {"cancelled", "requires_action", "incomplete", "budget_exceeded"})
             QTest::newRow(status) << QStringList{QStringLiteral("queued")} << QString::fromLatin1(status)
-                                  << QStringLiteral("Google video generation finished with status: ") + QLatin1String(status)
+                                  << QStringLiteral("Google video generation finished with status: ")
+                    + QLatin1String(status)
                                   << false;
         QTest::newRow("a status nobody documented")
             << queued << QStringLiteral("on_hold")
@@ -297,8 +299,8 @@ private Q_SLOTS:
         waitUntilIdle(*studio);
 
         QCOMPARE(studio->errorText(), QString());
-        const QJsonObject format
-            = m_server.requests(interactions).first().json().object().value(QStringLiteral("response_format")).toObject();
+        const QJsonObject format =
+            m_server.requests(interactions).first().json().object().value(QStringLiteral("response_format")).toObject();
         QCOMPARE(format.value(QStringLiteral("delivery")).toString(), QStringLiteral("uri"));
         QVERIFY(log.seen().contains(QStringLiteral("Downloading generated scene motion…")));
         QCOMPARE(m_server.requests(FakeGoogle::videoPath()).size(), 1);
@@ -354,8 +356,9 @@ private Q_SLOTS:
         generateVideo(*studio);
         waitUntilIdle(*studio);
 
-        QCOMPARE(studio->errorText(), QStringLiteral("Google is still generating this video. Use Resume video later; "
-                                                     "no new paid request is needed."));
+        QCOMPARE(studio->errorText(),
+                 QStringLiteral("Google is still generating this video. Use Resume video later; "
+                                "no new paid request is needed."));
         QCOMPARE(statusRequests(), 180);
         QCOMPARE(requestsTo(interactions) - statusRequests(), 1); // the one start
         QVERIFY(catalogOnDisk(dir.path()).pending);
@@ -416,7 +419,8 @@ private Q_SLOTS:
     void failedBlendKeepsTheDownloadForARetry()
     {
         QTemporaryDir dir;
-        const QString downloaded = writeJob(dir.path(), QStringLiteral("interactions/fake-5"), true, QByteArray("not a movie"));
+        const QString downloaded = writeJob(dir.path(), QStringLiteral("interactions/fake-5"), true,
+                                            QByteArray("not a movie"));
         auto studio = makeStudio(dir.path());
         studio->videoJob()->resume();
         waitUntilIdle(*studio);
@@ -440,7 +444,8 @@ private Q_SLOTS:
         QCOMPARE(item.value(QStringLiteral("title")).toString(), QStringLiteral("Harbour lights · original"));
         QVERIFY(!item.contains(QStringLiteral("looped")));
         QVERIFY(!QFile::exists(dir.filePath(downloaded)));
-        QCOMPARE(readClip(readFile(dir.filePath(item.value(QStringLiteral("file")).toString())), false).otherStreams, 0);
+        QCOMPARE(readClip(readFile(dir.filePath(item.value(QStringLiteral("file")).toString())), false).otherStreams,
+                 0);
     }
 
     void loopOfTheSelectedVideo()
@@ -453,7 +458,8 @@ private Q_SLOTS:
 
         // Works beside a pending job, which it leaves alone.
         Catalog withJob = studio->catalog();
-        withJob.pending = PendingVideo{QStringLiteral("interactions/fake-3"), QString(), QString(), QStringLiteral("google"), {}};
+        withJob.pending = PendingVideo{
+            QStringLiteral("interactions/fake-3"), QString(), QString(), QStringLiteral("google"), {}};
         Library(dir.path()).save(withJob);
         studio.reset();
         studio = makeStudio(dir.path());
@@ -517,7 +523,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         installGoogle({.completeAtStart = true});
         auto studio = makeStudio(dir.path());
-        studio->add(pngPicture({800, 600}, Qt::darkBlue), QStringLiteral("Blue hour"), QStringLiteral("blue hour"), false, false, false);
+        studio->add(pngPicture({800, 600}, Qt::darkBlue), QStringLiteral("Blue hour"), QStringLiteral("blue hour"),
+                    false, false, false);
         studio->animateSelected(QStringLiteral("Slow drift"), QStringLiteral("8"), QStringLiteral("720p"), true);
         waitUntilIdle(*studio);
 

@@ -30,8 +30,8 @@ namespace {
 
 const Studio::KeyPresence noKeys = [](const QString &) { return false; };
 const QString interactions = QStringLiteral("/v1beta/interactions");
-const QString stoppedText =
-    QStringLiteral("Stopped waiting. The Google job can be resumed; server processing and billing may continue.");
+const QString stoppedText = QStringLiteral(
+    "Stopped waiting. The Google job can be resumed; server processing and billing may continue.");
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -53,8 +53,12 @@ QJsonObject rawCatalog(const QString &root)
 QString writeJob(const QString &root, const QString &jobId, std::optional<double> secondsAgo, bool downloaded)
 {
     Catalog catalog;
-    catalog.pending = PendingVideo{jobId, QStringLiteral("Harbour lights"), QStringLiteral("harbour at dusk"),
-                                   QStringLiteral("google"), std::nullopt, std::nullopt};
+    catalog.pending = PendingVideo{jobId,
+                                   QStringLiteral("Harbour lights"),
+                                   QStringLiteral("harbour at dusk"),
+                                   QStringLiteral("google"),
+                                   std::nullopt,
+                                   std::nullopt};
     if (secondsAgo)
         catalog.pending->submitted = referenceSecondsNow() - *secondsAgo;
     if (downloaded) {
@@ -103,9 +107,10 @@ class VideoJobTest : public QObject
 
     [[nodiscard]] int statusRequests() const
     {
-        return int(std::count_if(m_server.requests().cbegin(), m_server.requests().cend(), [](const RecordedRequest &request) {
-            return request.method == "GET" && request.path.startsWith(interactions + u'/');
-        }));
+        return int(
+            std::count_if(m_server.requests().cbegin(), m_server.requests().cend(), [](const RecordedRequest &request) {
+                return request.method == "GET" && request.path.startsWith(interactions + u'/');
+            }));
     }
 
     [[nodiscard]] int requestsTo(const QString &prefix) const
@@ -149,34 +154,35 @@ private Q_SLOTS:
         QTest::newRow("just under 36 hours") << std::optional<double>(35.99) << false << QString() << legacy;
         QTest::newRow("36 hours") << std::optional<double>(36) << false
                                   << QStringLiteral("This video job was submitted 36 hours ago.") + kept
-                                         + QStringLiteral(": resume within about 12 hours before it may be deleted.") << legacy;
+                + QStringLiteral(": resume within about 12 hours before it may be deleted.")
+                                  << legacy;
         QTest::newRow("47.5 hours") << std::optional<double>(47.5) << false
                                     << QStringLiteral("This video job was submitted 47 hours ago.") + kept
-                                           + QStringLiteral(": resume within about 1 hour before it may be deleted.") << legacy;
+                + QStringLiteral(": resume within about 1 hour before it may be deleted.")
+                                    << legacy;
         QTest::newRow("past two days") << std::optional<double>(50) << false
                                        << QStringLiteral("This video job was submitted 50 hours ago.") + kept
-                                              + QStringLiteral(", so it may already be gone.") << legacy;
-        QTest::newRow("downloaded: Google no longer matters") << std::optional<double>(50) << true << QString() << legacy;
+                + QStringLiteral(", so it may already be gone.")
+                                       << legacy;
+        QTest::newRow("downloaded: Google no longer matters")
+            << std::optional<double>(50) << true << QString() << legacy;
         // An interaction is kept 55 days on the paid tier; a Veo operation's video about two days.
         const QString interactionKept = QStringLiteral(" Google keeps a video job for 55 days on the paid tier");
         QTest::newRow("interaction: 40 hours") << std::optional<double>(40) << false << QString() << interaction;
-        QTest::newRow("interaction: just under 50 days") << std::optional<double>(50 * 24 - 0.01) << false << QString()
-                                                         << interaction;
-        QTest::newRow("interaction: 50 days")
-            << std::optional<double>(50 * 24) << false
-            << QStringLiteral("This video job was submitted 50 days ago.") + interactionKept
-                   + QStringLiteral(": resume within about 5 days before it may be deleted.")
-            << interaction;
-        QTest::newRow("interaction: 54.5 days")
-            << std::optional<double>(54.5 * 24) << false
-            << QStringLiteral("This video job was submitted 54 days ago.") + interactionKept
-                   + QStringLiteral(": resume within about 1 day before it may be deleted.")
-            << interaction;
-        QTest::newRow("interaction: past 55 days")
-            << std::optional<double>(56 * 24) << false
-            << QStringLiteral("This video job was submitted 56 days ago.") + interactionKept
-                   + QStringLiteral(", so it may already be gone.")
-            << interaction;
+        QTest::newRow("interaction: just under 50 days")
+            << std::optional<double>(50 * 24 - 0.01) << false << QString() << interaction;
+        QTest::newRow("interaction: 50 days") << std::optional<double>(50 * 24) << false
+                                              << QStringLiteral("This video job was submitted 50 days ago.")
+                + interactionKept + QStringLiteral(": resume within about 5 days before it may be deleted.")
+                                              << interaction;
+        QTest::newRow("interaction: 54.5 days") << std::optional<double>(54.5 * 24) << false
+                                                << QStringLiteral("This video job was submitted 54 days ago.")
+                + interactionKept + QStringLiteral(": resume within about 1 day before it may be deleted.")
+                                                << interaction;
+        QTest::newRow("interaction: past 55 days") << std::optional<double>(56 * 24) << false
+                                                   << QStringLiteral("This video job was submitted 56 days ago.")
+                + interactionKept + QStringLiteral(", so it may already be gone.")
+                                                   << interaction;
     }
 
     void jobAgeNotes()
@@ -186,8 +192,8 @@ private Q_SLOTS:
         QFETCH(QString, note);
         QFETCH(QString, jobId);
         const double now = 800'000'000;
-        PendingVideo job{jobId, QStringLiteral("t"), QStringLiteral("p"),
-                         QStringLiteral("google"), std::nullopt, std::nullopt};
+        PendingVideo job{jobId,        QStringLiteral("t"), QStringLiteral("p"), QStringLiteral("google"),
+                         std::nullopt, std::nullopt};
         if (hoursAgo)
             job.submitted = now - *hoursAgo * 3600;
         if (downloaded)
@@ -342,7 +348,8 @@ private Q_SLOTS:
         QSignalSpy changed(studio->videoJob(), &VideoJob::changed);
         studio->videoJob()->forget();
 
-        QCOMPARE(studio->status(), QStringLiteral("Stopped tracking this job. Provider processing and billing may continue."));
+        QCOMPARE(studio->status(),
+                 QStringLiteral("Stopped tracking this job. Provider processing and billing may continue."));
         QVERIFY(!rawCatalog(dir.path()).contains(QStringLiteral("pending")));
         QVERIFY(!studio->videoJob()->hasPending());
         QVERIFY(!changed.isEmpty());

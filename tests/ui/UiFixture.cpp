@@ -185,7 +185,8 @@ void UiFixture::restart(const QVariantMap &options)
             m_server = std::make_unique<FakeProviderServer>();
             m_server->start();
         }
-        FakeUpdateServer::install(*m_server, options.value(QStringLiteral("updateVersion"), QStringLiteral("9.9.9")).toString());
+        FakeUpdateServer::install(*m_server,
+                                  options.value(QStringLiteral("updateVersion"), QStringLiteral("9.9.9")).toString());
         if (options.value(QStringLiteral("stalledInstaller")).toBool()) {
             FakeResponse stalled = FakeResponse::text(QByteArray(1'000'000, 'i'));
             stalled.ending = FakeResponse::Ending::StallMidBody;
@@ -237,8 +238,8 @@ void UiFixture::writeLibrary(const QString &root, const QVariantMap &options)
     }
     const QString pending = options.value(QStringLiteral("pending")).toString();
     if (!pending.isEmpty()) {
-        PendingVideo job { QStringLiteral("interactions/fixture"), QStringLiteral("Waves"), QStringLiteral("Waves"),
-            QStringLiteral("google"), std::nullopt };
+        PendingVideo job{QStringLiteral("interactions/fixture"), QStringLiteral("Waves"), QStringLiteral("Waves"),
+                         QStringLiteral("google"), std::nullopt};
         if (options.contains(QStringLiteral("pendingHours")))
             job.submitted = referenceSecondsNow() - options.value(QStringLiteral("pendingHours")).toDouble() * 3600;
         if (pending == QLatin1String("downloaded")) {

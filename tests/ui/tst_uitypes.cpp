@@ -23,7 +23,8 @@
 
 #include <sys/stat.h>
 
-class UiTypesTest : public QObject {
+class UiTypesTest : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -84,7 +85,8 @@ private Q_SLOTS:
         {
             PreviewSettings settings;
             settings.setLyrics(QStringLiteral("Amazing grace"));
-            QTRY_COMPARE(QSettings().value(QStringLiteral("preview.lyrics")).toString(), QStringLiteral("Amazing grace"));
+            QTRY_COMPARE(QSettings().value(QStringLiteral("preview.lyrics")).toString(),
+                         QStringLiteral("Amazing grace"));
             settings.setLyrics(QStringLiteral("Amazing grace\nHow sweet the sound"));
             settings.setShare(0.1);
             QCOMPARE(settings.share(), PreviewSettings::smallestShare);
@@ -121,8 +123,8 @@ private Q_SLOTS:
         QSettings().setValue(key, stored);
         const ComposerSettings settings;
         const QString name = key.section(u'.', 1);
-        const QVariant read
-            = name == QLatin1String("shade") ? QVariant(settings.shade()) : settings.property(name.toLatin1());
+        const QVariant read = name == QLatin1String("shade") ? QVariant(settings.shade())
+                                                             : settings.property(name.toLatin1());
         QCOMPARE(read, expected);
     }
 
@@ -157,17 +159,20 @@ private Q_SLOTS:
                              + option.toMap().value(QStringLiteral("value")).toString());
             return texts;
         };
-        QCOMPARE(entries(ComposerChoices::durations()),
-                 QStringList({QStringLiteral("4 seconds=4"), QStringLiteral("6 seconds=6"), QStringLiteral("8 seconds=8")}));
+        QCOMPARE(
+            entries(ComposerChoices::durations()),
+            QStringList({QStringLiteral("4 seconds=4"), QStringLiteral("6 seconds=6"), QStringLiteral("8 seconds=8")}));
         QCOMPARE(entries(ComposerChoices::resolutions()),
                  QStringList({QStringLiteral("720p=720p"), QStringLiteral("1080p · upscaled=1080p")}));
-        QCOMPARE(entries(ComposerChoices::qualities()),
-                 QStringList({QStringLiteral("Draft=low"), QStringLiteral("Standard=medium"), QStringLiteral("High=high")}));
+        QCOMPARE(
+            entries(ComposerChoices::qualities()),
+            QStringList({QStringLiteral("Draft=low"), QStringLiteral("Standard=medium"), QStringLiteral("High=high")}));
         QCOMPARE(ComposerChoices::defaultQuality(), QStringLiteral("medium"));
         QCOMPARE(entries(ComposerChoices::styles()),
                  QStringList({QStringLiteral("Cinematic nature=Cinematic nature"),
                               QStringLiteral("Abstract flowing light=Abstract flowing light"),
-                              QStringLiteral("Soft clouds=Soft clouds"), QStringLiteral("Minimal gradients=Minimal gradients"),
+                              QStringLiteral("Soft clouds=Soft clouds"),
+                              QStringLiteral("Minimal gradients=Minimal gradients"),
                               QStringLiteral("Watercolour=Watercolour"), QStringLiteral("Starry night=Starry night")}));
         for (const QVariant &duration : ComposerChoices::durations()) {
             for (const QVariant &resolution : ComposerChoices::resolutions()) {
@@ -264,8 +269,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("movie");
         QTest::addColumn<QByteArray>("content"); // empty: a FIFO
         QTest::newRow("SVG named .png") << "logo.png" << false
-                                        << QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">)"
-                                                      R"(<rect width="40" height="20" fill="red"/></svg>)");
+                                        << QByteArray(
+                                               R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">)"
+                                               R"(<rect width="40" height="20" fill="red"/></svg>)");
         QTest::newRow("FIFO still") << "still.png" << false << QByteArray();
         QTest::newRow("FIFO movie") << "loop.mp4" << true << QByteArray();
     }

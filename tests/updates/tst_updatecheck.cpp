@@ -80,7 +80,8 @@ QString buildArchitecture()
 
 /// This build's platform key, and one of a Linux build for another processor.
 const QString ownPlatform = QStringLiteral("linux-") + buildArchitecture();
-const QString otherPlatform = buildArchitecture() == u"arm64" ? QStringLiteral("linux-x86_64") : QStringLiteral("linux-arm64");
+const QString otherPlatform = buildArchitecture() == u"arm64" ? QStringLiteral("linux-x86_64")
+                                                              : QStringLiteral("linux-arm64");
 
 QByteArray replyOf(const QJsonObject &data)
 {
@@ -110,7 +111,8 @@ bool makeOld(const QString &path, std::chrono::seconds age = std::chrono::hours(
 /// Whether this process holds `path` open.
 bool isOpenHere(const QString &path)
 {
-    const QFileInfoList descriptors = QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList descriptors =
+        QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot);
     return std::any_of(descriptors.cbegin(), descriptors.cend(),
                        [&](const QFileInfo &descriptor) { return descriptor.symLinkTarget() == path; });
 }
@@ -140,14 +142,16 @@ private:
 
     void answerLatest(const QByteArray &body, int status = 200)
     {
-        m_server.route("GET", QStringLiteral("/ovra-api.php"), FakeResponse{status, {{"Content-Type", "application/json"}}, body});
+        m_server.route("GET", QStringLiteral("/ovra-api.php"),
+                       FakeResponse{status, {{"Content-Type", "application/json"}}, body});
     }
 
     /// A newer version whose installer is reached through `installerPath` on `host`.
     void offerInstallerAt(const QString &installerPath, const QString &host = QStringLiteral("127.0.0.1"),
                           const QString &filename = QStringLiteral("NOVLUX-9.9.9.deb"))
     {
-        answerLatest(FakeUpdateServer::latestBody(QStringLiteral("9.9.9"), m_server.url(QStringLiteral("/software/novlux/")).toString(),
+        answerLatest(FakeUpdateServer::latestBody(QStringLiteral("9.9.9"),
+                                                  m_server.url(QStringLiteral("/software/novlux/")).toString(),
                                                   m_server.url(installerPath, host).toString(), filename, ownPlatform));
     }
 
@@ -181,20 +185,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("expected");
-        QTest::newRow("minor 10 beats 9") << "1.10.0" << "1.9.9" << 1;
-        QTest::newRow("leading V, missing zeros") << "V2.0" << "2" << 0;
-        QTest::newRow("architecture suffix") << "1.2.3-arm64" << "1.2.3" << 0;
-        QTest::newRow("underscore x86_64 suffix") << "2.0_x86_64" << "2.0" << 0;
-        QTest::newRow("intel suffix, upper case") << "2.0-INTEL" << "2.0" << 0;
-        QTest::newRow("fourth component") << "1.2.3.1" << "1.2.3" << 1;
-        QTest::newRow("older") << "1.2.3" << "1.2.3.1" << -1;
-        QTest::newRow("trailing zero") << "1.2" << "1.2.0" << 0;
-        QTest::newRow("v1.10 beats 1.9") << "v1.10" << "1.9" << 1;
-        QTest::newRow("beta counts as zero") << "1.2.3-beta" << "1.2.3" << 0;
-        QTest::newRow("blanks around") << " \t1.5 " << "1.5" << 0;
-        QTest::newRow("no version against zero") << "0" << "0.0.1" << -1;
-        QTest::newRow("empty pieces dropped") << "1..2" << "1.2" << 0;
-        QTest::newRow("huge piece is not a number") << "99999999999999999999999" << "1" << -1;
+        QTest::newRow("minor 10 beats 9") << "1.10.0"
+                                          << "1.9.9" << 1;
+        QTest::newRow("leading V, missing zeros") << "V2.0"
+                                                  << "2" << 0;
+        QTest::newRow("architecture suffix") << "1.2.3-arm64"
+                                             << "1.2.3" << 0;
+        QTest::newRow("underscore x86_64 suffix") << "2.0_x86_64"
+                                                  << "2.0" << 0;
+        QTest::newRow("intel suffix, upper case") << "2.0-INTEL"
+                                                  << "2.0" << 0;
+        QTest::newRow("fourth component") << "1.2.3.1"
+                                          << "1.2.3" << 1;
+        QTest::newRow("older") << "1.2.3"
+                               << "1.2.3.1" << -1;
+        QTest::newRow("trailing zero") << "1.2"
+                                       << "1.2.0" << 0;
+        QTest::newRow("v1.10 beats 1.9") << "v1.10"
+                                         << "1.9" << 1;
+        QTest::newRow("beta counts as zero") << "1.2.3-beta"
+                                             << "1.2.3" << 0;
+        QTest::newRow("blanks around") << " \t1.5 "
+                                       << "1.5" << 0;
+        QTest::newRow("no version against zero") << "0"
+                                                 << "0.0.1" << -1;
+        QTest::newRow("empty pieces dropped") << "1..2"
+                                              << "1.2" << 0;
+        QTest::newRow("huge piece is not a number") << "99999999999999999999999"
+                                                    << "1" << -1;
     }
 
     void compareVersions()
@@ -257,8 +275,9 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("VELUMEN_MAKER_URL"), m_server.url().toString());
         const auto server = UpdateServer::configured(Endpoints::fromEnvironment(environment));
         QVERIFY(server);
-        QCOMPARE(server->api(), m_server.url(QStringLiteral("/ovra-api.php")).resolved(
-                                    QUrl(QStringLiteral("?action=latest&product=novlux&platform=") + ownPlatform)));
+        QCOMPARE(server->api(),
+                 m_server.url(QStringLiteral("/ovra-api.php"))
+                     .resolved(QUrl(QStringLiteral("?action=latest&product=novlux&platform=") + ownPlatform)));
         QCOMPARE(server->fallbackPage(), m_server.url(QStringLiteral("/software/")));
         UpdateCheck updates(QStringLiteral("1.0"), server, &m_prompter);
         awaitTask(updates.poll());
@@ -284,18 +303,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const QString plain = QStringLiteral("https://updates.example.com/files/NOVLUX-2.0.deb");
         QTest::newRow("plain name") << std::optional<QString>(QStringLiteral("Setup.deb")) << plain << "Setup.deb";
-        QTest::newRow("climbing out") << std::optional<QString>(QStringLiteral("../../evil.deb")) << plain << "NOVLUX-2.0.deb";
-        QTest::newRow("windows folder") << std::optional<QString>(QStringLiteral("folder\\Setup 1.2.deb")) << plain << "Setup 1.2.deb";
+        QTest::newRow("climbing out") << std::optional<QString>(QStringLiteral("../../evil.deb")) << plain
+                                      << "NOVLUX-2.0.deb";
+        QTest::newRow("windows folder") << std::optional<QString>(QStringLiteral("folder\\Setup 1.2.deb")) << plain
+                                        << "Setup 1.2.deb";
         QTest::newRow("hidden") << std::optional<QString>(QStringLiteral(".hidden.deb")) << plain << "NOVLUX-2.0.deb";
         QTest::newRow("absolute path") << std::optional<QString>(QStringLiteral("/etc/passwd")) << plain << "passwd";
         QTest::newRow("line break") << std::optional<QString>(QStringLiteral("a.deb\n")) << plain << "NOVLUX-2.0.deb";
         QTest::newRow("too long") << std::optional<QString>(QString(202, u'a')) << plain << "NOVLUX-2.0.deb";
-        QTest::newRow("none, encoded url name") << std::optional<QString>() << "https://updates.example.com/My%20App%202.deb"
-                                                << "My App 2.deb";
-        QTest::newRow("nothing usable") << std::optional<QString>(QStringLiteral("..")) << "https://updates.example.com/get/"
+        QTest::newRow("none, encoded url name")
+            << std::optional<QString>() << "https://updates.example.com/My%20App%202.deb"
+            << "My App 2.deb";
+        QTest::newRow("nothing usable") << std::optional<QString>(QStringLiteral(".."))
+                                        << "https://updates.example.com/get/"
                                         << "NOVLUX-installer.deb";
-        QTest::newRow("encoded climb in url") << std::optional<QString>() << "https://updates.example.com/%2E%2E%2Fx.deb"
-                                              << "x.deb";
+        QTest::newRow("encoded climb in url")
+            << std::optional<QString>() << "https://updates.example.com/%2E%2E%2Fx.deb"
+            << "x.deb";
     }
 
     void safeFilenames()
@@ -331,10 +355,12 @@ private Q_SLOTS:
 
     void freeDestinationAfterAllNumbers()
     {
-        const QString path = UpdateCheck::freeDestination(QStringLiteral("N.deb"), QStringLiteral("/d"), [](const QString &candidate) {
-            return !candidate.contains(QRegularExpression(QStringLiteral("\\([0-9a-f]{8}\\)")));
-        });
-        QVERIFY2(QRegularExpression(QStringLiteral("^/d/N \\([0-9a-f]{8}\\)\\.deb$")).match(path).hasMatch(), qPrintable(path));
+        const QString path = UpdateCheck::freeDestination(
+            QStringLiteral("N.deb"), QStringLiteral("/d"), [](const QString &candidate) {
+                return !candidate.contains(QRegularExpression(QStringLiteral("\\([0-9a-f]{8}\\)")));
+            });
+        QVERIFY2(QRegularExpression(QStringLiteral("^/d/N \\([0-9a-f]{8}\\)\\.deb$")).match(path).hasMatch(),
+                 qPrintable(path));
     }
 
     void parseReplies_data()
@@ -350,36 +376,51 @@ private Q_SLOTS:
         const QString own = site + QStringLiteral("/own.deb");
         const QString any = site + QStringLiteral("/any.deb");
         const auto platforms = [](const QJsonObject &entries) {
-            return QJsonObject{{QStringLiteral("version"), QStringLiteral("2.0.9")}, {QStringLiteral("page"), QStringLiteral("https://updates.example.com/novlux/2.0/")},
+            return QJsonObject{{QStringLiteral("version"), QStringLiteral("2.0.9")},
+                               {QStringLiteral("page"), QStringLiteral("https://updates.example.com/novlux/2.0/")},
                                {QStringLiteral("platforms"), entries}};
         };
-        QTest::newRow("only linux") << replyOf(platforms({{"linux", entry(any)}})) << "2.0.9" << page << any << "any.deb";
-        QTest::newRow("own architecture preferred")
-            << replyOf(platforms({{"linux", entry(any)}, {ownPlatform, entry(own, "Setup.deb")}, {otherPlatform, entry(site + "/o.deb")}}))
-            << "2.0.9" << page << own << "Setup.deb";
+        QTest::newRow("only linux") << replyOf(platforms({{"linux", entry(any)}})) << "2.0.9" << page << any
+                                    << "any.deb";
+        QTest::newRow("own architecture preferred") << replyOf(platforms(
+            {{"linux", entry(any)}, {ownPlatform, entry(own, "Setup.deb")}, {otherPlatform, entry(site + "/o.deb")}}))
+                                                    << "2.0.9" << page << own << "Setup.deb";
         QTest::newRow("other architecture and macOS ignored")
-            << replyOf(platforms({{otherPlatform, entry(own)}, {"macos-intel", entry(own)}, {"macos", entry(own)}})) << "2.0.9" << page
-            << "" << "";
+            << replyOf(platforms({{otherPlatform, entry(own)}, {"macos-intel", entry(own)}, {"macos", entry(own)}}))
+            << "2.0.9" << page << ""
+            << "";
         QTest::newRow("entry version overrides")
-            << replyOf(platforms({{ownPlatform, entry(own, {}, QStringLiteral("2.1.0"))}})) << "2.1.0" << page << own << "own.deb";
+            << replyOf(platforms({{ownPlatform, entry(own, {}, QStringLiteral("2.1.0"))}})) << "2.1.0" << page << own
+            << "own.deb";
         QTest::newRow("empty entry version does not")
-            << replyOf(platforms({{ownPlatform, entry(own, {}, QStringLiteral(""))}})) << "2.0.9" << page << own << "own.deb";
+            << replyOf(platforms({{ownPlatform, entry(own, {}, QStringLiteral(""))}})) << "2.0.9" << page << own
+            << "own.deb";
         QTest::newRow("entry without url skipped")
-            << replyOf(platforms({{ownPlatform, QJsonObject{{"filename", "x.deb"}}}, {"linux", entry(any)}})) << "2.0.9" << page << any
-            << "any.deb";
-        QTest::newRow("no usable entry") << replyOf(platforms({{"windows", entry(own)}})) << "2.0.9" << page << "" << "";
+            << replyOf(platforms({{ownPlatform, QJsonObject{{"filename", "x.deb"}}}, {"linux", entry(any)}})) << "2.0.9"
+            << page << any << "any.deb";
+        QTest::newRow("no usable entry") << replyOf(platforms({{"windows", entry(own)}})) << "2.0.9" << page << ""
+                                         << "";
         QTest::newRow("platforms win over download")
-            << replyOf({{"version", "3"}, {"platforms", QJsonObject{}}, {"download", own}}) << "3" << fallback << "" << "";
+            << replyOf({{"version", "3"}, {"platforms", QJsonObject{}}, {"download", own}}) << "3" << fallback << ""
+            << "";
         QTest::newRow("foreign page replaced")
-            << replyOf({{"version", "3"}, {"page", "https://evil.example.net/novlux/"}}) << "3" << fallback << "" << "";
+            << replyOf({{"version", "3"}, {"page", "https://evil.example.net/novlux/"}}) << "3" << fallback << ""
+            << "";
         QTest::newRow("http page replaced")
-            << replyOf({{"version", "3"}, {"page", "http://updates.example.com/novlux/"}}) << "3" << fallback << "" << "";
-        QTest::newRow("bare package link") << replyOf({{"version", "3"}, {"download", site + "/get/NOVLUX%203.DEB"}}) << "3" << fallback
-                                       << site + "/get/NOVLUX%203.DEB" << "NOVLUX 3.DEB";
+            << replyOf({{"version", "3"}, {"page", "http://updates.example.com/novlux/"}}) << "3" << fallback << ""
+            << "";
+        QTest::newRow("bare package link") << replyOf({{"version", "3"}, {"download", site + "/get/NOVLUX%203.DEB"}})
+                                           << "3" << fallback << site + "/get/NOVLUX%203.DEB"
+                                           << "NOVLUX 3.DEB";
         QTest::newRow("bare package link, hidden name")
-            << replyOf({{"version", "3"}, {"download", site + "/.x.deb"}}) << "3" << fallback << site + "/.x.deb" << "NOVLUX-installer.deb";
-        QTest::newRow("bare macOS disk image") << replyOf({{"version", "3"}, {"download", site + "/setup.dmg"}}) << "3" << fallback << "" << "";
-        QTest::newRow("bare exe link") << replyOf({{"version", "3"}, {"download", site + "/setup.exe"}}) << "3" << fallback << "" << "";
+            << replyOf({{"version", "3"}, {"download", site + "/.x.deb"}}) << "3" << fallback << site + "/.x.deb"
+            << "NOVLUX-installer.deb";
+        QTest::newRow("bare macOS disk image")
+            << replyOf({{"version", "3"}, {"download", site + "/setup.dmg"}}) << "3" << fallback << ""
+            << "";
+        QTest::newRow("bare exe link") << replyOf({{"version", "3"}, {"download", site + "/setup.exe"}}) << "3"
+                                       << fallback << ""
+                                       << "";
     }
 
     void parseReplies()
@@ -433,10 +474,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("running");
         QTest::addColumn<QString>("offered");
         QTest::addColumn<QString>("available");
-        QTest::newRow("newer") << "1.4.2" << "1.5.0" << "1.5.0";
-        QTest::newRow("same") << "1.4.2" << "v1.4.2" << "";
-        QTest::newRow("older") << "1.4.2" << "1.3" << "";
-        QTest::newRow("no bundle version") << "" << "0.0.1" << "0.0.1";
+        QTest::newRow("newer") << "1.4.2"
+                               << "1.5.0"
+                               << "1.5.0";
+        QTest::newRow("same") << "1.4.2"
+                              << "v1.4.2"
+                              << "";
+        QTest::newRow("older") << "1.4.2"
+                               << "1.3"
+                               << "";
+        QTest::newRow("no bundle version") << ""
+                                           << "0.0.1"
+                                           << "0.0.1";
     }
 
     void pollSetsAndClearsAvailable()
@@ -461,7 +510,8 @@ private Q_SLOTS:
         const RecordedRequest request = m_server.requests(QStringLiteral("/ovra-api.php")).constLast();
         QCOMPARE(request.target, "/ovra-api.php?action=latest&product=novlux&platform=" + ownPlatform.toUtf8());
         QCOMPARE(request.header("User-Agent"),
-                 "Velumen/" + (running.isEmpty() ? QByteArray("0") : running.toUtf8()) + " (Linux; " + buildArchitecture().toUtf8() + ")");
+                 "Velumen/" + (running.isEmpty() ? QByteArray("0") : running.toUtf8()) + " (Linux; "
+                     + buildArchitecture().toUtf8() + ")");
     }
 
     void failedPollKeepsAvailable()
@@ -485,7 +535,8 @@ private Q_SLOTS:
         QTest::newRow("status") << 500 << QByteArray("{}") << "HTTP 500";
         QTest::newRow("unexpected reply, cut at 200 bytes")
             << 200 << QByteArray(250, 'z') << QStringLiteral("unexpected reply: ") + QString(200, u'z');
-        QTest::newRow("invalid UTF-8 replaced") << 200 << QByteArray("oops \xff!") << QStringLiteral("unexpected reply: oops \uFFFD!");
+        QTest::newRow("invalid UTF-8 replaced")
+            << 200 << QByteArray("oops \xff!") << QStringLiteral("unexpected reply: oops \uFFFD!");
         QTest::newRow("redirect elsewhere not followed") << 302 << QByteArray() << "HTTP 302";
     }
 
@@ -495,8 +546,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QString, reason);
         if (status == 302)
-            m_server.route("GET", QStringLiteral("/ovra-api.php"),
-                           FakeResponse::redirect(m_server.url(QStringLiteral("/ovra-api.php"), QStringLiteral("localhost"))));
+            m_server.route(
+                "GET", QStringLiteral("/ovra-api.php"),
+                FakeResponse::redirect(m_server.url(QStringLiteral("/ovra-api.php"), QStringLiteral("localhost"))));
         else
             answerLatest(body, status);
         awaitTask(check()->checkManual());
@@ -535,7 +587,8 @@ private Q_SLOTS:
         m_server.route("GET", QStringLiteral("/ovra-api.php"), FakeResponse::reset());
         awaitTask(check()->checkManual());
         QCOMPARE(m_prompter.alerts.size(), 1);
-        QVERIFY2(m_prompter.alerts.constFirst().informativeText.startsWith(QStringLiteral("Running 1.4.2.\n\nReason: network error: ")),
+        QVERIFY2(m_prompter.alerts.constFirst().informativeText.startsWith(
+                     QStringLiteral("Running 1.4.2.\n\nReason: network error: ")),
                  qPrintable(m_prompter.alerts.constFirst().informativeText));
     }
 
@@ -559,7 +612,8 @@ private Q_SLOTS:
         QCOMPARE(m_prompter.alerts.size(), 1);
         QCOMPARE(m_prompter.alerts.constFirst().style, UpdatePrompter::Style::Informational);
         QCOMPARE(m_prompter.alerts.constFirst().message, QStringLiteral("You are up to date."));
-        QCOMPARE(m_prompter.alerts.constFirst().informativeText, QStringLiteral("Running 1.4.2. Latest available: 1.4.2-arm64."));
+        QCOMPARE(m_prompter.alerts.constFirst().informativeText,
+                 QStringLiteral("Running 1.4.2. Latest available: 1.4.2-arm64."));
         QVERIFY(!updates->isUpdateAvailable());
     }
 
@@ -570,7 +624,8 @@ private Q_SLOTS:
         QCOMPARE(updates->availableVersion(), QStringLiteral("9.9.9"));
         QCOMPARE(m_prompter.alerts.size(), 1);
         QCOMPARE(m_prompter.alerts.constFirst().message, QStringLiteral("Velumen 9.9.9 is available"));
-        QCOMPARE(m_prompter.alerts.constFirst().informativeText, QStringLiteral("You are running 1.4.2. Download it now?"));
+        QCOMPARE(m_prompter.alerts.constFirst().informativeText,
+                 QStringLiteral("You are running 1.4.2. Download it now?"));
         QCOMPARE(m_prompter.alerts.constFirst().buttons, (QStringList{"Download", "Later"}));
         QVERIFY(m_prompter.opened.isEmpty());
         QVERIFY(m_server.requests(QStringLiteral("/downloads/NOVLUX-9.9.9.deb")).isEmpty());
@@ -597,7 +652,8 @@ private Q_SLOTS:
         const QString saved = QDir(m_downloads).filePath(QStringLiteral("NOVLUX-9.9.9 (1).deb"));
         const Alert ready = m_prompter.alerts.constLast();
         QCOMPARE(ready.message, QStringLiteral("NOVLUX-9.9.9.deb is ready."));
-        QCOMPARE(ready.informativeText, QStringLiteral("Saved to ") + saved + QStringLiteral(".\n\nQuit Velumen and open it to install."));
+        QCOMPARE(ready.informativeText,
+                 QStringLiteral("Saved to ") + saved + QStringLiteral(".\n\nQuit Velumen and open it to install."));
         QCOMPARE(ready.buttons, (QStringList{"Open installer", "Show in Files", "Later"}));
         QCOMPARE(m_prompter.opened, QList<QUrl>{QUrl::fromLocalFile(saved)});
 
@@ -655,11 +711,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("installerPath");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("message");
-        QTest::newRow("redirect to an untrusted host") << "/hops/1/gone.deb" << "127.0.0.2"
+        QTest::newRow("redirect to an untrusted host") << "/hops/1/gone.deb"
+                                                       << "127.0.0.2"
                                                        << "Unexpected response from the download server.";
-        QTest::newRow("not found") << "/missing/NOVLUX.deb" << "127.0.0.1" << "Unexpected response from the download server.";
+        QTest::newRow("not found") << "/missing/NOVLUX.deb"
+                                   << "127.0.0.1"
+                                   << "Unexpected response from the download server.";
         // Partly written when the connection drops: the staging file goes, and its name is never shown.
-        QTest::newRow("lost mid-body") << "/cut/NOVLUX.deb" << "127.0.0.1"
+        QTest::newRow("lost mid-body") << "/cut/NOVLUX.deb"
+                                       << "127.0.0.1"
                                        << "The connection to 127.0.0.1 was lost before the whole answer arrived.";
     }
 
@@ -705,9 +765,10 @@ private Q_SLOTS:
     void untrustedInstallerOpensPage()
     {
         QFETCH(QString, installer);
-        answerLatest(FakeUpdateServer::latestBody(QStringLiteral("9.9.9"), QStringLiteral("https://evil.example.net/"),
-                                                  installer.contains(QLatin1String("%1")) ? installer.arg(m_server.port()) : installer,
-                                                  QStringLiteral("x.deb"), ownPlatform));
+        answerLatest(FakeUpdateServer::latestBody(
+            QStringLiteral("9.9.9"), QStringLiteral("https://evil.example.net/"),
+            installer.contains(QLatin1String("%1")) ? installer.arg(m_server.port()) : installer,
+            QStringLiteral("x.deb"), ownPlatform));
         m_prompter.choose(QStringLiteral("Download"));
         awaitTask(check()->checkManual());
         QCOMPARE(m_prompter.alerts.size(), 1);
@@ -762,7 +823,8 @@ private Q_SLOTS:
         if (received) {
             // Closed once the whole answer is in; the flush is then all that is left. The size
             // first: a part not yet opened is not open either.
-            QTRY_COMPARE(QFileInfo(part).size(), FakeUpdateServer::installerBytes(QStringLiteral("NOVLUX-9.9.9.deb")).size());
+            QTRY_COMPARE(QFileInfo(part).size(),
+                         FakeUpdateServer::installerBytes(QStringLiteral("NOVLUX-9.9.9.deb")).size());
             QTRY_VERIFY(!isOpenHere(part));
         }
 
@@ -823,8 +885,9 @@ private Q_SLOTS:
         const QString old = QStringLiteral(".velumen-%1.part").arg(uuid);
         const QString fresh = QStringLiteral(".velumen-%1.part").arg(newUuidText());
         const QStringList others{QStringLiteral(".velumen-%1.part").arg(uuid.toLower()),
-                                 QStringLiteral(".velumen-%1.part.bak").arg(uuid), QStringLiteral("velumen-%1.part").arg(uuid),
-                                 QStringLiteral(".velumen-1234.part"), QStringLiteral("NOVLUX-9.9.9.deb")};
+                                 QStringLiteral(".velumen-%1.part.bak").arg(uuid),
+                                 QStringLiteral("velumen-%1.part").arg(uuid), QStringLiteral(".velumen-1234.part"),
+                                 QStringLiteral("NOVLUX-9.9.9.deb")};
         for (const QString &name : QStringList{old, fresh} + others)
             QVERIFY(writeFile(downloads.filePath(name)));
         for (const QString &name : QStringList{old} + others)
@@ -840,7 +903,8 @@ private Q_SLOTS:
         QCOMPARE(UpdateCheck::removeStalePartFiles(m_downloads), 1);
         QStringList kept = QStringList{fresh, link, folder} + others;
         kept.sort();
-        QCOMPARE(downloads.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name), kept);
+        QCOMPARE(downloads.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+                 kept);
         QVERIFY(QFileInfo::exists(target));
 
         // The program's start does the same off the GUI thread.
