@@ -13,6 +13,7 @@
 #include "Uuid.h"
 #include "VideoJob.h"
 #include "WorkerThread.h"
+#include "WorkProgress.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -44,10 +45,9 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
     , m_videoJob(new VideoJob(*this))
     , m_fileManager(new FileManager(this))
     , m_workers(new QThreadPool(this))
-    , m_progressTimer(new QTimer(this))
+    , m_progress(new WorkProgress(this))
 {
-    m_progressTimer->setInterval(100);
-    connect(m_progressTimer, &QTimer::timeout, this, &Studio::readProgress);
+    connect(m_progress, &WorkProgress::changed, this, &Studio::progressChanged);
     const auto report = [this](const QString &sentence) { setError(sentence); };
     connect(m_keys, &ApiKeys::saveStarted, this, [this] { setError(std::nullopt); });
     connect(m_keys, &ApiKeys::failed, this, report);
@@ -398,43 +398,27 @@ void Studio::setPreviewSize(QSizeF size)
 }
 std::function<void(qint64, qint64)> Studio::beginProgress()
 {
-    auto counters = std::make_shared<ProgressCounters>();
-    m_progressCounters = counters;
-    m_progressDone = 0;
-    m_progressTotal = 0;
-    m_progressActive = true;
-    m_progressTimer->start();
-    Q_EMIT progressChanged();
-    return [counters](qint64 done, qint64 total) {
-        counters->done.store(done, std::memory_order_relaxed);
-        counters->total.store(std::max<qint64>(total, 0), std::memory_order_relaxed);
-    };
-}
-
-void Studio::readProgress()
-{
-    if (!m_progressCounters)
-        return;
-    const qint64 done = m_progressCounters->done.load(std::memory_order_relaxed);
-    const qint64 total = m_progressCounters->total.load(std::memory_order_relaxed);
-    if (done == m_progressDone && total == m_progressTotal)
-        return;
-    m_progressDone = done;
-    m_progressTotal = total;
-    Q_EMIT progressChanged();
+    return m_progress->begin();
 }
 
 void Studio::endProgress()
 {
-    if (!m_progressActive)
-        return;
-    readProgress(); // the last count, which the timer may not have seen
-    m_progressTimer->stop();
-    m_progressCounters.reset();
-    m_progressActive = false;
-    m_progressDone = 0;
-    m_progressTotal = 0;
-    Q_EMIT progressChanged();
+    m_progress->end();
+}
+
+bool Studio::progressActive() const
+{
+    return m_progress->active();
+}
+
+double Studio::progressDone() const
+{
+    return m_progress->done();
+}
+
+double Studio::progressTotal() const
+{
+    return m_progress->total();
 }
 
 void Studio::setPaidStillInFlight(bool inFlight)

@@ -14,7 +14,6 @@
 
 #include <QCoroTask>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -27,8 +26,8 @@ class KeyStoreBackend;
 class LogoSettings;
 class QThreadPool;
 class VideoJob;
+class WorkProgress;
 class LoopingPlayer;
-class QTimer;
 class VeoClient;
 
 
@@ -51,11 +50,6 @@ class Studio : public QObject
     Q_PROPERTY(bool paidStillInFlight READ paidStillInFlight NOTIFY paidStillInFlightChanged)
     /// The looping player of the selected moving item (a `LoopingPlayer`), or null.
     Q_PROPERTY(QObject *player READ player NOTIFY playerChanged)
-    /// A measured long step (blending, exporting, downloading) is under way.
-    Q_PROPERTY(bool progressActive READ progressActive NOTIFY progressChanged)
-    /// Frames or bytes done of the measured step, and of all it will do (0 while unknown).
-    Q_PROPERTY(double progressDone READ progressDone NOTIFY progressChanged)
-    Q_PROPERTY(double progressTotal READ progressTotal NOTIFY progressChanged)
     Q_PROPERTY(QVariantMap selectedItem READ selectedItem NOTIFY selectedItemChanged)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY catalogChanged)
     /// An export is under way; it can be cancelled.
@@ -65,9 +59,12 @@ class Studio : public QObject
     Q_MOC_INCLUDE("ApiKeys.h")
     Q_MOC_INCLUDE("LogoSettings.h")
     Q_MOC_INCLUDE("VideoJob.h")
+    Q_MOC_INCLUDE("WorkProgress.h")
     Q_PROPERTY(ApiKeys *keys READ keys CONSTANT)
     Q_PROPERTY(LogoSettings *logo READ logo CONSTANT)
     Q_PROPERTY(VideoJob *videoJob READ videoJob CONSTANT)
+    /// How far the measured long step (blending, exporting, downloading) is.
+    Q_PROPERTY(WorkProgress *progress READ progress CONSTANT)
 
 public:
     /// Tells whether a key is stored for a key-store service, or throws.
@@ -108,9 +105,10 @@ public:
     /// Only tests set it: runs between storing a new item's media file and saving the catalog.
     void setAfterMediaStored(std::function<void()> hook) { m_afterMediaStored = std::move(hook); }
     [[nodiscard]] QObject *player() const;
-    [[nodiscard]] bool progressActive() const { return m_progressActive; }
-    [[nodiscard]] double progressDone() const { return double(m_progressDone); }
-    [[nodiscard]] double progressTotal() const { return double(m_progressTotal); }
+    [[nodiscard]] WorkProgress *progress() const { return m_progress; }
+    [[nodiscard]] bool progressActive() const;
+    [[nodiscard]] double progressDone() const;
+    [[nodiscard]] double progressTotal() const;
     /// The longest wait without any transfer for the provider requests; zero keeps the
     /// clients' own. Only tests change it.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
@@ -238,7 +236,6 @@ private:
     /// Starts counting a measured step; the returned function may be called from any thread.
     std::function<void(qint64, qint64)> beginProgress();
     void endProgress();
-    void readProgress();
     template<typename WriteMedia>
     void addWith(WriteMedia writeMedia, const QString &title, const QString &prompt, bool moving, bool completeVideo,
                  bool looped);
@@ -273,17 +270,7 @@ private:
     /// The studio's file and picture work, stopped and waited for when the studio ends.
     QThreadPool *m_workers;
 
-    /// Counters a worker thread writes and the main thread reads on a timer.
-    struct ProgressCounters
-    {
-        std::atomic<qint64> done{0};
-        std::atomic<qint64> total{0};
-    };
-    std::shared_ptr<ProgressCounters> m_progressCounters;
-    QTimer *m_progressTimer;
-    bool m_progressActive = false;
-    qint64 m_progressDone = 0;
-    qint64 m_progressTotal = 0;
+    WorkProgress *m_progress;
 
     /// What an export noted when its save panel opened.
     struct ExportRequest;

@@ -72,12 +72,12 @@ RowLayout {
     // size shows only that it moves.
     ProgressBar {
         objectName: "progressBar"
-        visible: Studio.progressActive
+        visible: Studio.progress.active
         Layout.preferredWidth: Theme.statusProgressWidth
-        indeterminate: Studio.progressTotal <= 0
+        indeterminate: Studio.progress.total <= 0
         from: 0
-        to: Math.max(Studio.progressTotal, 1)
-        value: Studio.progressDone
+        to: Math.max(Studio.progress.total, 1)
+        value: Studio.progress.done
     }
 
     Button {

@@ -8,6 +8,7 @@
 #include "Studio.h"
 #include "TilePictures.h"
 #include "VideoJob.h"
+#include "WorkProgress.h"
 
 #include <QPointer>
 #include <QtQml/qqml.h>
@@ -78,6 +79,14 @@ struct VideoJobForeign
 {
     Q_GADGET
     QML_FOREIGN(VideoJob)
+    QML_ANONYMOUS
+};
+
+/// @brief The long work's progress, reachable only through `Studio.progress`.
+struct WorkProgressForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WorkProgress)
     QML_ANONYMOUS
 };
 
