@@ -11,8 +11,8 @@ ApplicationWindow {
 
     objectName: "main"
     title: "Velumen"
-    width: Theme.windowWidth
-    height: Theme.windowHeight
+    width: WindowControls.firstSize.width
+    height: WindowControls.firstSize.height
     visible: true
 
     // The dark appearance of the menus and of everything the content does not colour itself.

@@ -35,6 +35,11 @@ QSize WindowControls::minimumContentSize()
     return {int(WindowMemory::minimumWidth), int(WindowMemory::minimumHeight)};
 }
 
+QSize WindowControls::firstSize()
+{
+    return {int(WindowMemory::firstWidth), int(WindowMemory::firstHeight)};
+}
+
 bool WindowControls::canBecomeMain(const QWindow *window)
 {
     return window && window->isTopLevel() && window->type() == Qt::Window;

@@ -19,6 +19,8 @@ class WindowControls : public QObject
     Q_OBJECT
     /// The least room the main window's content gets, menu bar not included.
     Q_PROPERTY(QSize minimumContentSize READ minimumContentSize CONSTANT)
+    /// The main window's size on a first start, menu bar included.
+    Q_PROPERTY(QSize firstSize READ firstSize CONSTANT)
 
 public:
     explicit WindowControls(QObject *parent = nullptr);
@@ -38,6 +40,7 @@ public:
     [[nodiscard]] QWindow *window() const;
 
     [[nodiscard]] static QSize minimumContentSize();
+    [[nodiscard]] static QSize firstSize();
 
     /// Keeps `window`'s minimum size at `wanted`, or at the room its screen's available area
     /// leaves inside the window manager's frame where that is smaller, as the window moves

@@ -28,8 +28,6 @@ constexpr auto saveDelay = 300ms;
 // Stored frames smaller than this are ignored as damaged.
 constexpr double smallestStoredWidth = 200;
 constexpr double smallestStoredHeight = 150;
-constexpr double firstWidth = 1280;
-constexpr double firstHeight = 820;
 
 // y grows upwards: a rectangle's y is its bottom edge.
 double left(const QRectF &r)

@@ -25,6 +25,9 @@ class WindowMemory : public QObject
 public:
     static constexpr double minimumWidth = 1080;
     static constexpr double minimumHeight = 740;
+    /// The window's size on a first start, before any frame is stored.
+    static constexpr double firstWidth = 1280;
+    static constexpr double firstHeight = 820;
 
     explicit WindowMemory(WindowControls &controls, QObject *parent = nullptr);
 

@@ -92,8 +92,6 @@ QtObject {
     }
 
     // Window layout
-    readonly property int windowWidth: 1280
-    readonly property int windowHeight: 820
     readonly property int composerWidth: 310
     readonly property int composerInset: 24
     readonly property int composerSpacing: 24
