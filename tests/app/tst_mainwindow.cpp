@@ -205,6 +205,50 @@ private Q_SLOTS:
         QVERIFY2(unreachable.isEmpty(), qPrintable(unreachable.join(QStringLiteral(", "))));
     }
 
+    // With two screens, a double-clicked item asks which one to fill, and fills the chosen one
+    // whole; a click leaves.
+    void fullScreenOnTheChosenScreen()
+    {
+        QTemporaryDir source;
+        const QString picture = source.filePath(QStringLiteral("Dawn.png"));
+        QImage image(320, 180, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(picture));
+        m_studio->importMedia(QUrl::fromLocalFile(picture));
+        QTRY_COMPARE(m_studio->itemCount(), 1);
+        QTRY_VERIFY(!m_studio->busy());
+        const QString id = m_studio->selectedItem().value(QStringLiteral("itemId")).toString();
+        QVERIFY(!id.isEmpty());
+
+        auto *content = m_window->findChild<QQuickItem *>(QStringLiteral("content"));
+        QVERIFY(content);
+        QVERIFY(QMetaObject::invokeMethod(content, "openFullScreen", Q_ARG(QVariant, id)));
+        auto *screenMenu = content->findChild<QObject *>(QStringLiteral("screenMenu"));
+        QVERIFY(screenMenu);
+        QTRY_VERIFY(screenMenu->property("opened").toBool());
+        QCOMPARE(itemTexts(screenMenu), (QStringList{"Show full screen on", "1 · 1920 × 1080", "2 · 1366 × 768"}));
+
+        QQuickItem *second = nullptr;
+        QMetaObject::invokeMethod(screenMenu, "itemAt", Q_RETURN_ARG(QQuickItem *, second), Q_ARG(int, 2));
+        QVERIFY(second);
+        QTRY_VERIFY(second->isVisible() && second->width() > 0);
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          second->mapToScene(QPointF(second->width() / 2, second->height() / 2)).toPoint());
+        QTRY_VERIFY(!screenMenu->property("opened").toBool());
+        auto *viewer = content->property("fullScreen").value<QQuickWindow *>();
+        QVERIFY(viewer);
+        QScreen *laptop = QGuiApplication::screens().at(1);
+        QTRY_VERIFY(viewer->isVisible());
+        QCOMPARE(viewer->screen(), laptop);
+        QCOMPARE(viewer->visibility(), QWindow::FullScreen);
+        QTRY_COMPARE(viewer->geometry(), laptop->geometry());
+        QCOMPARE(viewer->title(), QStringLiteral("Dawn"));
+
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QTest::mouseClick(viewer, Qt::LeftButton, {}, QPoint(683, 384));
+        QTRY_VERIFY(!viewer->isVisible());
+    }
+
     void menus_data()
     {
         QTest::addColumn<QString>("title");
