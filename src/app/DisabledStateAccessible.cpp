@@ -31,7 +31,11 @@ QAccessibleInterface *wrapQuickItems(const QString &, QObject *object)
 
 void DisabledStateAccessible::install()
 {
-    QAccessible::installFactory(wrapQuickItems);
+    static const bool installed = [] {
+        QAccessible::installFactory(wrapQuickItems);
+        return true;
+    }();
+    Q_UNUSED(installed)
 }
 
 DisabledStateAccessible::DisabledStateAccessible(QAccessibleInterface *base, QAccessible::Id baseId)

@@ -11,7 +11,9 @@
 class DisabledStateAccessible : public QAccessibleInterface
 {
 public:
-    /// Installs the wrapping for every Qt Quick item; call once, before any window is shown.
+    /// Installs the wrapping for every Qt Quick item made from now on; once is enough, later
+    /// calls do nothing. Call it before QML makes items: an item that assistive technology was
+    /// told of earlier keeps Qt Quick's own description.
     static void install();
 
     DisabledStateAccessible(QAccessibleInterface *base, QAccessible::Id baseId);

@@ -98,13 +98,13 @@ int main(int argc, char *argv[])
     AppServices::shared().setUpdateChecks([&updates] { updates.startPoll(); },
                                           [&updates] { updates.startManualCheck(); });
 
+    // Before any item is made: one described while the window loads stays unwrapped for good.
+    DisabledStateAccessible::install();
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Velumen/App/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
-    // After Qt Quick's own factory, which the engine installed: the last installed is asked first.
-    DisabledStateAccessible::install();
     QObject::connect(&instance, &SingleInstance::activated, &engine, [&engine] {
         WindowControls::bringForward(qobject_cast<QWindow *>(engine.rootObjects().constFirst()));
     });

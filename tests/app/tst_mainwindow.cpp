@@ -1,4 +1,5 @@
 #include "AppServices.h"
+#include "DisabledStateAccessible.h"
 #include "FakeOpenAI.h"
 #include "FakeProviderServer.h"
 #include "KeyStore.h"
@@ -8,6 +9,7 @@
 #include "UpdateTypes.h"
 #include "WindowControls.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -247,6 +249,34 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(viewer));
         QTest::mouseClick(viewer, Qt::LeftButton, {}, QPoint(683, 384));
         QTRY_VERIFY(!viewer->isVisible());
+    }
+
+    // Our own controls, made while an assistive technology listens, say when they are greyed out.
+    void disabledControlsAreReportedDisabled_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("picker segment") << "segment:Worship";
+        QTest::newRow("plain button") << "legibilityButton";
+    }
+
+    void disabledControlsAreReportedDisabled()
+    {
+        QFETCH(QString, name);
+        // Repeated items are in the visual tree, not always among the QObject children.
+        QList<QQuickItem *> items{m_window->contentItem()};
+        QQuickItem *control = nullptr;
+        for (qsizetype i = 0; i < items.size() && !control; ++i) {
+            if (items.at(i)->objectName() == name)
+                control = items.at(i);
+            items.append(items.at(i)->childItems());
+        }
+        QVERIFY(control);
+        QAccessibleInterface *described = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(described);
+        QVERIFY(!described->state().disabled);
+        control->setEnabled(false);
+        QVERIFY(described->state().disabled);
+        QVERIFY(!described->state().focusable);
     }
 
     void menus_data()
@@ -498,6 +528,11 @@ private:
         UpdateAlertsSingleton::setInstance(&m_alerts);
         m_updates = std::make_unique<UpdateCheck>(QStringLiteral("1.0.0"), std::nullopt, &m_alerts);
         UpdatesSingleton::setInstance(m_updates.get());
+        // As the program does: the items are described to an assistive technology from the start,
+        // which, like the AT-SPI bridge, asks for the description of every item it is told of.
+        QAccessible::installUpdateHandler([](QAccessibleEvent *event) { (void)event->accessibleInterface(); });
+        QAccessible::setActive(true);
+        DisabledStateAccessible::install();
         m_engine = std::make_unique<QQmlApplicationEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Velumen/App/Main.qml")));
