@@ -93,6 +93,16 @@ bool tabTo(QQuickWindow *window, const QString &name, const char *property = nul
     return false;
 }
 
+// The items under `root` as they are drawn: repeated and delegated items are not always
+// among the QObject children.
+QList<QQuickItem *> visualTree(QQuickItem *root)
+{
+    QList<QQuickItem *> items{root};
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items.append(items.at(i)->childItems());
+    return items;
+}
+
 QString focusName(QQuickWindow *window)
 {
     const QQuickItem *item = window->activeFocusItem();
@@ -168,10 +178,7 @@ private Q_SLOTS:
         // Less than the usual 740 for the content: the composer scrolls.
         QTRY_VERIFY(content->height() < 740);
 
-        // The visual tree: repeated and delegated items are not always the QObject children.
-        QList<QQuickItem *> items{content};
-        for (qsizetype i = 0; i < items.size(); ++i)
-            items.append(items.at(i)->childItems());
+        const QList<QQuickItem *> items = visualTree(content);
         QStringList unreachable;
         int checked = 0;
         for (QQuickItem *item : items) {
@@ -247,7 +254,7 @@ private Q_SLOTS:
         QCOMPARE(viewer->title(), QStringLiteral("Dawn"));
 
         QVERIFY(QTest::qWaitForWindowExposed(viewer));
-        QTest::mouseClick(viewer, Qt::LeftButton, {}, QPoint(683, 384));
+        QTest::mouseClick(viewer, Qt::LeftButton, {}, QPoint(viewer->width() / 2, viewer->height() / 2));
         QTRY_VERIFY(!viewer->isVisible());
     }
 
@@ -262,15 +269,11 @@ private Q_SLOTS:
     void disabledControlsAreReportedDisabled()
     {
         QFETCH(QString, name);
-        // Repeated items are in the visual tree, not always among the QObject children.
-        QList<QQuickItem *> items{m_window->contentItem()};
-        QQuickItem *control = nullptr;
-        for (qsizetype i = 0; i < items.size() && !control; ++i) {
-            if (items.at(i)->objectName() == name)
-                control = items.at(i);
-            items.append(items.at(i)->childItems());
-        }
-        QVERIFY(control);
+        const QList<QQuickItem *> items = visualTree(m_window->contentItem());
+        const auto found = std::find_if(items.cbegin(), items.cend(),
+                                        [&](auto *item) { return item->objectName() == name; });
+        QVERIFY(found != items.cend());
+        QQuickItem *control = *found;
         QAccessibleInterface *described = QAccessible::queryAccessibleInterface(control);
         QVERIFY(described);
         QVERIFY(!described->state().disabled);
