@@ -34,6 +34,9 @@ public:
     /// if it already is. The connection ends with `context`.
     QMetaObject::Connection onCancel(QObject *context, std::function<void()> handler) const;
 
+    /// Copies of one token are equal.
+    bool operator==(const CancellationToken &other) const { return m_state == other.m_state; }
+
 private:
     std::shared_ptr<CancellationState> m_state;
 };

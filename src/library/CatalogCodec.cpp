@@ -232,27 +232,35 @@ void putCatalog(Sink &sink, const Catalog &catalog)
         sink.put('}');
     }
     sink.put(']');
-    if (const auto &job = catalog.pending) {
-        sink.put(R"(,"pending":{"id":)"sv);
-        putString(sink, job->id);
+    // One job is written as the object earlier versions read, so that they resume it; several
+    // as a list, which they refuse to open rather than save over and lose.
+    const qsizetype jobs = catalog.pending.size();
+    if (jobs > 0)
+        sink.put(jobs == 1 ? R"(,"pending":)"sv : R"(,"pending":[)"sv);
+    for (qsizetype index = 0; index < jobs; ++index) {
+        const PendingVideo &job = catalog.pending.at(index);
+        sink.put(index == 0 ? R"({"id":)"sv : R"(,{"id":)"sv);
+        putString(sink, job.id);
         sink.put(R"(,"title":)"sv);
-        putString(sink, job->title);
+        putString(sink, job.title);
         sink.put(R"(,"prompt":)"sv);
-        putString(sink, job->prompt);
-        if (job->provider) {
+        putString(sink, job.prompt);
+        if (job.provider) {
             sink.put(R"(,"provider":)"sv);
-            putString(sink, *job->provider);
+            putString(sink, *job.provider);
         }
-        if (job->downloadedFile) {
+        if (job.downloadedFile) {
             sink.put(R"(,"downloadedFile":)"sv);
-            putString(sink, *job->downloadedFile);
+            putString(sink, *job.downloadedFile);
         }
-        if (job->submitted) {
+        if (job.submitted) {
             sink.put(R"(,"submitted":)"sv);
-            putNumber(sink, *job->submitted);
+            putNumber(sink, *job.submitted);
         }
         sink.put('}');
     }
+    if (jobs > 1)
+        sink.put(']');
     sink.put('}');
 }
 
@@ -272,10 +280,9 @@ QString itemPlace(qsizetype index)
     return QStringLiteral("item %1").arg(index + 1);
 }
 
-const QString &jobPlace()
+QString jobPlace(qsizetype index)
 {
-    static const QString place = QStringLiteral("the pending video job");
-    return place;
+    return index < 0 ? QStringLiteral("the pending video job") : QStringLiteral("video job %1").arg(index + 1);
 }
 
 const QString &catalogPlace()
@@ -295,8 +302,9 @@ struct Field
 class FieldCheck
 {
 public:
-    explicit FieldCheck(qsizetype item)
+    explicit FieldCheck(qsizetype item, bool job = false)
         : m_item(item)
+        , m_job(job)
     {
     }
 
@@ -334,7 +342,7 @@ public:
         return asNumber(field.value, key);
     }
 
-    [[noreturn]] void fail(const QString &what) const { damaged(m_item < 0 ? jobPlace() : itemPlace(m_item), what); }
+    [[noreturn]] void fail(const QString &what) const { damaged(m_job ? jobPlace(m_item) : itemPlace(m_item), what); }
 
 private:
     double asNumber(const JsonValue &value, QLatin1StringView key) const
@@ -359,6 +367,7 @@ private:
     }
 
     qsizetype m_item;
+    bool m_job;
 };
 
 QUuid readUuid(const JsonText &text, const FieldCheck &check)
@@ -488,9 +497,10 @@ public:
         }
     }
 
-    PendingVideo take() const
+    /// `index` is the job's place in a list, or -1 for the single job.
+    PendingVideo take(qsizetype index) const
     {
-        const FieldCheck check(-1);
+        const FieldCheck check(index, true);
         PendingVideo job;
         job.id = check.text(m_id, kId).toString();
         job.title = check.text(m_title, kTitle).toString();
@@ -505,6 +515,45 @@ private:
     Field m_id, m_title, m_prompt, m_provider, m_downloadedFile, m_submitted;
 };
 
+// "pending" as a list of jobs; a single object is read by `JobHandler` alone.
+class JobsHandler final : public JsonReader::Handler
+{
+public:
+    Handler *elementHandler(qsizetype) override
+    {
+        if (m_error)
+            return nullptr;
+        m_job = JobHandler();
+        return &m_job;
+    }
+
+    void element(qsizetype index, const JsonValue &value) override
+    {
+        if (m_error)
+            return;
+        try {
+            if (value.kind != JsonKind::Object)
+                damaged(jobPlace(index), QStringLiteral("is not an object"));
+            m_jobs.append(m_job.take(index));
+        } catch (const Error &error) {
+            m_error = error;
+            m_jobs = {};
+        }
+    }
+
+    QList<PendingVideo> take()
+    {
+        if (m_error)
+            throw *m_error;
+        return std::move(m_jobs);
+    }
+
+private:
+    JobHandler m_job;
+    QList<PendingVideo> m_jobs;
+    std::optional<Error> m_error;
+};
+
 // The top-level object. Faults in the structure are reported only once the whole
 // document has proved to be valid JSON, in the order the format lists its parts.
 class CatalogHandler final : public JsonReader::Handler
@@ -517,8 +566,10 @@ public:
             return &m_items;
         }
         if (key == kPending) {
+            // Either form may come; both handlers read, and the kind seen at the end picks one.
             m_job = JobHandler();
-            return &m_job;
+            m_jobs = JobsHandler();
+            return &m_pendingHandler;
         }
         return nullptr;
     }
@@ -539,19 +590,38 @@ public:
             damaged(catalogPlace(), QStringLiteral("has a “backgrounds” that is not a list"));
         Catalog catalog;
         catalog.backgrounds = m_items.take();
-        if (m_pending && *m_pending != JsonKind::Null) {
-            if (*m_pending != JsonKind::Object)
-                damaged(jobPlace(), QStringLiteral("is not an object"));
-            catalog.pending = m_job.take();
-        }
+        if (m_pending && *m_pending == JsonKind::Object)
+            catalog.pending = {m_job.take(-1)};
+        else if (m_pending && *m_pending == JsonKind::Array)
+            catalog.pending = m_jobs.take();
+        else if (m_pending && *m_pending != JsonKind::Null)
+            damaged(jobPlace(-1), QStringLiteral("is neither an object nor a list"));
         return catalog;
     }
 
 private:
+    // Hands an object's members to the single job and a list's elements to the list.
+    class PendingHandler final : public JsonReader::Handler
+    {
+    public:
+        explicit PendingHandler(CatalogHandler &owner)
+            : m_owner(owner)
+        {
+        }
+        void member(const JsonText &key, const JsonValue &value) override { m_owner.m_job.member(key, value); }
+        Handler *elementHandler(qsizetype index) override { return m_owner.m_jobs.elementHandler(index); }
+        void element(qsizetype index, const JsonValue &value) override { m_owner.m_jobs.element(index, value); }
+
+    private:
+        CatalogHandler &m_owner;
+    };
+
     std::optional<JsonKind> m_backgrounds;
     std::optional<JsonKind> m_pending;
     ItemsHandler m_items;
     JobHandler m_job;
+    JobsHandler m_jobs;
+    PendingHandler m_pendingHandler{*this};
 };
 
 } // namespace

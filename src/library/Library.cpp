@@ -137,8 +137,10 @@ Catalog Library::withOrphans(const Catalog &catalog, const QString &title, const
     QSet<QString> named;
     for (const Background &item : catalog.backgrounds)
         named.insert(item.file);
-    if (catalog.pending && catalog.pending->downloadedFile)
-        named.insert(*catalog.pending->downloadedFile);
+    for (const PendingVideo &job : catalog.pending) {
+        if (job.downloadedFile)
+            named.insert(*job.downloadedFile);
+    }
 
     QList<Background> found;
     const QDir folder(m_root);
@@ -214,8 +216,10 @@ Catalog Library::load() const
         }
         for (const Background &item : std::as_const(catalog.backgrounds))
             validateFilename(item.file);
-        if (catalog.pending && catalog.pending->downloadedFile)
-            validateFilename(*catalog.pending->downloadedFile);
+        for (const PendingVideo &job : std::as_const(catalog.pending)) {
+            if (job.downloadedFile)
+                validateFilename(*job.downloadedFile);
+        }
         return catalog;
     } catch (const Error &error) {
         // The user has to find the file to repair it.
@@ -239,24 +243,24 @@ MakerError noJobToCache()
 
 } // namespace
 
-Catalog Library::cacheVideo(QByteArrayView video, const Catalog &catalog) const
+Catalog Library::cacheVideo(const QString &jobId, QByteArrayView video, const Catalog &catalog) const
 {
-    if (!catalog.pending)
+    if (!catalog.job(jobId))
         throw noJobToCache();
-    const QString name = newUuidText() + QStringLiteral(".mp4");
+    const QString name = newUuidText() + mediaSuffix(true);
     writeFileAtomically(filePath(name), video);
-    return recordCachedVideo(name, catalog);
+    return recordCachedVideo(jobId, name, catalog);
 }
 
-Catalog Library::cacheVideoFile(const QString &staged, const Catalog &catalog) const
+Catalog Library::cacheVideoFile(const QString &jobId, const QString &staged, const Catalog &catalog) const
 {
-    if (!catalog.pending) {
+    if (!catalog.job(jobId)) {
         removeQuietly(staged);
         throw noJobToCache();
     }
-    const QString name = newUuidText() + QStringLiteral(".mp4");
+    const QString name = newUuidText() + mediaSuffix(true);
     commitFile(staged, filePath(name));
-    return recordCachedVideo(name, catalog);
+    return recordCachedVideo(jobId, name, catalog);
 }
 
 QString Library::stagingPath() const
@@ -264,11 +268,11 @@ QString Library::stagingPath() const
     return temporarySibling(filePath(QStringLiteral("download")));
 }
 
-Catalog Library::recordCachedVideo(const QString &name, const Catalog &catalog) const
+Catalog Library::recordCachedVideo(const QString &jobId, const QString &name, const Catalog &catalog) const
 {
     const QString path = filePath(name);
     Catalog updated = catalog;
-    updated.pending->downloadedFile = name;
+    updated.job(jobId)->downloadedFile = name;
     try {
         save(updated);
     } catch (...) {

@@ -58,19 +58,19 @@ public:
     void noteExport(const QString &destination) const;
     void exportEnded() const;
 
-    /// Stores a downloaded video for the pending job and records it; returns the saved catalog.
-    [[nodiscard]] Catalog cacheVideo(QByteArrayView video, const Catalog &catalog) const;
+    /// Stores a downloaded video for the pending job `jobId` and records it; returns the saved catalog.
+    [[nodiscard]] Catalog cacheVideo(const QString &jobId, QByteArrayView video, const Catalog &catalog) const;
     /// As `cacheVideo`, for a video already written to `staged`, a path from `stagingPath`;
     /// the staged file is moved into place, or removed when this fails.
-    [[nodiscard]] Catalog cacheVideoFile(const QString &staged, const Catalog &catalog) const;
+    [[nodiscard]] Catalog cacheVideoFile(const QString &jobId, const QString &staged, const Catalog &catalog) const;
     /// A fresh hidden path in the folder for a file being written, to be moved into place.
     [[nodiscard]] QString stagingPath() const;
     [[nodiscard]] Catalog remove(const Background &item, const Catalog &catalog,
                                  const MoveToTrash &moveToTrash = &Library::moveToTrash) const;
 
 private:
-    // Names the cached file `name` in the pending job and saves; removes the file on failure.
-    [[nodiscard]] Catalog recordCachedVideo(const QString &name, const Catalog &catalog) const;
+    // Names the cached file `name` in the job `jobId` and saves; removes the file on failure.
+    [[nodiscard]] Catalog recordCachedVideo(const QString &jobId, const QString &name, const Catalog &catalog) const;
 
     QString m_root;
 };

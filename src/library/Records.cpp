@@ -90,3 +90,22 @@ size_t qHash(const Background &item, size_t seed) noexcept
     return qHashMulti(seed, item.id, item.title, item.prompt, item.file, item.moving, item.created,
                       item.looped.has_value() ? (*item.looped ? 2 : 1) : 0);
 }
+
+const PendingVideo *Catalog::job(const QString &id) const
+{
+    for (const PendingVideo &candidate : pending) {
+        if (candidate.id == id)
+            return &candidate;
+    }
+    return nullptr;
+}
+
+PendingVideo *Catalog::job(const QString &id)
+{
+    // Non-const iteration detaches a list shared with another catalog before it is changed.
+    for (PendingVideo &candidate : pending) {
+        if (candidate.id == id)
+            return &candidate;
+    }
+    return nullptr;
+}

@@ -28,7 +28,7 @@ struct Background
 // Lets a growing list move its items with realloc, so loading a catalog needs no second copy.
 Q_DECLARE_TYPEINFO(Background, Q_RELOCATABLE_TYPE);
 
-/// The one unfinished video job.
+/// An unfinished video job.
 struct PendingVideo
 {
     QString id;
@@ -46,7 +46,12 @@ struct PendingVideo
 struct Catalog
 {
     QList<Background> backgrounds;
-    std::optional<PendingVideo> pending;
+    /// The unfinished video jobs, in the order they were accepted.
+    QList<PendingVideo> pending;
+
+    /// The job Google knows as `id`, or null.
+    [[nodiscard]] const PendingVideo *job(const QString &id) const;
+    [[nodiscard]] PendingVideo *job(const QString &id);
 
     bool operator==(const Catalog &) const = default;
 };

@@ -12,6 +12,7 @@
 #include "StudioTexts.h"
 #include "Uuid.h"
 #include "VideoJob.h"
+#include "VideoJobs.h"
 #include "WorkerThread.h"
 #include "WorkProgress.h"
 
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -26,25 +28,17 @@
 
 #include <cmath>
 
-namespace {
-
-QString mediaName(bool moving)
-{
-    return newUuidText() + mediaSuffix(moving);
-}
-
-} // namespace
-
 Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresence, KeyStoreBackend *keys,
                QObject *parent)
     : QObject(parent)
+    , m_store(new LibraryStore(this))
     , m_backgrounds(new BackgroundListModel(this))
     , m_status(StudioTexts::readyToCreate())
     , m_keys(new ApiKeys(keys, this))
     , m_logo(new LogoSettings(this))
-    , m_videoJob(new VideoJob(*this))
+    , m_videoJobs(nullptr)
     , m_fileManager(new FileManager(this))
-    , m_workers(new QThreadPool(this))
+    , m_workers(m_store->workers())
     , m_progress(new WorkProgress(this))
 {
     connect(m_progress, &WorkProgress::changed, this, &Studio::progressChanged);
@@ -52,19 +46,29 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
     connect(m_keys, &ApiKeys::saveStarted, this, [this] { setError(std::nullopt); });
     connect(m_keys, &ApiKeys::failed, this, report);
     connect(m_logo, &LogoSettings::failed, this, report);
+    connect(m_store, &LibraryStore::changed, this, &Studio::showCatalog);
     start(libraryRoot, keyPresence);
+    m_videoJobs = new VideoJobs(
+        *m_store,
+        [self = QPointer<Studio>(this)]() -> QCoro::Task<VeoClient> {
+            if (!self)
+                throw CancelledError();
+            auto connecting = self->videoClient();
+            co_return co_await std::move(connecting);
+        },
+        this);
+    followJobs();
 }
 
 Studio::~Studio()
 {
     m_ending = true;
-    // An operation still suspended holds only a guarded pointer; make it end quickly. A copy,
-    // because a reply aborted by the cancellation may end the operation, and reset `m_task`,
-    // while the cancellation is still being signalled.
-    if (m_task) {
-        const CancellationToken running = *m_task;
-        running.cancel();
-    }
+    // Operations still suspended hold only guarded pointers; make them end quickly. Copies,
+    // because a reply aborted by the cancellation may end an operation while it is signalled.
+    const QList<CancellationToken> running = m_tasks;
+    for (const CancellationToken &token : running)
+        token.cancel();
+    m_videoJobs->stopAll();
     // An export stops within a frame and takes its temporary file away; wait for that, so
     // that a quit leaves nothing half written.
     m_exportCancel.cancel();
@@ -74,9 +78,14 @@ Studio::~Studio()
         // Its failure, the cancellation most likely, has nobody left to tell.
     }
     // The export's own ending will not run once the event loop has stopped.
-    if (m_library)
-        m_library->exportEnded();
+    if (const auto &library = m_store->library())
+        library->exportEnded();
     stopWorkers(*m_workers);
+}
+
+QString Studio::recoveredTitle()
+{
+    return StudioTexts::recoveredTitle();
 }
 
 void Studio::start(const std::optional<QString> &libraryRoot, const KeyPresence &keyPresence)
@@ -88,47 +97,46 @@ void Studio::start(const std::optional<QString> &libraryRoot, const KeyPresence 
 
 void Studio::openLibrary(const std::optional<QString> &libraryRoot)
 {
-    Catalog loaded;
+    LibraryStore::Opened opened;
     try {
-        Library library(libraryRoot);
-        m_lock.emplace(library.root());
-        // Only under the lock: without it, this would remove another program's work in progress.
-        library.clearWork();
-        loaded = library.load();
-        m_library = std::move(library);
+        opened = m_store->open(libraryRoot);
     } catch (...) {
-        setError(describeCurrentException());
+        const QString reason = describeCurrentException();
+        qCWarning(lcStudio).noquote() << "the library could not be opened:" << reason;
+        setError(reason);
         return;
     }
-    m_backgrounds->setRoot(m_library->root());
-
-    // A result stored just before a kill, whose item was never saved, was paid for: show it.
-    const Catalog recovered = m_library->withOrphans(loaded, recoveredTitle(), PromptBuilder::importedPrompt);
-    if (recovered != loaded) {
-        try {
-            m_library->save(recovered);
-        } catch (...) {
-            setError(describeCurrentException());
-        }
-    }
-    setCatalog(recovered);
-
-    m_logo->open(m_library->logoPath());
-
-    if (m_catalog.pending && m_catalog.pending->provider != QStringLiteral("google")) {
-        Catalog withoutJob = m_catalog;
-        withoutJob.pending.reset();
-        setCatalog(withoutJob);
-        try {
-            m_library->save(m_catalog);
-        } catch (...) {
-            setError(describeCurrentException());
-            return;
-        }
+    m_backgrounds->setRoot(m_store->root());
+    showCatalog();
+    m_logo->open(m_store->library()->logoPath());
+    if (opened.repairFailure)
+        setError(opened.repairFailure);
+    else if (opened.droppedJobs > 0)
         setStatus(StudioTexts::legacyJobDropped());
-    }
+    const Catalog &loaded = catalog();
+    setSelection(loaded.backgrounds.isEmpty() ? std::nullopt : std::optional(loaded.backgrounds.first().id));
+}
 
-    setSelection(m_catalog.backgrounds.isEmpty() ? std::nullopt : std::optional(m_catalog.backgrounds.first().id));
+void Studio::followJobs()
+{
+    connect(m_videoJobs, &VideoJobs::finished, this, [this](const QString &title, const Background &item) {
+        select(item);
+        setStatus(StudioTexts::savedToLibrary());
+        Q_EMIT videoEnded(title, uuidText(item.id), {});
+    });
+    connect(m_videoJobs, &VideoJobs::failed, this, [this](const QString &title, const QString &reason) {
+        setError(reason);
+        setStatus(StudioTexts::needsAttention());
+        Q_EMIT videoEnded(title, {}, reason);
+    });
+    // The status line tells the latest step of any job; each job's tile tells its own.
+    connect(m_videoJobs, &VideoJobs::stepped, this, &Studio::setStatus);
+    connect(m_videoJobs, &VideoJobs::runStarted, this, [this] { setError(std::nullopt); });
+    connect(m_videoJobs, &VideoJobs::stopped, this, [this] { setStatus(StudioTexts::stoppedWaiting()); });
+    connect(m_videoJobs, &VideoJobs::forgotten, this, [this] {
+        setStatus(QStringLiteral("Stopped tracking this job. Provider processing and billing may continue."));
+    });
+    connect(m_videoJobs, &VideoJobs::refused, this, [this](const QString &reason) { setError(reason); });
 }
 
 QString Studio::selectionText() const
@@ -140,7 +148,7 @@ std::optional<Background> Studio::selected() const
 {
     if (!m_selection)
         return std::nullopt;
-    for (const Background &item : m_catalog.backgrounds) {
+    for (const Background &item : catalog().backgrounds) {
         if (item.id == *m_selection)
             return item;
     }
@@ -169,7 +177,7 @@ QVariantMap Studio::selectedItem() const
 void Studio::selectId(const QString &id)
 {
     const QUuid uuid = QUuid::fromString(id);
-    for (const Background &item : std::as_const(m_catalog.backgrounds)) {
+    for (const Background &item : catalog().backgrounds) {
         if (item.id == uuid) {
             select(item);
             return;
@@ -198,10 +206,10 @@ void Studio::select(const Background &item)
     setSelection(item.id);
     releasePlayer();
     setPreviewSize({16, 9});
-    if (!m_library)
+    if (!m_store->isOpen())
         return;
 
-    const QString path = m_library->filePath(item.file);
+    const QString path = m_store->library()->filePath(item.file);
     if (item.moving) {
         m_player = new LoopingPlayer(path, this);
         const QUuid id = item.id;
@@ -230,19 +238,38 @@ void Studio::select(const Background &item)
     setPreviewSize(QSizeF(size));
 }
 
-void Studio::run(Operation operation)
+void Studio::run(Operation operation, QString doneText)
 {
-    if (m_busy || !m_library)
+    if (!m_store->isOpen())
         return;
-    setBusy(true);
     setError(std::nullopt);
     const CancellationToken token;
-    m_task = token;
+    m_tasks.append(token);
+    setRunning(m_running + 1);
     // Runs eagerly up to its first suspension; its frame owns the operation.
-    [[maybe_unused]] auto started = runOperation(std::move(operation), token);
+    [[maybe_unused]] auto started = runOperation(std::move(operation), token,
+                                                 doneText.isEmpty() ? StudioTexts::savedToLibrary() : doneText);
 }
 
-QCoro::Task<void> Studio::runOperation(Operation operation, CancellationToken token)
+void Studio::press(Operation operation, QString doneText)
+{
+    if (m_generating || !m_store->isOpen())
+        return;
+    setGenerating(true);
+    run(
+        [self = QPointer<Studio>(this),
+         operation = std::move(operation)](CancellationToken token) -> QCoro::Task<void> {
+            const auto pressed = qScopeGuard([self] {
+                if (self)
+                    self->setGenerating(false);
+            });
+            auto running = operation(token);
+            co_await std::move(running);
+        },
+        std::move(doneText));
+}
+
+QCoro::Task<void> Studio::runOperation(Operation operation, CancellationToken token, QString doneText)
 {
     QPointer<Studio> self(this);
     std::optional<QString> failure;
@@ -256,8 +283,9 @@ QCoro::Task<void> Studio::runOperation(Operation operation, CancellationToken to
     if (!self || m_ending)
         co_return;
 
+    m_tasks.removeOne(token);
     if (!failure) {
-        setStatus(StudioTexts::savedToLibrary());
+        setStatus(doneText);
     } else if (token.isCancelled()) {
         setStatus(StudioTexts::stoppedWaiting());
     } else {
@@ -265,9 +293,16 @@ QCoro::Task<void> Studio::runOperation(Operation operation, CancellationToken to
         setError(failure);
         setStatus(StudioTexts::needsAttention());
     }
-    endProgress();
-    setBusy(false);
-    m_task.reset();
+    if (m_running == 1)
+        endProgress();
+    setRunning(m_running - 1);
+}
+
+QCoro::Task<LibraryStore::Turn> Studio::localTurn(CancellationToken token)
+{
+    if (m_store->working())
+        setStatus(StudioTexts::queued());
+    return m_store->turn(std::move(token));
 }
 
 QCoro::Task<QString> Studio::storedKey(QString service, QString missingMessage)
@@ -275,78 +310,26 @@ QCoro::Task<QString> Studio::storedKey(QString service, QString missingMessage)
     return m_keys->stored(std::move(service), std::move(missingMessage));
 }
 
-void Studio::persist() const
+void Studio::add(QByteArrayView media, const QString &title, const QString &prompt, bool moving, bool looped)
 {
-    if (!m_library)
-        throw MakerError(StudioTexts::libraryUnavailable());
-    m_library->save(m_catalog);
-}
-
-void Studio::add(QByteArrayView media, const QString &title, const QString &prompt, bool moving, bool completeVideo,
-                 bool looped)
-{
-    addWith([&](const QString &path) { writeFileAtomically(path, media); }, title, prompt, moving, completeVideo,
-            looped);
+    addWith([&](const QString &path) { writeFileAtomically(path, media); }, title, prompt, moving, looped);
 }
 
 void Studio::addFinishedFile(const QString &finishedPath, const QString &title, const QString &prompt, bool moving,
-                             bool completeVideo, bool looped)
+                             bool looped)
 {
-    addWith([&](const QString &path) { commitFile(finishedPath, path); }, title, prompt, moving, completeVideo, looped);
+    addWith([&](const QString &path) { commitFile(finishedPath, path); }, title, prompt, moving, looped);
 }
 
-template<typename WriteMedia>
-void Studio::addWith(WriteMedia writeMedia, const QString &title, const QString &prompt, bool moving,
-                     bool completeVideo, bool looped)
+void Studio::addWith(const LibraryStore::WriteMedia &writeMedia, const QString &title, const QString &prompt,
+                     bool moving, bool looped)
 {
-    if (!m_library)
-        throw MakerError(StudioTexts::libraryUnavailable());
-
-    std::optional<QString> superseded;
-    if (completeVideo && m_catalog.pending)
-        superseded = m_catalog.pending->downloadedFile;
-
-    const Background item{QUuid::createUuid(),
-                          title,
-                          prompt,
-                          mediaName(moving),
-                          moving,
-                          referenceSecondsNow(),
-                          looped ? std::optional(true) : std::nullopt};
-    const QString path = m_library->filePath(item.file);
-    writeMedia(path);
-    if (m_afterMediaStored)
-        m_afterMediaStored();
-
-    Catalog updated = m_catalog;
-    updated.backgrounds.prepend(item);
-    if (completeVideo)
-        updated.pending.reset();
-    try {
-        m_library->save(updated);
-    } catch (...) {
-        removeQuietly(path);
-        throw;
-    }
-    setCatalog(std::move(updated));
-
-    if (superseded) {
-        // Only a name that stays inside the folder is ever deleted.
-        try {
-            Library::validateFilename(*superseded);
-            removeQuietly(m_library->filePath(*superseded));
-        } catch (const MakerError &) {
-        }
-    }
-    select(item);
+    select(m_store->addItem(writeMedia, title, prompt, moving, looped));
 }
 
-void Studio::setCatalog(Catalog catalog)
+void Studio::showCatalog()
 {
-    if (catalog == m_catalog)
-        return;
-    m_catalog = std::move(catalog);
-    m_backgrounds->setItems(m_catalog.backgrounds);
+    m_backgrounds->setItems(catalog().backgrounds);
     Q_EMIT catalogChanged();
     Q_EMIT selectedItemChanged();
 }
@@ -373,9 +356,16 @@ void Studio::setSelection(std::optional<QUuid> selection)
     Q_EMIT selectionChanged();
     Q_EMIT selectedItemChanged();
 }
-void Studio::setBusy(bool busy)
+void Studio::setRunning(int running)
 {
-    assign(this, m_busy, busy, &Studio::busyChanged);
+    const bool wasBusy = busy();
+    m_running = running;
+    if (busy() != wasBusy)
+        Q_EMIT busyChanged();
+}
+void Studio::setGenerating(bool generating)
+{
+    assign(this, m_generating, generating, &Studio::generatingChanged);
 }
 void Studio::setStatus(QString status)
 {
@@ -424,12 +414,4 @@ double Studio::progressTotal() const
 void Studio::setPaidStillInFlight(bool inFlight)
 {
     assign(this, m_paidStillInFlight, inFlight, &Studio::paidStillInFlightChanged);
-}
-
-QCoro::Task<void> Studio::ensureRoom(qint64 bytes)
-{
-    if (!m_library)
-        throw MakerError(StudioTexts::libraryUnavailable());
-    auto checking = runOnWorker(m_workers, [library = *m_library, bytes] { library.checkRoom(bytes); });
-    co_await checking;
 }

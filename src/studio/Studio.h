@@ -3,7 +3,7 @@
 #include "CancellationToken.h"
 #include "Endpoints.h"
 #include "Library.h"
-#include "LibraryLock.h"
+#include "LibraryStore.h"
 #include "Records.h"
 #include "StillSize.h"
 
@@ -25,23 +25,26 @@ class FileManager;
 class KeyStoreBackend;
 class LogoSettings;
 class QThreadPool;
-class VideoJob;
+class VideoJobs;
 class WorkProgress;
 class LoopingPlayer;
 class VeoClient;
 
 
-/// @brief The application model: the library, the selection and the one long-running operation;
-/// its parts (the keys, the logo settings) are objects of their own.
+/// @brief The application model: the selection and the workflows; its parts (the open
+/// library, the video jobs, the keys, the logo settings, the progress) are objects of their own.
 ///
 /// Lives on the main thread for the whole process; the views read its properties and call
-/// its operations. Every change of the catalog is saved by the operation that makes it.
+/// its operations. Every change of the catalog goes through the library part, which saves it.
 class Studio : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(BackgroundListModel *backgrounds READ backgrounds CONSTANT)
     Q_PROPERTY(QString selection READ selectionText NOTIFY selectionChanged)
+    /// Work on this computer or a still is under way.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    /// A press of Generate or Animate is on its way; another waits until it is.
+    Q_PROPERTY(bool generating READ generating NOTIFY generatingChanged)
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
     Q_PROPERTY(QSizeF previewSize READ previewSize NOTIFY previewSizeChanged)
@@ -58,18 +61,19 @@ class Studio : public QObject
     Q_PROPERTY(bool canShowExport READ canShowExport NOTIFY exportedChanged)
     Q_MOC_INCLUDE("ApiKeys.h")
     Q_MOC_INCLUDE("LogoSettings.h")
-    Q_MOC_INCLUDE("VideoJob.h")
+    Q_MOC_INCLUDE("VideoJobs.h")
     Q_MOC_INCLUDE("WorkProgress.h")
     Q_PROPERTY(ApiKeys *keys READ keys CONSTANT)
     Q_PROPERTY(LogoSettings *logo READ logo CONSTANT)
-    Q_PROPERTY(VideoJob *videoJob READ videoJob CONSTANT)
+    Q_PROPERTY(LibraryStore *library READ store CONSTANT)
+    Q_PROPERTY(VideoJobs *videoJobs READ videoJobs CONSTANT)
     /// How far the measured long step (blending, exporting, downloading) is.
     Q_PROPERTY(WorkProgress *progress READ progress CONSTANT)
 
 public:
     /// Tells whether a key is stored for a key-store service, or throws.
     using KeyPresence = std::function<bool(const QString &service)>;
-    /// One long-running workflow; it ends by returning, throwing, or seeing its token cancelled.
+    /// One workflow; it ends by returning, throwing, or seeing its token cancelled.
     using Operation = std::function<QCoro::Task<void>(CancellationToken)>;
 
     /// `keys` is where keys are read and stored; the Secret Service unless a test passes its own.
@@ -78,18 +82,20 @@ public:
     ~Studio() override;
 
     // State
-    [[nodiscard]] const Catalog &catalog() const { return m_catalog; }
+    [[nodiscard]] const Catalog &catalog() const { return m_store->catalog(); }
     [[nodiscard]] BackgroundListModel *backgrounds() const { return m_backgrounds; }
     [[nodiscard]] const std::optional<QUuid> &selection() const { return m_selection; }
     [[nodiscard]] QString selectionText() const;
     [[nodiscard]] std::optional<Background> selected() const;
-    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool busy() const { return m_running > 0 || m_exportRunning; }
+    [[nodiscard]] bool generating() const { return m_generating; }
     [[nodiscard]] const QString &status() const { return m_status; }
     [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
     [[nodiscard]] QString errorText() const { return m_error.value_or(QString()); }
     [[nodiscard]] ApiKeys *keys() const { return m_keys; }
     [[nodiscard]] LogoSettings *logo() const { return m_logo; }
-    [[nodiscard]] VideoJob *videoJob() const { return m_videoJob; }
+    [[nodiscard]] LibraryStore *store() const { return m_store; }
+    [[nodiscard]] VideoJobs *videoJobs() const { return m_videoJobs; }
     [[nodiscard]] QSizeF previewSize() const { return m_previewSize; }
     [[nodiscard]] bool paidStillInFlight() const { return m_paidStillInFlight; }
     /// Room a library must have before a paid still is asked for: the largest PNG a
@@ -101,9 +107,9 @@ public:
     void setRecoveryFolder(QString folder) { m_recoveryFolder = std::move(folder); }
     [[nodiscard]] QString recoveryFolder() const;
     /// The title of an item made for a media file that no item named.
-    [[nodiscard]] static QString recoveredTitle() { return QStringLiteral("Recovered background"); }
+    [[nodiscard]] static QString recoveredTitle();
     /// Only tests set it: runs between storing a new item's media file and saving the catalog.
-    void setAfterMediaStored(std::function<void()> hook) { m_afterMediaStored = std::move(hook); }
+    void setAfterMediaStored(std::function<void()> hook) { m_store->setAfterMediaStored(std::move(hook)); }
     [[nodiscard]] QObject *player() const;
     [[nodiscard]] WorkProgress *progress() const { return m_progress; }
     [[nodiscard]] bool progressActive() const;
@@ -112,15 +118,15 @@ public:
     /// The longest wait without any transfer for the provider requests; zero keeps the
     /// clients' own. Only tests change it.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
-    [[nodiscard]] const std::optional<Library> &library() const { return m_library; }
+    [[nodiscard]] const std::optional<Library> &library() const { return m_store->library(); }
     /// The provider addresses; the process environment's unless a test sets its own.
     void setEndpoints(Endpoints endpoints) { m_endpoints = std::move(endpoints); }
     /// True exactly while an operation started by `run` is under way.
-    [[nodiscard]] bool hasTask() const { return m_task.has_value(); }
+    [[nodiscard]] bool hasTask() const { return m_running > 0; }
     /// The selected item with the model's role names as keys; empty when none.
     [[nodiscard]] QVariantMap selectedItem() const;
-    [[nodiscard]] int itemCount() const { return static_cast<int>(m_catalog.backgrounds.size()); }
-    [[nodiscard]] QString libraryRoot() const { return m_library ? m_library->root() : QString(); }
+    [[nodiscard]] int itemCount() const { return static_cast<int>(catalog().backgrounds.size()); }
+    [[nodiscard]] QString libraryRoot() const { return m_store->root(); }
     [[nodiscard]] bool exporting() const { return m_exportRunning; }
     [[nodiscard]] bool canShowExport() const { return !m_exported.isEmpty(); }
     /// The files the last export wrote; empty once other work has been reported since.
@@ -140,7 +146,8 @@ public:
                                      bool worship);
     Q_INVOKABLE void makeSelectedLoop();
     Q_INVOKABLE void importMedia(const QUrl &file);
-    /// Imports each of `files` in turn as one operation, as files dropped on the window.
+    /// Imports each of `files` in turn as one operation, as files dropped on the window; it
+    /// waits for its turn when other local work runs.
     Q_INVOKABLE void importFiles(const QList<QUrl> &files);
     /// The extensions, in lower case, of the files `importMedia` takes as movies; others are pictures.
     [[nodiscard]] static QStringList importedMovieSuffixes();
@@ -163,22 +170,23 @@ public:
     /// Shows the last export's files in the file manager.
     Q_INVOKABLE void showExport();
     Q_INVOKABLE void reveal();
-    /// Starts `operation` as the one long-running operation; ignored while busy or without a library.
-    void run(Operation operation);
-    /// Saves the catalog; throws "Library is unavailable." without a library.
-    void persist() const;
-    /// Stores a finished picture or video as a new item at the front and selects it.
+    /// Starts `operation` beside any other; `doneText` is the status once it succeeds. Ignored
+    /// without a library.
+    void run(Operation operation, QString doneText = {});
     /// Removes an item, moving its file to the Trash.
     void remove(const Background &item);
-    void add(QByteArrayView media, const QString &title, const QString &prompt, bool moving, bool completeVideo,
-             bool looped);
+    /// Stores a finished picture or video as a new item at the front and selects it.
+    void add(QByteArrayView media, const QString &title, const QString &prompt, bool moving, bool looped);
     /// As `add`, moving a finished file of the library folder into place, so that large videos
     /// are never read whole into memory.
     void addFinishedFile(const QString &finishedPath, const QString &title, const QString &prompt, bool moving,
-                         bool completeVideo, bool looped);
+                         bool looped);
 
 Q_SIGNALS:
     void catalogChanged();
+    void generatingChanged();
+    /// A moving background was finished (`itemId`) or failed (`failure`) in the background.
+    void videoEnded(const QString &title, const QString &itemId, const QString &failure);
     void selectedItemChanged();
     void selectionChanged();
     void busyChanged();
@@ -192,24 +200,27 @@ Q_SIGNALS:
     void exportedChanged();
 
 private:
-    // The job is a part of the studio: it keeps its state in the catalog and runs as its operation.
-    friend class VideoJob;
-
-    void setCatalog(Catalog catalog);
+    /// Shows the library part's change.
+    void showCatalog();
     void setSelection(std::optional<QUuid> selection);
-    void setBusy(bool busy);
+    void setRunning(int running);
+    void setGenerating(bool generating);
     void setStatus(QString status);
     void setError(std::optional<QString> error);
     void setPreviewSize(QSizeF size);
     void setPaidStillInFlight(bool inFlight);
-    /// Throws, off the GUI thread, when the library cannot take `bytes` more.
-    QCoro::Task<void> ensureRoom(qint64 bytes);
+    /// Waits for the turn of local work, saying so while it waits.
+    QCoro::Task<LibraryStore::Turn> localTurn(CancellationToken token);
+    /// Tells what became of the video jobs.
+    void followJobs();
     /// Stops and drops the preview player, so that the selected file is no longer in use.
     void releasePlayer();
     void start(const std::optional<QString> &libraryRoot, const KeyPresence &keyPresence);
-    /// Locks, cleans, loads and repairs the library; leaves `m_library` empty and says why on failure.
+    /// Locks, cleans, loads and repairs the library; leaves it closed and says why on failure.
     void openLibrary(const std::optional<QString> &libraryRoot);
-    QCoro::Task<void> runOperation(Operation operation, CancellationToken token);
+    QCoro::Task<void> runOperation(Operation operation, CancellationToken token, QString doneText);
+    /// Runs a paid press as an operation; one press at a time.
+    void press(Operation operation, QString doneText = {});
     QCoro::Task<void> runExport(QStringList targets);
     void setExported(QStringList files);
     [[nodiscard]] QList<Background> itemsOf(const QStringList &ids) const;
@@ -224,41 +235,40 @@ private:
                                         std::optional<QByteArray> reference, QString title, CancellationToken token);
     void generateMotion(QString prompt, QString title, QString quality, QString seconds, QString resolution,
                         std::optional<QByteArray> reference);
+    /// Submits a video job with a client that has the key read for this press.
+    QCoro::Task<void> submitVideo(std::shared_ptr<const VeoClient> client, QString prompt, QString title,
+                                  QString seconds, QString resolution, std::optional<QByteArray> image,
+                                  CancellationToken token);
     /// A Google client with the stored key and a fresh session; throws when there is no key.
     QCoro::Task<VeoClient> videoClient();
-    /// Blends the movie at `source` into a loop and adds it as an item.
-    QCoro::Task<void> addLoop(QString source, QString title, QString prompt, bool completeVideo,
-                              CancellationToken token);
     /// Awaits `writing`, which writes a movie to `written` in the library folder, then adds that
     /// file as a moving item; the file never outlives a failure.
     QCoro::Task<void> addWrittenMovie(QFuture<void> writing, QString written, QString title, QString prompt,
-                                      bool completeVideo, bool looped, CancellationToken token);
+                                      bool looped, CancellationToken token);
     /// Starts counting a measured step; the returned function may be called from any thread.
     std::function<void(qint64, qint64)> beginProgress();
     void endProgress();
-    template<typename WriteMedia>
-    void addWith(WriteMedia writeMedia, const QString &title, const QString &prompt, bool moving, bool completeVideo,
+    void addWith(const LibraryStore::WriteMedia &writeMedia, const QString &title, const QString &prompt, bool moving,
                  bool looped);
 
-    Catalog m_catalog;
+    LibraryStore *m_store;
     BackgroundListModel *m_backgrounds;
     std::optional<QUuid> m_selection;
-    bool m_busy = false;
+    /// Operations under way, and their tokens, so that the studio's end stops them.
+    int m_running = 0;
+    QList<CancellationToken> m_tasks;
+    bool m_generating = false;
     QString m_status;
     std::optional<QString> m_error;
     QSizeF m_previewSize{16, 9};
-    std::optional<LibraryLock> m_lock;
-    std::optional<Library> m_library;
     ApiKeys *m_keys;
     LogoSettings *m_logo;
-    VideoJob *m_videoJob;
+    VideoJobs *m_videoJobs;
     Endpoints m_endpoints = Endpoints::fromEnvironment();
-    std::optional<CancellationToken> m_task;
     bool m_paidStillInFlight = false;
     /// Set as the destructor starts: nothing is published any more.
     bool m_ending = false;
     QString m_recoveryFolder;
-    std::function<void()> m_afterMediaStored;
     /// The export under way, stopped and waited for when the studio ends.
     CancellationToken m_exportCancel;
     QFuture<void> m_exporting;
@@ -267,7 +277,7 @@ private:
     FileManager *m_fileManager;
     LoopingPlayer *m_player = nullptr;
     std::chrono::milliseconds m_requestTimeout{0};
-    /// The studio's file and picture work, stopped and waited for when the studio ends.
+    /// The library part's file and picture work, stopped and waited for when it ends.
     QThreadPool *m_workers;
 
     WorkProgress *m_progress;

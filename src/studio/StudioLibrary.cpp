@@ -28,9 +28,9 @@
 void Studio::deleteItem(const QString &id)
 {
     const QUuid uuid = QUuid::fromString(id);
-    for (const Background &item : std::as_const(m_catalog.backgrounds)) {
+    for (const Background &item : catalog().backgrounds) {
         if (item.id == uuid) {
-            remove(item);
+            remove(Background(item));
             return;
         }
     }
@@ -41,7 +41,7 @@ QList<Background> Studio::itemsOf(const QStringList &ids) const
     QList<Background> items;
     for (const QString &id : ids) {
         const QUuid uuid = QUuid::fromString(id);
-        for (const Background &item : m_catalog.backgrounds) {
+        for (const Background &item : catalog().backgrounds) {
             if (item.id == uuid) {
                 items.append(item);
                 break;
@@ -55,46 +55,45 @@ void Studio::deleteItems(const QStringList &ids)
 {
     const QList<Background> items = itemsOf(ids);
     for (const Background &item : items) {
-        const QList<Background> before = m_catalog.backgrounds;
+        const qsizetype before = catalog().backgrounds.size();
         remove(item);
-        if (m_catalog.backgrounds == before)
+        if (catalog().backgrounds.size() == before)
             return; // refused or failed; what failed is in `error`
     }
 }
 
 void Studio::showItemsInFiles(const QStringList &ids)
 {
-    if (!m_library)
+    if (!m_store->isOpen())
         return;
     QStringList paths;
     for (const Background &item : itemsOf(ids))
-        paths.append(m_library->filePath(item.file));
+        paths.append(m_store->library()->filePath(item.file));
     m_fileManager->showItems(paths);
 }
 
 void Studio::remove(const Background &item)
 {
-    if (m_busy || !m_library)
+    // Work under way that reads the file keeps it open; the Trash takes it all the same.
+    if (!m_store->isOpen())
         return;
     const bool wasSelected = m_selection == item.id;
     if (wasSelected)
         releasePlayer();
 
-    Catalog updated;
     try {
-        updated = m_library->remove(item, m_catalog);
+        m_store->removeItem(item);
     } catch (...) {
         if (wasSelected)
             select(item);
         setError(describeCurrentException());
         return;
     }
-    setCatalog(std::move(updated));
     if (wasSelected) {
         setSelection(std::nullopt);
         setPreviewSize({16, 9});
-        if (!m_catalog.backgrounds.isEmpty())
-            select(m_catalog.backgrounds.first());
+        if (!catalog().backgrounds.isEmpty())
+            select(Background(catalog().backgrounds.first()));
     }
     setStatus(QStringLiteral("Background removed from library and moved to Trash"));
 }
@@ -102,9 +101,9 @@ void Studio::remove(const Background &item)
 void Studio::reveal()
 {
     const auto item = selected();
-    if (!item || !m_library)
+    if (!item || !m_store->isOpen())
         return;
-    m_fileManager->showItems({m_library->filePath(item->file)});
+    m_fileManager->showItems({m_store->library()->filePath(item->file)});
 }
 
 QStringList Studio::importedMovieSuffixes()
@@ -124,10 +123,15 @@ void Studio::importFiles(const QList<QUrl> &files)
         if (file.isLocalFile())
             paths.append(file.toLocalFile());
     }
-    if (m_busy || paths.isEmpty() || !m_library)
+    if (paths.isEmpty() || !m_store->isOpen())
         return;
     run([this, paths](CancellationToken token) -> QCoro::Task<void> {
         const QPointer<Studio> self(this);
+        // A drop during other local work is imported once that work ends.
+        auto waiting = localTurn(token);
+        [[maybe_unused]] const LibraryStore::Turn turn = co_await std::move(waiting);
+        if (!self)
+            throw CancelledError();
         QStringList failures;
         for (const QString &path : paths) {
             setStatus(QStringLiteral("Importing background…"));
@@ -162,9 +166,9 @@ QCoro::Task<void> Studio::importOne(QString path, CancellationToken token)
     const QString prompt = PromptBuilder::importedPrompt;
     if (importedMovieSuffixes().contains(suffix)) {
         // Streamed: a long video is never held in memory whole.
-        const QString silent = m_library->newWorkFile(QStringLiteral(".mp4"));
+        const QString silent = m_store->newWorkFile(mediaSuffix(true));
         auto adding = addWrittenMovie(VideoExport::silentMP4(m_workers, MediaFiles{path, silent}, token), silent, title,
-                                      prompt, false, false, token);
+                                      prompt, false, token);
         co_await std::move(adding);
         co_return;
     }
@@ -173,7 +177,7 @@ QCoro::Task<void> Studio::importOne(QString path, CancellationToken token)
     const QByteArray png = co_await conversion;
     if (!self)
         throw CancelledError();
-    add(png, title, prompt, false, false, false);
+    add(png, title, prompt, false, false);
 }
 
 struct Studio::ExportRequest
@@ -191,11 +195,11 @@ struct Studio::ExportRequest
 QString Studio::beginExport(double shade)
 {
     const auto item = selected();
-    if (m_busy || !item || !m_library)
+    if (m_exportRunning || !item || !m_store->isOpen())
         return {};
     const double clamped = MediaExport::shadeOpacity(shade);
     m_export = std::make_shared<ExportRequest>(
-        ExportRequest{{{*item, m_library->filePath(item->file)}}, m_logo->overlay(), clamped});
+        ExportRequest{{{*item, m_store->library()->filePath(item->file)}}, m_logo->overlay(), clamped});
     return item->exportFilename();
 }
 
@@ -209,12 +213,12 @@ void Studio::finishExport(const QUrl &target)
 bool Studio::beginExportItems(const QStringList &ids, double shade)
 {
     const QList<Background> items = itemsOf(ids);
-    if (m_busy || items.isEmpty() || !m_library)
+    if (m_exportRunning || items.isEmpty() || !m_store->isOpen())
         return false;
     const double clamped = std::isnan(shade) ? 0.0 : std::clamp(shade, 0.0, MediaExport::maximumShade);
     auto request = std::make_shared<ExportRequest>(ExportRequest{{}, m_logo->overlay(), clamped});
     for (const Background &item : items)
-        request->entries.append({item, m_library->filePath(item.file)});
+        request->entries.append({item, m_store->library()->filePath(item.file)});
     m_export = std::move(request);
     return true;
 }
@@ -240,12 +244,12 @@ void Studio::finishExportToFolder(const QUrl &folder)
 
 void Studio::startExport(QStringList targets)
 {
-    if (m_busy) {
+    // Exports run beside other work, one at a time.
+    if (m_exportRunning) {
         m_export.reset();
-        setError(QStringLiteral("Wait for the current operation to finish, then export again."));
+        setError(QStringLiteral("Wait for the current export to finish, then export again."));
         return;
     }
-    setBusy(true);
     [[maybe_unused]] auto started = runExport(std::move(targets));
 }
 
@@ -267,11 +271,14 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
     setStatus(QStringLiteral("Preparing export…"));
     std::optional<QString> failure;
     // A kill leaves the export's temporary beside the target; the record lets the next start find it.
-    const std::optional<Library> library = m_library;
+    const std::optional<Library> library = m_store->library();
     m_exportCancel = CancellationToken();
     const CancellationToken cancel = m_exportCancel;
+    const bool wasBusy = busy();
     m_exportRunning = true;
     Q_EMIT exportingChanged();
+    if (!wasBusy)
+        Q_EMIT busyChanged();
     const std::function<void(qint64, qint64)> report = beginProgress();
     const qint64 count = targets.size();
     // Of several files, each takes an equal share of the bar, however its own route counts.
@@ -306,6 +313,8 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
     endProgress();
     m_exportRunning = false;
     Q_EMIT exportingChanged();
+    if (!busy())
+        Q_EMIT busyChanged();
     if (cancel.isCancelled()) {
         // What was written whole stays; the file under way never replaced its target.
         setStatus(QStringLiteral("Export cancelled"));
@@ -330,5 +339,4 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
         setStatus(saved);
         setExported(written);
     }
-    setBusy(false);
 }

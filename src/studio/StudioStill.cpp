@@ -61,7 +61,7 @@ void Studio::generate(const QString &scene, const QString &style, bool moving, c
         generateMotion(prompt, title, quality, seconds, resolution, reference);
         return;
     }
-    run([this, prompt, quality, reference, title](CancellationToken token) -> QCoro::Task<void> {
+    press([this, prompt, quality, reference, title](CancellationToken token) -> QCoro::Task<void> {
         auto loading = storedKey(KeyStore::openAIService, QStringLiteral("Add your OpenAI API key in Settings first."));
         const QString key = co_await std::move(loading);
         setStatus(QStringLiteral("Creating your artwork with OpenAI…"));
@@ -75,7 +75,7 @@ QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString
 {
     const QPointer<Studio> self(this);
     // A still that could not be stored would be paid for and lost: ask the library first.
-    auto checking = ensureRoom(stillRoom);
+    auto checking = m_store->ensureRoom(stillRoom);
     co_await std::move(checking);
     // Only a studio being destroyed cancels a still.
     token.throwIfCancelled();
@@ -92,7 +92,7 @@ QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString
     const QByteArray png = co_await std::move(request);
     token.throwIfCancelled();
     try {
-        add(png, title, prompt, false, false, false);
+        add(png, title, prompt, false, false);
     } catch (...) {
         const QString reason = describeCurrentException();
         const QStringList folders{recoveryFolder(),

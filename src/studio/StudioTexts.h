@@ -30,6 +30,11 @@ inline QString titleSeparator()
 {
     return QStringLiteral(" · ");
 }
+/// The title of an item made for a media file that no item named.
+inline QString recoveredTitle()
+{
+    return QStringLiteral("Recovered background");
+}
 inline QString libraryUnavailable()
 {
     return QStringLiteral("Library is unavailable.");
@@ -42,5 +47,46 @@ inline QString defaultLogoInstruction()
 {
     return QStringLiteral(
         "Integrate the logo subtly into the landscape, as a tasteful illuminated feature near the edge.");
+}
+inline QString googleKeyMissing()
+{
+    return QStringLiteral("Add a paid Gemini API key in API settings to generate natural scene motion.");
+}
+/// A video job's tile while nothing is done for it.
+inline QString jobNotWaiting()
+{
+    return QStringLiteral("Not being waited for. Resume continues it; no new paid request is needed.");
+}
+inline QString jobDownloaded()
+{
+    return QStringLiteral("Downloaded. Resume finishes the loop on your computer.");
+}
+/// Local work waiting for other local work to end.
+inline QString queued()
+{
+    return QStringLiteral("Queued until the work under way on your computer ends…");
+}
+inline QString keepingOriginal()
+{
+    return QStringLiteral("Saving the downloaded original…");
+}
+inline QString jobAlreadyRunning()
+{
+    return QStringLiteral("This video job is already under way.");
+}
+inline QString jobGone()
+{
+    return QStringLiteral("This video job is no longer in your library.");
+}
+inline QString tooManyJobs(int limit)
+{
+    return QStringLiteral("%1 video jobs are already in your library. Let one finish, or forget one, before you "
+                          "start another.")
+        .arg(limit);
+}
+/// A press of Generate for a moving background, once Google has the job.
+inline QString jobAccepted()
+{
+    return QStringLiteral("Google is animating the scene. The loop joins your library when it is ready.");
 }
 } // namespace StudioTexts

@@ -12,7 +12,7 @@
 #include "StudioLog.h"
 #include "StudioTexts.h"
 #include "VeoClient.h"
-#include "VideoJob.h"
+#include "VideoJobs.h"
 #include "WorkerThread.h"
 
 #include <QFile>
@@ -35,9 +35,7 @@ void throwIfGone(const QPointer<Studio> &self)
 
 QCoro::Task<VeoClient> Studio::videoClient()
 {
-    auto loading = storedKey(
-        KeyStore::googleService,
-        QStringLiteral("Add a paid Gemini API key in API settings to generate natural scene motion."));
+    auto loading = storedKey(KeyStore::googleService, StudioTexts::googleKeyMissing());
     const QString key = co_await std::move(loading);
     VeoClient client(key, m_endpoints);
     if (m_requestTimeout.count() > 0)
@@ -45,71 +43,86 @@ QCoro::Task<VeoClient> Studio::videoClient()
     co_return client;
 }
 
+QCoro::Task<void> Studio::submitVideo(std::shared_ptr<const VeoClient> client, QString prompt, QString title,
+                                      QString seconds, QString resolution, std::optional<QByteArray> image,
+                                      CancellationToken token)
+{
+    setStatus(QStringLiteral("Submitting scene animation to Google Omni…"));
+    auto submitting = m_videoJobs->submit(std::move(client), prompt, title, seconds, resolution, image, token);
+    co_await std::move(submitting);
+}
+
 void Studio::generateMotion(QString prompt, QString title, QString quality, QString seconds, QString resolution,
                             std::optional<QByteArray> reference)
 {
-    run([=, this](CancellationToken token) -> QCoro::Task<void> {
-        const QPointer<Studio> self(this);
-        if (m_catalog.pending)
-            throw MakerError(QStringLiteral("Resume the existing video before starting another generation."));
-        // A missing key, an unusable account and unacceptable values fail before anything is paid.
-        auto connecting = videoClient();
-        const VeoClient client = co_await std::move(connecting);
-        auto discovery = client.availableModel(token);
-        co_await std::move(discovery);
-        throwIfGone(self);
-        (void)VeoClient::payload(prompt, seconds, resolution, std::nullopt);
-        auto checking = ensureRoom(videoRoom);
-        co_await std::move(checking);
-        throwIfGone(self);
-
-        std::optional<QByteArray> image;
-        if (reference) {
-            auto loading = storedKey(KeyStore::openAIService,
-                                     QStringLiteral("AI logo scenes require an OpenAI key as well as a Google key."));
-            const QString key = co_await std::move(loading);
-            setStatus(QStringLiteral("Creating the logo scene with OpenAI…"));
-            auto still = createStill(key, prompt, quality, reference,
-                                     title + StudioTexts::titleSeparator() + QStringLiteral("logo scene"), token);
-            image = co_await std::move(still);
+    // The key is read and the room checked once for the press; the job then needs neither.
+    press(
+        [=, this](CancellationToken token) -> QCoro::Task<void> {
+            const QPointer<Studio> self(this);
+            m_videoJobs->checkCanSubmit();
+            // A missing key, an unusable account and unacceptable values fail before anything is paid.
+            auto connecting = videoClient();
+            const auto client = std::make_shared<const VeoClient>(co_await std::move(connecting));
             throwIfGone(self);
-        }
-        auto submission = m_videoJob->submit(prompt, title, seconds, resolution, image, token);
-        co_await std::move(submission);
-    });
+            auto discovery = client->availableModel(token);
+            co_await std::move(discovery);
+            throwIfGone(self);
+            (void)VeoClient::payload(prompt, seconds, resolution, std::nullopt);
+            auto checking = m_store->ensureRoom(videoRoom);
+            co_await std::move(checking);
+            throwIfGone(self);
+
+            std::optional<QByteArray> image;
+            if (reference) {
+                auto loading = storedKey(
+                    KeyStore::openAIService,
+                    QStringLiteral("AI logo scenes require an OpenAI key as well as a Google key."));
+                const QString key = co_await std::move(loading);
+                throwIfGone(self);
+                setStatus(QStringLiteral("Creating the logo scene with OpenAI…"));
+                auto still = createStill(key, prompt, quality, reference,
+                                         title + StudioTexts::titleSeparator() + QStringLiteral("logo scene"), token);
+                image = co_await std::move(still);
+                throwIfGone(self);
+            }
+            auto submission = submitVideo(client, prompt, title, seconds, resolution, image, token);
+            co_await std::move(submission);
+        },
+        StudioTexts::jobAccepted());
 }
 
 void Studio::animateSelected(const QString &style, const QString &seconds, const QString &resolution, bool worship)
 {
     const auto item = selected();
-    if (!item || item->moving || !m_library)
+    if (!item || item->moving || !m_store->isOpen())
         return;
     const QString prompt = PromptBuilder::animation(*item, style, worship);
-    const QString path = m_library->filePath(item->file);
+    const QString file = item->file;
     const QString title = item->title + StudioTexts::titleSeparator() + QStringLiteral("scene motion");
-    run([=, this](CancellationToken token) -> QCoro::Task<void> {
-        const QPointer<Studio> self(this);
-        const QByteArray picture = readWholeFile(path, MediaExport::PictureFileLimit);
-        auto conversion = runOnWorker(m_workers, [picture] { return OpenAIClient::widescreenPNG(picture); });
-        const QByteArray png = co_await conversion;
-        throwIfGone(self);
-        auto submission = m_videoJob->submit(prompt, title, seconds, resolution, png, token);
-        co_await std::move(submission);
-    });
-}
-
-QCoro::Task<void> Studio::addLoop(QString source, QString title, QString prompt, bool completeVideo,
-                                  CancellationToken token)
-{
-    const QString rendered = m_library->newWorkFile(QStringLiteral(".mp4"));
-    auto adding = addWrittenMovie(
-        LoopExport::seamlessMP4(m_workers, MediaFiles{source, rendered}, token, beginProgress()), rendered, title,
-        prompt, completeVideo, true, token);
-    co_await std::move(adding);
+    press(
+        [=, this](CancellationToken token) -> QCoro::Task<void> {
+            const QPointer<Studio> self(this);
+            m_videoJobs->checkCanSubmit();
+            auto connecting = videoClient();
+            const auto client = std::make_shared<const VeoClient>(co_await std::move(connecting));
+            throwIfGone(self);
+            auto checking = m_store->ensureRoom(videoRoom);
+            co_await std::move(checking);
+            throwIfGone(self);
+            const QString path = m_store->filePath(file);
+            auto conversion = runOnWorker(m_workers, [path] {
+                return OpenAIClient::widescreenPNG(readWholeFile(path, MediaExport::PictureFileLimit));
+            });
+            const QByteArray png = co_await conversion;
+            throwIfGone(self);
+            auto submission = submitVideo(client, prompt, title, seconds, resolution, png, token);
+            co_await std::move(submission);
+        },
+        StudioTexts::jobAccepted());
 }
 
 QCoro::Task<void> Studio::addWrittenMovie(QFuture<void> writing, QString written, QString title, QString prompt,
-                                          bool completeVideo, bool looped, CancellationToken token)
+                                          bool looped, CancellationToken token)
 {
     const QPointer<Studio> self(this);
     try {
@@ -117,7 +130,7 @@ QCoro::Task<void> Studio::addWrittenMovie(QFuture<void> writing, QString written
         throwIfGone(self);
         endProgress();
         token.throwIfCancelled();
-        addFinishedFile(written, title, prompt, true, completeVideo, looped);
+        addFinishedFile(written, title, prompt, true, looped);
     } catch (...) {
         removeQuietly(written);
         throw;
@@ -127,15 +140,20 @@ QCoro::Task<void> Studio::addWrittenMovie(QFuture<void> writing, QString written
 void Studio::makeSelectedLoop()
 {
     const auto item = selected();
-    if (!item || !item->moving || !m_library)
+    if (!item || !item->moving || !m_store->isOpen())
         return;
     const Background source = *item;
     run([this, source](CancellationToken token) -> QCoro::Task<void> {
+        const QPointer<Studio> self(this);
+        auto waiting = localTurn(token);
+        [[maybe_unused]] const LibraryStore::Turn turn = co_await std::move(waiting);
+        throwIfGone(self);
         setStatus(QStringLiteral("Blending a seamless loop on your computer…"));
-        Library::validateFilename(source.file);
-        auto looping = addLoop(m_library->filePath(source.file),
-                               source.title + StudioTexts::titleSeparator() + QStringLiteral("loop"), source.prompt,
-                               false, token);
-        co_await std::move(looping);
+        const QString path = m_store->filePath(source.file);
+        const QString rendered = m_store->newWorkFile(mediaSuffix(true));
+        auto adding = addWrittenMovie(
+            LoopExport::seamlessMP4(m_workers, MediaFiles{path, rendered}, token, beginProgress()), rendered,
+            source.title + StudioTexts::titleSeparator() + QStringLiteral("loop"), source.prompt, true, token);
+        co_await std::move(adding);
     });
 }

@@ -2,13 +2,14 @@
 
 #include "AtomicFile.h"
 #include "Error.h"
-#include "Library.h"
+#include "LibraryStore.h"
+#include "LoopExport.h"
 #include "MediaFiles.h"
 #include "PollWait.h"
-#include "Studio.h"
 #include "StudioLog.h"
 #include "StudioTexts.h"
 #include "VideoExport.h"
+#include "WorkProgress.h"
 #include "WorkerThread.h"
 
 #include <QPointer>
@@ -22,8 +23,8 @@
 
 namespace {
 
-// A job ended while an operation was suspended ends it as a cancellation, which touches
-// nothing of the studio.
+// A job ended while a run was suspended ends the run as a cancellation, which touches
+// nothing of the job.
 void throwIfGone(const QPointer<VideoJob> &self)
 {
     if (!self)
@@ -32,16 +33,22 @@ void throwIfGone(const QPointer<VideoJob> &self)
 
 } // namespace
 
-VideoJob::VideoJob(Studio &studio)
-    : QObject(&studio)
-    , m_studio(studio)
+VideoJob::VideoJob(LibraryStore &library, WorkProgress *progress, QString jobId, QObject *parent)
+    : QObject(parent)
+    , m_library(library)
+    , m_progress(progress)
+    , m_jobId(std::move(jobId))
     , m_ageTimer(new QTimer(this))
     , m_elapsedTimer(new QTimer(this))
 {
-    connect(&studio, &Studio::catalogChanged, this, [this] {
-        Q_EMIT changed();
+    if (const auto job = record())
+        m_title = job->title;
+    setState(State::Stopped);
+    connect(&library, &LibraryStore::changed, this, [this] {
+        Q_EMIT recordChanged();
         updateAgeNote();
-        updateElapsed();
+        if (m_state == State::Stopped)
+            setState(State::Stopped);
     });
     // The note counts down in hours; a minute's delay is well within its precision.
     m_ageTimer->setInterval(std::chrono::minutes(1));
@@ -49,17 +56,36 @@ VideoJob::VideoJob(Studio &studio)
     m_ageTimer->start();
     m_elapsedTimer->setInterval(std::chrono::seconds(1));
     connect(m_elapsedTimer, &QTimer::timeout, this, &VideoJob::updateElapsed);
+    updateAgeNote();
 }
 
-bool VideoJob::hasPending() const
+std::optional<PendingVideo> VideoJob::record() const
 {
-    return m_studio.catalog().pending.has_value();
+    const PendingVideo *job = m_library.catalog().job(m_jobId);
+    return job ? std::optional(*job) : std::nullopt;
+}
+
+bool VideoJob::running() const
+{
+    return m_run.has_value() || m_starting;
+}
+
+void VideoJob::setStarting(bool starting)
+{
+    if (m_starting == starting)
+        return;
+    m_starting = starting;
+    if (starting)
+        setState(State::Waiting);
+    else
+        setState(State::Stopped, m_run ? m_stateText : StudioTexts::stoppedWaiting());
+    Q_EMIT stateChanged();
 }
 
 bool VideoJob::hasDownloaded() const
 {
-    const auto &pending = m_studio.catalog().pending;
-    return pending && pending->downloadedFile.has_value();
+    const PendingVideo *job = m_library.catalog().job(m_jobId);
+    return job && job->downloadedFile.has_value();
 }
 
 void VideoJob::setPollSchedule(std::chrono::milliseconds interval, int maximumPolls)
@@ -68,19 +94,49 @@ void VideoJob::setPollSchedule(std::chrono::milliseconds interval, int maximumPo
     m_maximumPolls = maximumPolls;
 }
 
-void VideoJob::setCanStopWaiting(bool canStopWaiting)
+void VideoJob::setState(State state, QString text)
 {
-    if (m_canStopWaiting == canStopWaiting)
+    if (text.isEmpty()) {
+        switch (state) {
+        case State::Stopped:
+            text = hasDownloaded() ? StudioTexts::jobDownloaded() : StudioTexts::jobNotWaiting();
+            break;
+        case State::Waiting:
+            text = QStringLiteral("Google Omni is animating the scene…");
+            break;
+        case State::Downloading:
+            text = QStringLiteral("Downloading generated scene motion…");
+            break;
+        case State::Queued:
+            text = StudioTexts::queued();
+            break;
+        case State::Blending:
+            text = QStringLiteral("Blending the end into the start for seamless looping…");
+            break;
+        case State::Failed:
+            break;
+        }
+    }
+    if (state == m_state && text == m_stateText)
         return;
-    m_canStopWaiting = canStopWaiting;
-    Q_EMIT canStopWaitingChanged();
+    m_state = state;
+    m_stateText = std::move(text);
+    Q_EMIT stateChanged();
     updateElapsed();
+}
+
+void VideoJob::setEnded(std::optional<QString> failure)
+{
+    if (failure)
+        setState(State::Failed, *failure);
+    else
+        setState(State::Stopped, StudioTexts::stoppedWaiting());
 }
 
 void VideoJob::updateAgeNote()
 {
-    const auto &pending = m_studio.catalog().pending;
-    QString note = pending ? noteFor(*pending, referenceSecondsNow()) : QString();
+    const auto job = record();
+    QString note = job ? noteFor(*job, referenceSecondsNow()) : QString();
     if (note == m_ageNote)
         return;
     m_ageNote = std::move(note);
@@ -90,11 +146,11 @@ void VideoJob::updateAgeNote()
 void VideoJob::updateElapsed()
 {
     // Counted from the catalog's record, so that a resumed job shows its real age.
-    const auto &pending = m_studio.catalog().pending;
-    const bool running = m_canStopWaiting && pending && pending->submitted;
-    QString text = running ? elapsedText(referenceSecondsNow() - *pending->submitted) : QString();
-    if (running != m_elapsedTimer->isActive()) {
-        if (running)
+    const auto job = record();
+    const bool shown = running() && job && job->submitted;
+    QString text = shown ? elapsedText(referenceSecondsNow() - *job->submitted) : QString();
+    if (shown != m_elapsedTimer->isActive()) {
+        if (shown)
             m_elapsedTimer->start();
         else
             m_elapsedTimer->stop();
@@ -105,86 +161,60 @@ void VideoJob::updateElapsed()
     Q_EMIT elapsedChanged();
 }
 
-QCoro::Task<void> VideoJob::submit(QString prompt, QString title, QString seconds, QString resolution,
-                                   std::optional<QByteArray> image, CancellationToken token)
+CancellationToken VideoJob::begin()
 {
-    const QPointer<VideoJob> self(this);
-    if (m_studio.m_catalog.pending)
-        throw MakerError(QStringLiteral("Resume the existing video job before submitting another paid generation."));
-    auto connecting = m_studio.videoClient();
-    const auto client = std::make_shared<const VeoClient>(co_await std::move(connecting));
-    throwIfGone(self);
-    auto checking = m_studio.ensureRoom(Studio::videoRoom);
-    co_await std::move(checking);
-    throwIfGone(self);
-    m_studio.setStatus(QStringLiteral("Submitting scene animation to Google Omni…"));
-
-    auto starting = client->start(prompt, seconds, resolution, image, token);
-    const VeoClient::Operation started = co_await std::move(starting);
-    throwIfGone(self);
-    if (started.error && !started.keepJob)
-        throw MakerError(*started.error);
-    if (!started.name || started.name->isEmpty())
-        throw MakerError(QStringLiteral("Google did not return a job name."));
-
-    // From here the job survives a quit.
-    Catalog withJob = m_studio.m_catalog;
-    withJob.pending = PendingVideo{*started.name,        title, prompt, QStringLiteral("google"), std::nullopt,
-                                   referenceSecondsNow()};
-    m_studio.setCatalog(std::move(withJob));
-    m_studio.persist();
-
-    if (started.inlineVideo) {
-        if (!m_studio.m_library)
-            throw MakerError(StudioTexts::libraryUnavailable());
-        m_studio.setCatalog(m_studio.m_library->cacheVideo(*started.inlineVideo, m_studio.m_catalog));
-    }
-    if (started.keepJob)
-        throw MakerError(*started.error);
-    // A start answer that is already done with an address is asked for again: polling is free.
-    auto finishing = finish(client, token);
-    co_await std::move(finishing);
+    if (m_run)
+        throw MakerError(StudioTexts::jobAlreadyRunning());
+    if (!record())
+        throw MakerError(StudioTexts::jobGone());
+    const CancellationToken token;
+    m_run = token;
+    m_stopped = false;
+    m_starting = false;
+    return token;
 }
 
-QCoro::Task<void> VideoJob::finish(std::shared_ptr<const VeoClient> client, CancellationToken token)
+void VideoJob::stopWaiting()
 {
-    if (!m_studio.m_catalog.pending || !m_studio.m_library)
-        co_return;
+    if (m_starting) {
+        m_stopped = true;
+        setStarting(false);
+    }
+    if (m_run) {
+        m_stopped = true;
+        // A copy: the run may end, and reset `m_run`, while the cancellation is signalled.
+        const CancellationToken running = *m_run;
+        running.cancel();
+    }
+}
+
+QCoro::Task<Background> VideoJob::run(std::shared_ptr<const VeoClient> client)
+{
+    const CancellationToken token = begin();
     const QPointer<VideoJob> self(this);
-    setCanStopWaiting(true);
-    // Every way out ends the job's waiting, whatever state the studio is in by then.
-    const auto stopWaitingOnExit = qScopeGuard([self] {
-        if (self)
-            self->setCanStopWaiting(false);
+    // Every way out ends the run, whatever became of the job by then.
+    const auto ended = qScopeGuard([self] {
+        if (self) {
+            self->m_run.reset();
+            self->m_progress->end();
+            Q_EMIT self->stateChanged();
+            self->updateElapsed();
+        }
     });
 
-    if (m_studio.m_catalog.pending->downloadedFile) {
-        m_studio.setStatus(QStringLiteral("Processing the downloaded video on your computer…"));
-        auto looping = loop(token);
-        co_await std::move(looping);
-        co_return;
+    if (hasDownloaded()) {
+        auto looping = loop(QStringLiteral("Processing the downloaded video on your computer…"), token);
+        co_return co_await std::move(looping);
     }
+    if (!client)
+        throw MakerError(StudioTexts::googleKeyMissing());
 
-    if (!client) {
-        auto connecting = m_studio.videoClient();
-        client = std::make_shared<const VeoClient>(co_await std::move(connecting));
-        throwIfGone(self);
-    }
-    auto polling = poll(client, m_studio.m_catalog.pending->id, token);
+    auto polling = poll(client, token);
     VeoClient::Operation answer = co_await std::move(polling);
     throwIfGone(self);
-
-    if (answer.error && answer.keepJob) {
-        qCWarning(lcStudio) << "video job" << m_studio.m_catalog.pending->id << "ended the wait in an unknown state"
-                            << answer.status;
-        throw MakerError(*answer.error);
-    }
     if (answer.error) {
-        // A failed job is forgotten, so that the user can start again.
-        Catalog withoutJob = m_studio.m_catalog;
-        withoutJob.pending.reset();
-        m_studio.m_library->save(withoutJob);
-        m_studio.setCatalog(std::move(withoutJob));
+        // The job stays, failed or in a state we do not know, until the user forgets it.
+        qCWarning(lcStudio).noquote() << "video job" << m_jobId << "ended at Google as" << answer.status;
         throw MakerError(*answer.error);
     }
 
@@ -192,23 +222,20 @@ QCoro::Task<void> VideoJob::finish(std::shared_ptr<const VeoClient> client, Canc
     co_await std::move(downloading);
     throwIfGone(self);
     token.throwIfCancelled();
-
-    m_studio.setStatus(QStringLiteral("Blending the end into the start for seamless looping…"));
-    auto looping = loop(token);
-    co_await std::move(looping);
+    auto looping = loop(QStringLiteral("Blending the end into the start for seamless looping…"), token);
+    co_return co_await std::move(looping);
 }
 
-QCoro::Task<VeoClient::Operation> VideoJob::poll(std::shared_ptr<const VeoClient> client, QString name,
-                                                 CancellationToken token)
+QCoro::Task<VeoClient::Operation> VideoJob::poll(std::shared_ptr<const VeoClient> client, CancellationToken token)
 {
     const QPointer<VideoJob> self(this);
     for (int attempt = 0;; ++attempt) {
         token.throwIfCancelled();
-        m_studio.setStatus(QStringLiteral("Google Omni is animating the scene…"));
-        auto asking = client->status(name, token);
+        setState(State::Waiting);
+        auto asking = client->status(m_jobId, token);
         VeoClient::Operation answer = co_await std::move(asking);
         throwIfGone(self);
-        qCDebug(lcStudio) << "video job" << name << "is"
+        qCDebug(lcStudio) << "video job" << m_jobId << "is"
                           << (answer.status.isEmpty() ? QStringLiteral("(legacy)") : answer.status);
         if (answer.isDone())
             co_return answer;
@@ -225,38 +252,85 @@ QCoro::Task<void> VideoJob::download(std::shared_ptr<const VeoClient> client, Ve
                                      CancellationToken token)
 {
     // From here a resume takes the local path and asks Google nothing more.
-    Library &library = *m_studio.m_library;
     if (answer.inlineVideo) {
-        m_studio.setCatalog(library.cacheVideo(*answer.inlineVideo, m_studio.m_catalog));
+        m_library.cacheJobVideo(m_jobId, *answer.inlineVideo);
         co_return;
     }
     const QPointer<VideoJob> self(this);
-    m_studio.setStatus(QStringLiteral("Downloading generated scene motion…"));
+    setState(State::Downloading);
     const QString address = answer.videoAddress ? *answer.videoAddress : VeoClient::videoURI(answer);
     // Streamed to disk as it arrives, so a long clip never sits in memory whole.
-    const QString staged = library.stagingPath();
+    const QString staged = m_library.stagingPath();
     auto discard = qScopeGuard([staged] { removeQuietly(staged); });
-    auto downloading = client->download(address, staged, token, m_studio.beginProgress());
+    auto downloading = client->download(address, staged, token, m_progress->begin());
     co_await std::move(downloading);
     throwIfGone(self);
-    m_studio.endProgress();
+    m_progress->end();
     // Flushing a long clip to disk can take seconds; the window must not wait for it.
     // A failure names the library folder: the staging name is the program's own.
-    auto flushing = runOnWorker(m_studio.m_workers, [staged, shown = library.root()] { syncFile(staged, shown); });
+    auto flushing = runOnWorker(m_library.workers(), [staged, shown = m_library.root()] { syncFile(staged, shown); });
     co_await std::move(flushing);
     throwIfGone(self);
     // From here the library owns the file, and removes it itself when it cannot keep it.
     discard.dismiss();
-    m_studio.setCatalog(m_studio.m_library->cacheVideoFile(staged, m_studio.m_catalog));
+    m_library.cacheJobVideoFile(m_jobId, staged);
 }
 
-QCoro::Task<void> VideoJob::loop(CancellationToken token)
+template<typename Write>
+QCoro::Task<Background> VideoJob::addMovie(Write write, QString title, bool looped, QString doing,
+                                           CancellationToken token)
 {
-    const PendingVideo job = *m_studio.m_catalog.pending;
-    Library::validateFilename(*job.downloadedFile);
-    auto looping = m_studio.addLoop(m_studio.m_library->filePath(*job.downloadedFile), job.title, job.prompt, true,
-                                    token);
-    co_await std::move(looping);
+    const QPointer<VideoJob> self(this);
+    setState(State::Queued);
+    auto waiting = m_library.turn(token);
+    [[maybe_unused]] const LibraryStore::Turn turn = co_await std::move(waiting);
+    throwIfGone(self);
+    const auto job = record();
+    if (!job || !job->downloadedFile)
+        throw MakerError(StudioTexts::jobGone());
+    setState(State::Blending, std::move(doing));
+    const QString source = m_library.filePath(*job->downloadedFile);
+    const QString written = m_library.newWorkFile(mediaSuffix(true));
+    const auto discard = qScopeGuard([written] { removeQuietly(written); });
+    auto writing = write(MediaFiles{source, written});
+    co_await std::move(writing);
+    throwIfGone(self);
+    m_progress->end();
+    token.throwIfCancelled();
+    co_return m_library.addItem([&](const QString &path) { commitFile(written, path); }, title, job->prompt, true,
+                                looped, m_jobId);
+}
+
+QCoro::Task<Background> VideoJob::loop(QString doing, CancellationToken token)
+{
+    auto adding = addMovie(
+        [this, token](MediaFiles files) {
+            return LoopExport::seamlessMP4(m_library.workers(), std::move(files), token, m_progress->begin());
+        },
+        m_title, true, std::move(doing), token);
+    co_return co_await std::move(adding);
+}
+
+QCoro::Task<Background> VideoJob::keepOriginal()
+{
+    const CancellationToken token = begin();
+    const QPointer<VideoJob> self(this);
+    const auto ended = qScopeGuard([self] {
+        if (self) {
+            self->m_run.reset();
+            Q_EMIT self->stateChanged();
+            self->updateElapsed();
+        }
+    });
+    if (!hasDownloaded())
+        throw MakerError(StudioTexts::jobGone());
+    auto adding = addMovie(
+        [this, token](MediaFiles files) {
+            return VideoExport::silentMP4(m_library.workers(), std::move(files), token);
+        },
+        m_title + StudioTexts::titleSeparator() + QStringLiteral("original"), false, StudioTexts::keepingOriginal(),
+        token);
+    co_return co_await std::move(adding);
 }
 
 QString VideoJob::noteFor(const PendingVideo &job, double now)
@@ -309,70 +383,4 @@ QString VideoJob::elapsedText(double seconds)
     if (hours == 0)
         return QStringLiteral("%1:%2").arg(minutes).arg(secondsText);
     return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(secondsText);
-}
-
-void VideoJob::resume()
-{
-    if (!m_studio.m_catalog.pending)
-        return;
-    m_studio.run([this](CancellationToken token) -> QCoro::Task<void> {
-        auto finishing = finish(nullptr, token);
-        co_await std::move(finishing);
-    });
-}
-
-void VideoJob::stopWaiting()
-{
-    if (!m_canStopWaiting)
-        return;
-    setCanStopWaiting(false);
-    if (m_studio.m_task)
-        m_studio.m_task->cancel();
-}
-
-void VideoJob::forget()
-{
-    if (m_studio.busy())
-        return;
-    const Catalog &catalog = m_studio.m_catalog;
-    const std::optional<QString> downloaded = catalog.pending ? catalog.pending->downloadedFile : std::nullopt;
-    Catalog withoutJob = catalog;
-    withoutJob.pending.reset();
-    const std::optional<Library> &library = m_studio.m_library;
-    if (library) {
-        try {
-            library->save(withoutJob);
-        } catch (...) {
-            m_studio.setError(describeCurrentException());
-            return;
-        }
-    }
-    m_studio.setCatalog(std::move(withoutJob));
-    if (downloaded && library) {
-        try {
-            Library::validateFilename(*downloaded);
-            Library::moveToTrash(library->filePath(*downloaded));
-        } catch (...) {
-            // The job is gone either way; a file left behind costs only space.
-        }
-    }
-    m_studio.setStatus(QStringLiteral("Stopped tracking this job. Provider processing and billing may continue."));
-}
-
-void VideoJob::saveDownloadedOriginal()
-{
-    const auto &pending = m_studio.m_catalog.pending;
-    if (!pending || !pending->downloadedFile || !m_studio.m_library)
-        return;
-    const PendingVideo job = *pending;
-    Studio *studio = &m_studio;
-    m_studio.run([studio, job](CancellationToken token) -> QCoro::Task<void> {
-        Library::validateFilename(*job.downloadedFile);
-        const QString source = studio->m_library->filePath(*job.downloadedFile);
-        const QString silent = studio->m_library->newWorkFile(QStringLiteral(".mp4"));
-        auto adding = studio->addWrittenMovie(
-            VideoExport::silentMP4(studio->m_workers, MediaFiles{source, silent}, token), silent,
-            job.title + StudioTexts::titleSeparator() + QStringLiteral("original"), job.prompt, true, false, token);
-        co_await std::move(adding);
-    });
 }

@@ -18,8 +18,9 @@ Rectangle {
 
     readonly property bool sceneLogo: Studio.logo.mode === Logo.Scene && Studio.logo.hasLogo
     readonly property bool neededKey: composer.moving ? Studio.keys.hasVideoKey : Studio.keys.hasKey
-    readonly property bool canGenerate: !Studio.busy && neededKey && !(sceneLogo && !Studio.keys.hasKey)
-                                        && !(composer.moving && Studio.videoJob.hasPending) && composer.hasScene
+    // One press at a time; moving jobs already at Google hold nothing but their number.
+    readonly property bool canGenerate: !Studio.generating && neededKey && !(sceneLogo && !Studio.keys.hasKey)
+                                        && !(composer.moving && Studio.videoJobs.full) && composer.hasScene
     readonly property bool selectedStill: Studio.selection !== "" && Studio.selectedItem.moving === false
 
     implicitWidth: Theme.composerWidth
@@ -227,7 +228,7 @@ Rectangle {
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
-                    enabled: !Studio.busy && Studio.keys.hasVideoKey && !Studio.videoJob.hasPending
+                    enabled: !Studio.generating && Studio.keys.hasVideoKey && !Studio.videoJobs.full
                     onClicked: Studio.animateSelected(column.composer.style, column.composer.seconds,
                                                       column.composer.resolution, column.composer.worship)
                 }

@@ -102,7 +102,7 @@ ThemedPane {
                     Layout.fillWidth: true
                     worship: composer.worship
                     onLogoRequested: logoSheet.open()
-                    onImportRequested: if (!Studio.busy) importDialog.open()
+                    onImportRequested: importDialog.open()
                     onExportRequested: {
                         const marked = library.marks.visibleMarks
                         if (marked.length > 1)
@@ -289,7 +289,6 @@ ThemedPane {
 
                 StatusRow {
                     Layout.fillWidth: true
-                    onForgetRequested: forgetAlert.open()
                 }
 
                 Rectangle {
@@ -305,6 +304,10 @@ ThemedPane {
                     viewState: viewState
                     onDeleteRequested: (itemId, title) => root.confirmDeletion(itemId, title)
                     onOpenRequested: itemId => root.openFullScreen(itemId)
+                    onForgetRequested: (jobId, title) => {
+                        forgetAlert.jobId = jobId
+                        forgetAlert.open()
+                    }
                     onDeleteManyRequested: itemIds => {
                         viewState.deletion = { itemIds: itemIds, title: "" }
                         deleteAlert.open()
@@ -409,8 +412,7 @@ ThemedPane {
         currentFolder: Panels.openFolder("import")
         onAccepted: {
             Panels.remember("import", selectedFile)
-            if (!Studio.busy)
-                Studio.importMedia(selectedFile)
+            Studio.importMedia(selectedFile)
         }
     }
 
@@ -452,13 +454,16 @@ ThemedPane {
     Alert {
         id: forgetAlert
 
+        // The job the question is about.
+        property string jobId
+
         objectName: "forgetAlert"
         title: "Forget video job?"
         message: "This removes the saved job from the app. Any downloaded original goes to Trash. It does not cancel Google's processing or billing."
         acceptText: "Forget job"
         rejectText: "Cancel"
         destructive: true
-        onAccepted: Studio.videoJob.forget()
+        onAccepted: Studio.videoJobs.forget(jobId)
     }
 
     Alert {
@@ -503,14 +508,14 @@ ThemedPane {
         objectName: "updateAlerts"
     }
 
-    // Files dropped anywhere on the window are imported; a tile dragged from the strip is
-    // already in the library.
+    // Files dropped anywhere on the window are imported, after any local work under way; a
+    // tile dragged from the strip is already in the library.
     DropArea {
         objectName: "importDropArea"
         anchors.fill: parent
-        onEntered: drag => drag.accepted = drag.hasUrls && drag.source === null && !Studio.busy
+        onEntered: drag => drag.accepted = drag.hasUrls && drag.source === null
         onDropped: drop => {
-            if (!drop.hasUrls || drop.source !== null || Studio.busy)
+            if (!drop.hasUrls || drop.source !== null)
                 return
             drop.accept(Qt.CopyAction)
             Studio.importFiles(drop.urls)

@@ -47,7 +47,6 @@ RowLayout {
         objectName: "logoButton"
         text: "Logo"
         icon.source: "icons/photo-badge-plus.svg"
-        enabled: !Studio.busy
         onClicked: header.logoRequested()
     }
 
@@ -55,7 +54,6 @@ RowLayout {
         objectName: "importButton"
         text: "Import"
         icon.source: "icons/square-arrow-down.svg"
-        enabled: !Studio.busy
         onClicked: header.importRequested()
     }
 
@@ -63,7 +61,7 @@ RowLayout {
         objectName: "exportButton"
         text: "Export"
         icon.source: "icons/square-arrow-up.svg"
-        enabled: !Studio.busy && Studio.selection !== ""
+        enabled: !Studio.exporting && Studio.selection !== ""
         onClicked: header.exportRequested()
     }
 }

@@ -14,6 +14,7 @@ ColumnLayout {
     signal deleteManyRequested(var itemIds)
     signal exportRequested(var itemIds)
     signal openRequested(string itemId)
+    signal forgetRequested(string jobId, string title)
 
     readonly property alias visibleBackgrounds: filter
     readonly property alias strip: strip
@@ -21,7 +22,6 @@ ColumnLayout {
     readonly property var selected: Studio.selectedItem
     // What the strip's entries show; they take it as input rather than reading the studio.
     readonly property string selection: Studio.selection
-    readonly property bool busy: Studio.busy
 
     function select(itemId) {
         if (itemId === "")
@@ -94,7 +94,6 @@ ColumnLayout {
             visible: browser.selected.moving === true && browser.selected.looped !== true
             text: "Make loop"
             icon.source: "icons/repeat.svg"
-            enabled: !Studio.busy
             onClicked: Studio.makeSelectedLoop()
         }
 
@@ -103,87 +102,128 @@ ColumnLayout {
             text: "Delete"
             icon.source: "icons/trash.svg"
             // Only what the strip shows: never an item the search hides.
-            enabled: !Studio.busy && marks.visibleMarks.length > 0
+            enabled: marks.visibleMarks.length > 0
             onClicked: browser.requestDelete(marks.visibleMarks)
         }
     }
 
-    ListView {
-        id: strip
-
-        objectName: "libraryStrip"
+    RowLayout {
         Layout.fillWidth: true
-        Layout.preferredHeight: Theme.stripHeight
-        orientation: ListView.Horizontal
         spacing: Theme.stripSpacing
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        model: filter
-        // A little beyond the visible part, so that scrolling finds tiles already decoded.
-        cacheBuffer: 600
-        Keys.onPressed: event => {
-            if (event.key === Qt.Key_Left || event.key === Qt.Key_Right) {
-                browser.select(marks.step(event.key === Qt.Key_Left ? -1 : 1,
-                                          (event.modifiers & Qt.ShiftModifier) !== 0))
-                event.accepted = true
-            } else if ((event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) && !browser.busy) {
-                browser.requestDelete(marks.visibleMarks)
-                event.accepted = true
+
+        // The video jobs come first, where their loops will appear, and stay in sight however
+        // far the library is scrolled.
+        ListView {
+            id: jobStrip
+
+            objectName: "jobStrip"
+            visible: count > 0
+            Layout.preferredWidth: Math.min(contentWidth, Theme.jobStripWidth)
+            Layout.preferredHeight: Theme.stripHeight
+            orientation: ListView.Horizontal
+            spacing: Theme.stripSpacing
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: Studio.videoJobs
+            ScrollBar.horizontal: ScrollBar {
+                policy: jobStrip.contentWidth > jobStrip.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+
+            delegate: Item {
+                id: jobCell
+
+                required property VideoJob job
+
+                width: tile.implicitWidth
+                height: jobStrip.height
+
+                JobTile {
+                    id: tile
+
+                    anchors.verticalCenter: parent.verticalCenter
+                    job: jobCell.job
+                    jobs: Studio.videoJobs
+                    onForgetRequested: (jobId, title) => browser.forgetRequested(jobId, title)
+                }
             }
         }
-        ScrollBar.horizontal: ScrollBar {
-            policy: strip.contentWidth > strip.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-        }
 
-        delegate: Item {
-            id: cell
+        ListView {
+            id: strip
 
-            required property string itemId
-            required property string title
-            required property bool moving
-            required property bool looped
-            required property url fileUrl
+            objectName: "libraryStrip"
+            Layout.fillWidth: true
+            Layout.preferredHeight: Theme.stripHeight
+            orientation: ListView.Horizontal
+            spacing: Theme.stripSpacing
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: filter
+            // A little beyond the visible part, so that scrolling finds tiles already decoded.
+            cacheBuffer: 600
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Left || event.key === Qt.Key_Right) {
+                    browser.select(marks.step(event.key === Qt.Key_Left ? -1 : 1,
+                                              (event.modifiers & Qt.ShiftModifier) !== 0))
+                    event.accepted = true
+                } else if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
+                    browser.requestDelete(marks.visibleMarks)
+                    event.accepted = true
+                }
+            }
+            ScrollBar.horizontal: ScrollBar {
+                policy: strip.contentWidth > strip.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
 
-            width: entry.implicitWidth
-            height: strip.height
+            delegate: Item {
+                id: cell
 
-            StripEntry {
-                id: entry
+                required property string itemId
+                required property string title
+                required property bool moving
+                required property bool looped
+                required property url fileUrl
 
+                width: entry.implicitWidth
+                height: strip.height
+
+                StripEntry {
+                    id: entry
+
+                    anchors.verticalCenter: parent.verticalCenter
+                    itemId: cell.itemId
+                    title: cell.title
+                    moving: cell.moving
+                    looped: cell.looped
+                    fileUrl: cell.fileUrl
+                    isSelected: marks.marks.indexOf(cell.itemId) >= 0
+                    onSelectRequested: (itemId, modifiers) => {
+                        strip.forceActiveFocus()
+                        browser.select(marks.click(itemId, modifiers))
+                    }
+                    onContextRequested: itemId => browser.select(marks.contextClick(itemId))
+                    onOpenRequested: itemId => browser.openRequested(itemId)
+                    onExportRequested: itemId => browser.exportRequested(browser.targetsOf(itemId))
+                    onMakeLoopRequested: itemId => {
+                        Studio.selectId(itemId)
+                        Studio.makeSelectedLoop()
+                    }
+                    onShowRequested: itemId => Studio.showItemsInFiles(browser.targetsOf(itemId))
+                    onDeleteRequested: (itemId, title) => browser.requestDelete(browser.targetsOf(itemId), title)
+                }
+            }
+
+            Label {
+                textFormat: Text.PlainText
+                objectName: "emptyText"
+                visible: filter.count === 0 && Studio.videoJobs.count === 0
                 anchors.verticalCenter: parent.verticalCenter
-                itemId: cell.itemId
-                title: cell.title
-                moving: cell.moving
-                looped: cell.looped
-                fileUrl: cell.fileUrl
-                isSelected: marks.marks.indexOf(cell.itemId) >= 0
-                busy: browser.busy
-                onSelectRequested: (itemId, modifiers) => {
-                    strip.forceActiveFocus()
-                    browser.select(marks.click(itemId, modifiers))
-                }
-                onContextRequested: itemId => browser.select(marks.contextClick(itemId))
-                onOpenRequested: itemId => browser.openRequested(itemId)
-                onExportRequested: itemId => browser.exportRequested(browser.targetsOf(itemId))
-                onMakeLoopRequested: itemId => {
-                    Studio.selectId(itemId)
-                    Studio.makeSelectedLoop()
-                }
-                onShowRequested: itemId => Studio.showItemsInFiles(browser.targetsOf(itemId))
-                onDeleteRequested: (itemId, title) => browser.requestDelete(browser.targetsOf(itemId), title)
+                topPadding: Theme.stripEmptyInset
+                bottomPadding: Theme.stripEmptyInset
+                text: Studio.itemCount > 0 ? "No backgrounds match your search."
+                                           : "Generated and imported backgrounds will appear here."
+                color: Theme.secondaryText
             }
-        }
-
-        Label {
-            textFormat: Text.PlainText
-            objectName: "emptyText"
-            visible: filter.count === 0
-            anchors.verticalCenter: parent.verticalCenter
-            topPadding: Theme.stripEmptyInset
-            bottomPadding: Theme.stripEmptyInset
-            text: Studio.itemCount > 0 ? "No backgrounds match your search."
-                                       : "Generated and imported backgrounds will appear here."
-            color: Theme.secondaryText
         }
     }
 }

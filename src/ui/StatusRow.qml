@@ -5,23 +5,20 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velumen
 
-// The studio's status line and the controls of an unfinished video job.
+// The studio's status line, with the export's controls; each video job has its own tile in
+// the strip.
 RowLayout {
     id: row
 
-    signal forgetRequested()
-
-    readonly property bool jobIdle: Studio.videoJob.hasPending && !Studio.busy
-
     spacing: Theme.rowSpacing
-    // As tall with the job's buttons as without them, so that the preview above never jumps.
+    // As tall with the export's buttons as without them, so that the preview above never jumps.
     Layout.minimumHeight: heightOfButtons.implicitHeight
 
     Button {
         id: heightOfButtons
 
         visible: false
-        text: "Resume video"
+        text: "Cancel export"
     }
 
     BusyIndicator {
@@ -36,36 +33,11 @@ RowLayout {
     Label {
         textFormat: Text.PlainText
         objectName: "statusText"
-        Layout.fillWidth: !jobElapsed.visible
+        Layout.fillWidth: true
         text: Studio.status
         font.pixelSize: Theme.subheadlineSize
         color: Theme.secondaryText
         elide: Text.ElideRight
-    }
-
-    // How long a motion job has run, from its acceptance, right after the status.
-    Label {
-        id: jobElapsed
-
-        objectName: "jobElapsed"
-        visible: Studio.videoJob.elapsed.length > 0
-        Layout.fillWidth: true
-        text: "· " + Studio.videoJob.elapsed
-        textFormat: Text.PlainText
-        font.pixelSize: Theme.subheadlineSize
-        color: Theme.secondaryText
-    }
-
-    // Google keeps a finished video only for about two days; the user is told in time.
-    Label {
-        objectName: "jobAgeNote"
-        visible: text.length > 0
-        Layout.fillWidth: true
-        text: Studio.videoJob.ageNote
-        textFormat: Text.PlainText
-        font.pixelSize: Theme.subheadlineSize
-        color: Theme.destructive
-        wrapMode: Text.Wrap
     }
 
     // Blending, exporting and downloading report how far they are; a download of unknown
@@ -92,33 +64,5 @@ RowLayout {
         visible: Studio.canShowExport
         text: "Show in Files"
         onClicked: Studio.showExport()
-    }
-
-    Button {
-        objectName: "stopWaitingButton"
-        visible: Studio.videoJob.hasPending && Studio.busy && Studio.videoJob.canStopWaiting
-        text: "Stop waiting"
-        onClicked: Studio.videoJob.stopWaiting()
-    }
-
-    Button {
-        objectName: "resumeButton"
-        visible: row.jobIdle
-        text: Studio.videoJob.hasDownloaded ? "Finish downloaded video" : "Resume video"
-        onClicked: Studio.videoJob.resume()
-    }
-
-    Button {
-        objectName: "saveOriginalButton"
-        visible: row.jobIdle && Studio.videoJob.hasDownloaded
-        text: "Save original"
-        onClicked: Studio.videoJob.saveDownloadedOriginal()
-    }
-
-    Button {
-        objectName: "forgetButton"
-        visible: row.jobIdle
-        text: "Forget job…"
-        onClicked: row.forgetRequested()
     }
 }

@@ -17,8 +17,6 @@ AbstractButton {
     required property bool looped
     required property url fileUrl
     required property bool isSelected
-    // While the studio is busy nothing can be deleted.
-    required property bool busy
     signal selectRequested(string itemId, int modifiers)
     signal contextRequested(string itemId)
     signal openRequested(string itemId)
@@ -148,7 +146,6 @@ AbstractButton {
         MenuItem {
             objectName: "exportItem"
             text: "Export…"
-            enabled: !entry.busy
             onTriggered: entry.exportRequested(entry.itemId)
         }
 
@@ -157,7 +154,6 @@ AbstractButton {
             text: "Make loop"
             visible: entry.moving && !entry.looped
             height: visible ? implicitHeight : 0
-            enabled: !entry.busy
             onTriggered: entry.makeLoopRequested(entry.itemId)
         }
 
@@ -172,7 +168,6 @@ AbstractButton {
         MenuItem {
             objectName: "deleteFromLibrary"
             text: "Delete from library…"
-            enabled: !entry.busy
             palette.windowText: Theme.destructive
             palette.text: Theme.destructive
             onTriggered: entry.deleteRequested(entry.itemId, entry.title)

@@ -7,7 +7,9 @@
 #include "LogoSettings.h"
 #include "Studio.h"
 #include "TilePictures.h"
+#include "LibraryStore.h"
 #include "VideoJob.h"
+#include "VideoJobs.h"
 #include "WorkProgress.h"
 
 #include <QPointer>
@@ -74,11 +76,31 @@ QML_FOREIGN_NAMESPACE(Logo)
 QML_NAMED_ELEMENT(Logo)
 } // namespace LogoForeign
 
-/// @brief The paid video job, reachable only through `Studio.videoJob`.
+/// @brief One paid video job, as a tile of the strip takes it (`VideoJob.Failed`, …); made
+/// only by `Studio.videoJobs`.
 struct VideoJobForeign
 {
     Q_GADGET
     QML_FOREIGN(VideoJob)
+    QML_NAMED_ELEMENT(VideoJob)
+    QML_UNCREATABLE("Video jobs come from Studio.videoJobs.")
+};
+
+/// @brief The video jobs, reachable only through `Studio.videoJobs`; a view that shows them
+/// takes them as a property of this type.
+struct VideoJobsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(VideoJobs)
+    QML_NAMED_ELEMENT(VideoJobs)
+    QML_UNCREATABLE("The video jobs come from Studio.videoJobs.")
+};
+
+/// @brief The open library, reachable only through `Studio.library`.
+struct LibraryStoreForeign
+{
+    Q_GADGET
+    QML_FOREIGN(LibraryStore)
     QML_ANONYMOUS
 };
 

@@ -151,6 +151,12 @@ QtObject {
     readonly property int stripSpacing: 12
     readonly property int stripEmptyInset: 28
     readonly property int entryInset: 8
+    // A video job's tile in the strip
+    readonly property int jobTileInset: 5
+    // Two tiles' room; more jobs scroll.
+    readonly property int jobStripWidth: 2 * (Constants.tileSize.width + 2 * 8) + 12
+    readonly property int jobTileIndicator: 12
+    readonly property color jobTileBorder: Qt.rgba(0.388, 0.902, 0.886, 0.35)
     readonly property int entrySpacing: 7
     readonly property int entryRadius: 12
     readonly property color entrySelected: Qt.rgba(0.388, 0.902, 0.886, 0.14)

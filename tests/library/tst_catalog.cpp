@@ -44,7 +44,7 @@ private Q_SLOTS:
         QCOMPARE(first.looped, std::optional<bool>(false));
         QCOMPARE(catalog.backgrounds.at(1).looped, std::nullopt);
         QCOMPARE(first.createdDateTime(), QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC));
-        QVERIFY(!catalog.pending);
+        QVERIFY(catalog.pending.isEmpty());
 
         library.save(catalog);
         QFile file(library.catalogPath());
@@ -74,8 +74,10 @@ private Q_SLOTS:
                          819000123.456789,
                          std::nullopt};
         catalog.backgrounds.append(still);
-        catalog.pending = PendingVideo{QStringLiteral("interactions/abc"), QStringLiteral("T"), QStringLiteral("P"),
-                                       QStringLiteral("google"), newUuidText() + QStringLiteral(".mp4")};
+        catalog.pending = {PendingVideo{QStringLiteral("interactions/abc"), QStringLiteral("T"), QStringLiteral("P"),
+                                        QStringLiteral("google"), newUuidText() + QStringLiteral(".mp4")},
+                           PendingVideo{QStringLiteral("interactions/def"), QStringLiteral("U"), QStringLiteral("Q"),
+                                        QStringLiteral("google"), std::nullopt, 819000000.25}};
         library.save(catalog);
         QCOMPARE(library.load(), catalog);
 

@@ -137,17 +137,25 @@ Catalog referenceDecode(const QByteArray &bytes)
     }
 
     const QJsonValue pending = root.value(QStringLiteral("pending"));
-    if (!pending.isUndefined() && !pending.isNull()) {
-        if (!pending.isObject())
-            damaged(QStringLiteral("the pending video job"), QStringLiteral("is not an object"));
-        const QJsonObject object = pending.toObject();
-        const ReferenceReader job(object, QStringLiteral("the pending video job"));
-        catalog.pending = PendingVideo{job.string(QStringLiteral("id")),
-                                       job.string(QStringLiteral("title")),
-                                       job.string(QStringLiteral("prompt")),
-                                       job.optionalString(QStringLiteral("provider")),
-                                       job.optionalString(QStringLiteral("downloadedFile")),
-                                       job.optionalNumber(QStringLiteral("submitted"))};
+    const auto readJob = [&catalog](const QJsonObject &object, const QString &place) {
+        const ReferenceReader job(object, place);
+        catalog.pending.append(PendingVideo{
+            job.string(QStringLiteral("id")), job.string(QStringLiteral("title")), job.string(QStringLiteral("prompt")),
+            job.optionalString(QStringLiteral("provider")), job.optionalString(QStringLiteral("downloadedFile")),
+            job.optionalNumber(QStringLiteral("submitted"))});
+    };
+    if (pending.isObject()) {
+        readJob(pending.toObject(), QStringLiteral("the pending video job"));
+    } else if (pending.isArray()) {
+        const QJsonArray jobs = pending.toArray();
+        for (qsizetype index = 0; index < jobs.size(); ++index) {
+            const QString place = QStringLiteral("video job %1").arg(index + 1);
+            if (!jobs.at(index).isObject())
+                damaged(place, QStringLiteral("is not an object"));
+            readJob(jobs.at(index).toObject(), place);
+        }
+    } else if (!pending.isUndefined() && !pending.isNull()) {
+        damaged(QStringLiteral("the pending video job"), QStringLiteral("is neither an object nor a list"));
     }
     return catalog;
 }
@@ -275,7 +283,7 @@ public:
                 looped = chance(50);
             catalog.backgrounds.append(Background{uuid(), text(), text(), text(), chance(50), randomNumber(), looped});
         }
-        if (chance(50)) {
+        for (int jobs = chance(50) ? below(4) + 1 : 0; jobs > 0; --jobs) {
             PendingVideo job{text(), text(), text(), {}, {}};
             if (chance(50))
                 job.provider = text();
@@ -283,7 +291,7 @@ public:
                 job.downloadedFile = text();
             if (chance(50))
                 job.submitted = randomNumber();
-            catalog.pending = job;
+            catalog.pending.append(job);
         }
         return catalog;
     }
@@ -463,20 +471,30 @@ public:
 
         QList<QByteArray> root;
         add(root, "backgrounds", list);
-        if (const auto &job = catalog.pending) {
+        QList<QByteArray> jobs;
+        for (const PendingVideo &job : catalog.pending) {
             QList<QByteArray> members;
-            add(members, "id", string(job->id));
-            add(members, "title", string(job->title));
-            add(members, "prompt", string(job->prompt));
-            if (job->provider)
-                add(members, "provider", string(*job->provider));
-            if (job->downloadedFile)
-                add(members, "downloadedFile", chance(20) ? "null" : string(*job->downloadedFile));
-            if (job->submitted)
-                add(members, "submitted", chance(20) ? "null" : numberText(*job->submitted));
-            add(root, "pending", object(members));
+            add(members, "id", string(job.id));
+            add(members, "title", string(job.title));
+            add(members, "prompt", string(job.prompt));
+            if (job.provider)
+                add(members, "provider", string(*job.provider));
+            if (job.downloadedFile)
+                add(members, "downloadedFile", chance(20) ? "null" : string(*job.downloadedFile));
+            if (job.submitted)
+                add(members, "submitted", chance(20) ? "null" : numberText(*job.submitted));
+            jobs.append(object(members));
+        }
+        // One job in either form, as this and earlier versions write it; several as a list.
+        if (jobs.size() == 1 && chance(70)) {
+            add(root, "pending", jobs.first());
+        } else if (!jobs.isEmpty()) {
+            QByteArray list = "[" + space();
+            for (qsizetype i = 0; i < jobs.size(); ++i)
+                list += (i ? "," + space() : QByteArray()) + (chance(1) ? anyValue(2) : jobs.at(i)) + space();
+            add(root, "pending", list + "]");
         } else if (chance(30)) {
-            add(root, "pending", "null");
+            add(root, "pending", chance(50) ? "null" : "[]");
         }
         const QByteArray bom = chance(5) ? "\xEF\xBB\xBF" : "";
         return bom + space() + object(root) + space();
@@ -701,8 +719,9 @@ void CatalogCodecTest::decoderMatchesQJsonDocument_data()
     QTest::newRow("id not a UUID") << withItem(QByteArray(validItem).replace("3f2504e0", "3f2504eg"));
     QTest::newRow("id too long") << withItem(QByteArray(validItem).replace("3f2504e0", "3f2504e00"));
     for (const char *pending :
-         {"1", "\"x\"", "[]", "{}", R"({"id":"j","title":"t"})", R"({"id":"j","title":"t","prompt":1})",
-          R"({"id":"j","title":"t","prompt":"p","provider":1})",
+         {"1", "\"x\"", "[]", "{}", "[1]", "[[]]", R"([{"id":"j","title":"t","prompt":"p"},{"id":"k"}])",
+          R"([{"id":"j","title":"t","prompt":"p"},null])", R"({"id":"j","title":"t"})",
+          R"({"id":"j","title":"t","prompt":1})", R"({"id":"j","title":"t","prompt":"p","provider":1})",
           R"({"id":"j","title":"t","prompt":"p","downloadedFile":[]})",
           R"({"id":"j","title":"t","prompt":"p","submitted":"today"})"}) {
         QTest::addRow("pending %s", pending) << R"({"backgrounds":[],"pending":)" + QByteArray(pending) + "}";
@@ -766,8 +785,8 @@ void CatalogCodecTest::encoderWritesExactText()
                                           QStringLiteral("p"), QStringLiteral("f.png"), true, 819000123.456789, false});
     catalog.backgrounds.append(
         Background{QUuid::fromString(u"00000000-0000-0000-0000-0000000000ff"), {}, {}, {}, false, 788918400, {}});
-    catalog.pending = PendingVideo{QStringLiteral("interactions/abc"), QStringLiteral("t"), QStringLiteral("p"),
-                                   QStringLiteral("google"), std::nullopt};
+    catalog.pending = {PendingVideo{QStringLiteral("interactions/abc"), QStringLiteral("t"), QStringLiteral("p"),
+                                    QStringLiteral("google"), std::nullopt}};
     const QByteArray expected =
         R"({"backgrounds":[{"id":"3F2504E0-4F89-41D3-9D3A-0C04FC0D5A77","title":"\ufeffa\"b\\c/d\u001f\n)"
         "\xc3\xa9\xe2\x80\x94\xf0\x9f\x8c\x85"
@@ -775,6 +794,15 @@ void CatalogCodecTest::encoderWritesExactText()
         R"({"id":"00000000-0000-0000-0000-0000000000FF","title":"","prompt":"","file":"","moving":false,)"
         R"("created":788918400}],"pending":{"id":"interactions/abc","title":"t","prompt":"p","provider":"google"}})";
     QCOMPARE(encodeCatalog(catalog), expected);
+
+    // Several jobs as a list, which an earlier version refuses to open instead of dropping all but one.
+    catalog.backgrounds.clear();
+    catalog.pending.append(PendingVideo{QStringLiteral("interactions/def"), QStringLiteral("u"), QStringLiteral("q"),
+                                        std::nullopt, QStringLiteral("D.mp4"), 1.5});
+    QCOMPARE(encodeCatalog(catalog),
+             QByteArray(R"({"backgrounds":[],"pending":[{"id":"interactions/abc","title":"t","prompt":"p",)"
+                        R"("provider":"google"},{"id":"interactions/def","title":"u","prompt":"q",)"
+                        R"("downloadedFile":"D.mp4","submitted":1.5}]})"));
 }
 
 void CatalogCodecTest::encoderOutputReadsBackThroughQJsonDocument()

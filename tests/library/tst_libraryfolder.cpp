@@ -46,7 +46,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const Library library(dir.path());
         try {
-            (void)library.cacheVideo("video", Catalog{});
+            (void)library.cacheVideo(QStringLiteral("interactions/1"), "video", Catalog{});
             QFAIL("cached without a job");
         } catch (const MakerError &error) {
             QCOMPARE(error.description(), QStringLiteral("No video job to cache."));
@@ -59,10 +59,15 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const Library library(dir.path());
         Catalog catalog;
-        catalog.pending = PendingVideo{QStringLiteral("interactions/1"), QStringLiteral("T"), QStringLiteral("P"),
-                                       QStringLiteral("google"), std::nullopt};
-        const Catalog cached = library.cacheVideo("video bytes", catalog);
-        const QString name = cached.pending->downloadedFile.value();
+        const PendingVideo other{QStringLiteral("interactions/0"), QStringLiteral("S"), QStringLiteral("O"),
+                                 QStringLiteral("google"), std::nullopt};
+        catalog.pending = {other,
+                           PendingVideo{QStringLiteral("interactions/1"), QStringLiteral("T"), QStringLiteral("P"),
+                                        QStringLiteral("google"), std::nullopt}};
+        const Catalog cached = library.cacheVideo(QStringLiteral("interactions/1"), "video bytes", catalog);
+        // Only the job named is changed.
+        QCOMPARE(cached.pending.first(), other);
+        const QString name = cached.pending.last().downloadedFile.value();
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.mp4$"))
                     .match(name)
                     .hasMatch());
@@ -79,8 +84,8 @@ private Q_SLOTS:
         // A folder where the catalog should be makes the save fail.
         QVERIFY(QDir().mkpath(library.catalogPath()));
         Catalog catalog;
-        catalog.pending = PendingVideo{QStringLiteral("j"), QStringLiteral("T"), QStringLiteral("P"), {}, {}};
-        QVERIFY_THROWS_EXCEPTION(Error, (void)library.cacheVideo("video", catalog));
+        catalog.pending = {PendingVideo{QStringLiteral("j"), QStringLiteral("T"), QStringLiteral("P"), {}, {}}};
+        QVERIFY_THROWS_EXCEPTION(Error, (void)library.cacheVideo(QStringLiteral("j"), "video", catalog));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
     }
 
@@ -93,7 +98,7 @@ private Q_SLOTS:
         const Background present = makeItem(QStringLiteral("present"), true);
         touch(library.filePath(kept.file));
         touch(library.filePath(present.file));
-        const Catalog catalog{{kept, gone, present}, std::nullopt};
+        const Catalog catalog{{kept, gone, present}, {}};
         library.save(catalog);
 
         int moves = 0;
@@ -123,7 +128,7 @@ private Q_SLOTS:
         const Library library(dir.path());
         const Background item = makeItem(QStringLiteral("stays"));
         touch(library.filePath(item.file));
-        const Catalog catalog{{item}, std::nullopt};
+        const Catalog catalog{{item}, {}};
         library.save(catalog);
 
         try {
@@ -142,7 +147,7 @@ private Q_SLOTS:
         const Library library(dir.path());
         Background item = makeItem(QStringLiteral("bad"));
         item.file = QStringLiteral("../outside.png");
-        const Catalog catalog{{item}, std::nullopt};
+        const Catalog catalog{{item}, {}};
         QVERIFY_THROWS_EXCEPTION(MakerError, (void)library.remove(item, catalog, [](const QString &) {}));
         QVERIFY(!QFile::exists(library.catalogPath()));
     }
@@ -153,7 +158,7 @@ private Q_SLOTS:
         const Library library(dir.path());
         const Background item = makeItem(QStringLiteral("trashed"));
         touch(library.filePath(item.file));
-        const Catalog after = library.remove(item, Catalog{{item}, std::nullopt});
+        const Catalog after = library.remove(item, Catalog{{item}, {}});
         QVERIFY(after.backgrounds.isEmpty());
         QVERIFY(!QFile::exists(library.filePath(item.file)));
         // The test runner points XDG_DATA_HOME at a scratch folder, so this is a private Trash.
@@ -265,8 +270,8 @@ private Q_SLOTS:
         QVERIFY(QDir(dir.path()).mkdir(newUuidText() + QStringLiteral(".mp4")));
 
         Catalog catalog{{kept},
-                        PendingVideo{QStringLiteral("interactions/1"), QStringLiteral("Job"), QStringLiteral("p"),
-                                     QStringLiteral("google"), download}};
+                        {PendingVideo{QStringLiteral("interactions/1"), QStringLiteral("Job"), QStringLiteral("p"),
+                                      QStringLiteral("google"), download}}};
         const Catalog recovered = library.withOrphans(catalog, QStringLiteral("Recovered background"),
                                                       QStringLiteral("why"));
         QCOMPARE(recovered.backgrounds.size(), 3);

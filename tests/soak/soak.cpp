@@ -200,7 +200,7 @@ int main(int argc, char **argv)
         Studio studio(
             library.path(), [](const QString &) { return true; }, &keys);
         studio.setEndpoints(Endpoints::fromEnvironment(*environment));
-        studio.videoJob()->setPollSchedule(std::chrono::milliseconds(20), 180);
+        studio.videoJobs()->setPollSchedule(std::chrono::milliseconds(20), 180);
         Soak soak{studio, keys, exports.path()};
 
         // A few cycles first, so that one-time set-up (TLS, thread pools, codecs) is not counted.

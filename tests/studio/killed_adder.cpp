@@ -11,6 +11,6 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     Studio studio(QCoreApplication::arguments().value(1), [](const QString &) { return false; });
     studio.setAfterMediaStored([] { std::raise(SIGKILL); });
-    studio.add("paid picture", QStringLiteral("Lost"), QStringLiteral("prompt"), false, false, false);
+    studio.add("paid picture", QStringLiteral("Lost"), QStringLiteral("prompt"), false, false);
     return 1;
 }

@@ -10,6 +10,7 @@
 #include "KeyStore.h"
 #include "Library.h"
 #include "MemoryKeyStoreBackend.h"
+#include "JobSupport.h"
 #include "Studio.h"
 #include "VideoJob.h"
 #include "TinyFilesystem.h"
@@ -105,7 +106,7 @@ class DiskFaultsTest : public QObject
     {
         auto studio = std::make_unique<Studio>(root, noKeys, &m_keys);
         studio->setEndpoints(fakeEndpoints(m_server));
-        studio->videoJob()->setPollSchedule(10ms, 180);
+        studio->videoJobs()->setPollSchedule(10ms, 180);
         return studio;
     }
 
@@ -231,15 +232,15 @@ private Q_SLOTS:
         REQUIRE_MOUNT(disk);
         const Library library(disk.folder(QStringLiteral("library")));
         Catalog catalog;
-        catalog.pending = PendingVideo{legacyJob, QStringLiteral("Harbour"), QStringLiteral("p"),
-                                       QStringLiteral("google"), std::nullopt};
+        catalog.pending = {PendingVideo{legacyJob, QStringLiteral("Harbour"), QStringLiteral("p"),
+                                        QStringLiteral("google"), std::nullopt}};
         library.save(catalog);
         const QByteArray before = contentsOf(library.catalogPath());
 
         shortenSpace(disk, shortage);
         const QByteArray video(256 * 1024, 'v');
         try {
-            (void)library.cacheVideo(video, catalog);
+            (void)library.cacheVideo(catalog.pending.first().id, video, catalog);
             QFAIL("caching should have failed");
         } catch (const Error &error) {
             QVERIFY2(error.description().contains(noSpace), qPrintable(error.description()));
@@ -276,7 +277,7 @@ private Q_SLOTS:
         m_server.clearRequests();
         studio->generate(QStringLiteral("Morning mist"), QStringLiteral("Soft clouds"), moving,
                          QStringLiteral("medium"), QStringLiteral("8"), QStringLiteral("720p"), true);
-        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy() && !anyJobRunning(*studio), 20000);
 
         QVERIFY2(studio->errorText().startsWith(QStringLiteral("Your library needs ")),
                  qPrintable(studio->errorText()));
@@ -351,34 +352,34 @@ private Q_SLOTS:
         REQUIRE_MOUNT(disk);
         const QString root = disk.folder(QStringLiteral("library"));
         Catalog catalog;
-        catalog.pending = PendingVideo{legacyJob, QStringLiteral("Harbour lights"), QStringLiteral("p"),
-                                       QStringLiteral("google"), std::nullopt};
+        catalog.pending = {PendingVideo{legacyJob, QStringLiteral("Harbour lights"), QStringLiteral("p"),
+                                        QStringLiteral("google"), std::nullopt}};
         Library(root).save(catalog);
 
         auto studio = makeStudio(root);
         shortenSpace(disk, shortage, spareFiles);
-        studio->videoJob()->resume();
-        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 20000);
+        resumeOnlyJob(*studio);
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy() && !anyJobRunning(*studio), 20000);
 
         QVERIFY2(studio->errorText().contains(noSpace), qPrintable(studio->errorText() + u'|' + studio->status()));
         QCOMPARE(studio->status(), QStringLiteral("Generation needs attention"));
         const Catalog onDisk = Library(root).load();
         QCOMPARE(studio->catalog(), onDisk);
-        QVERIFY(onDisk.pending);
-        QCOMPARE(onDisk.pending->id, legacyJob);
+        QVERIFY(!onDisk.pending.isEmpty());
+        QCOMPARE(onDisk.pending.first().id, legacyJob);
         QVERIFY(onDisk.backgrounds.isEmpty());
-        QCOMPARE(onDisk.pending->downloadedFile.has_value(), downloaded);
+        QCOMPARE(onDisk.pending.first().downloadedFile.has_value(), downloaded);
         QStringList expected{QStringLiteral("library.json")};
         if (downloaded)
-            expected.prepend(*onDisk.pending->downloadedFile);
+            expected.prepend(*onDisk.pending.first().downloadedFile);
         QCOMPARE(filesIn(root), expected);
 
         disk.release();
         const qsizetype requests = m_server.requests().size();
-        studio->videoJob()->resume();
-        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 20000);
+        resumeOnlyJob(*studio);
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy() && !anyJobRunning(*studio), 20000);
         QVERIFY2(!studio->error(), qPrintable(studio->errorText()));
-        QVERIFY(!Library(root).load().pending);
+        QVERIFY(Library(root).load().pending.isEmpty());
         QCOMPARE(Library(root).load().backgrounds.size(), 1);
         if (downloaded)
             QCOMPARE(m_server.requests().size(), requests);
@@ -416,7 +417,7 @@ private Q_SLOTS:
         auto studio = makeStudio(library.path());
         QVERIFY(!studio->beginExport(shade).isEmpty());
         studio->finishExport(QUrl::fromLocalFile(target));
-        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->exporting(), 20000);
 
         QVERIFY2(studio->errorText().contains(noSpace), qPrintable(studio->errorText() + u'|' + studio->status()));
         QVERIFY(studio->errorText().endsWith(u'.'));
@@ -432,8 +433,8 @@ private Q_SLOTS:
         REQUIRE_MOUNT(disk);
         const QString root = disk.folder(QStringLiteral("library"));
         Catalog old = stillsIn(root, 2);
-        old.pending = PendingVideo{legacyJob, QStringLiteral("Harbour"), QStringLiteral("p"), QStringLiteral("google"),
-                                   std::nullopt};
+        old.pending = {PendingVideo{legacyJob, QStringLiteral("Harbour"), QStringLiteral("p"), QStringLiteral("google"),
+                                    std::nullopt}};
         Library(root).save(old);
         const QByteArray before = contentsOf(root + QStringLiteral("/library.json"));
         disk.setReadOnly(true);
@@ -458,7 +459,7 @@ private Q_SLOTS:
         QVERIFY2(studio->errorText().endsWith(readOnly), qPrintable(studio->errorText()));
 
         studio->clearError();
-        studio->videoJob()->forget();
+        studio->videoJobs()->forget(onlyJobId(*studio));
         QVERIFY2(studio->errorText().endsWith(readOnly), qPrintable(studio->errorText()));
 
         QCOMPARE(studio->catalog(), old);

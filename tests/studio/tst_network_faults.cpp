@@ -8,6 +8,7 @@
 #include "KeyStore.h"
 #include "Library.h"
 #include "MemoryKeyStoreBackend.h"
+#include "JobSupport.h"
 #include "Studio.h"
 #include "VideoJob.h"
 
@@ -89,7 +90,7 @@ class NetworkFaultsTest : public QObject
     {
         auto studio = std::make_unique<Studio>(root, noKeys, &m_keys);
         studio->setEndpoints(endpoints());
-        studio->videoJob()->setPollSchedule(10ms, 180);
+        studio->videoJobs()->setPollSchedule(10ms, 180);
         studio->setRequestTimeout(500ms);
         return studio;
     }
@@ -196,7 +197,7 @@ class NetworkFaultsTest : public QObject
             break;
         case Stage::Status:
         case Stage::Download:
-            studio.videoJob()->resume();
+            resumeOnlyJob(studio);
             break;
         }
     }
@@ -269,18 +270,18 @@ private Q_SLOTS:
         const bool withJob = stage == Stage::Status || stage == Stage::Download;
         Catalog before;
         if (withJob)
-            before.pending = PendingVideo{legacyJob, QStringLiteral("Harbour lights"),
-                                          QStringLiteral("harbour at dusk"), QStringLiteral("google"), std::nullopt};
+            before.pending = {PendingVideo{legacyJob, QStringLiteral("Harbour lights"),
+                                           QStringLiteral("harbour at dusk"), QStringLiteral("google"), std::nullopt}};
         Library(dir.path()).save(before);
 
         auto studio = makeStudio(dir.path());
         breakStage(*studio, stage, fault);
         startStage(*studio, stage);
-        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy() && !anyJobRunning(*studio), 20000);
 
         QCOMPARE(studio->errorText(), expected);
         QCOMPARE(studio->status(), QStringLiteral("Generation needs attention"));
-        QVERIFY(!studio->videoJob()->canStopWaiting());
+        QVERIFY(!anyJobRunning(*studio));
         // Nothing half-done stays behind: the catalog on disk is as it was, with the job.
         QCOMPARE(Library(dir.path()).load(), before);
         QCOMPARE(studio->catalog(), before);
@@ -301,11 +302,11 @@ private Q_SLOTS:
         // Once the network is back, a resume finishes the same job without a new start.
         installProviders();
         studio->setEndpoints(endpoints());
-        studio->videoJob()->resume();
-        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 20000);
+        resumeOnlyJob(*studio);
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy() && !anyJobRunning(*studio), 20000);
         QVERIFY2(!studio->error(), qPrintable(studio->errorText()));
         const Catalog after = Library(dir.path()).load();
-        QVERIFY(!after.pending);
+        QVERIFY(after.pending.isEmpty());
         QCOMPARE(after.backgrounds.size(), 1);
         QCOMPARE(after.backgrounds.first().title, QStringLiteral("Harbour lights"));
         QVERIFY(m_server.requests(QStringLiteral("/v1beta/interactions")).isEmpty());

@@ -6,6 +6,7 @@
 #include "KeyringError.h"
 #include "Library.h"
 #include "MemoryKeyStoreBackend.h"
+#include "JobSupport.h"
 #include "Studio.h"
 #include "StudioTexts.h"
 #include "Uuid.h"
@@ -123,7 +124,7 @@ private Q_SLOTS:
         });
         QVERIFY(!started);
         QVERIFY(!studio.busy());
-        QVERIFY_THROWS_EXCEPTION(MakerError, studio.persist());
+        QVERIFY(!studio.store()->isOpen());
         QCOMPARE(readFile(dir.filePath(QStringLiteral("library.json"))), damaged);
     }
 
@@ -147,7 +148,7 @@ private Q_SLOTS:
                   R"({"backgrounds":[],"pending":{"id":"jobs/1","title":"t","prompt":"p")" + provider + "}}");
         Studio studio(dir.path(), noKeys);
 
-        QCOMPARE(studio.catalog().pending.has_value(), kept);
+        QCOMPARE(!studio.catalog().pending.isEmpty(), kept);
         QCOMPARE(readFile(catalogPath).contains("pending"), kept);
         QCOMPARE(studio.status(), kept ? StudioTexts::readyToCreate() : StudioTexts::legacyJobDropped());
         QVERIFY(!studio.error());
@@ -165,7 +166,7 @@ private Q_SLOTS:
         moving.file = newUuidText() + QStringLiteral(".mp4");
         {
             const Library library(dir.path());
-            library.save(Catalog{{moving, still}, std::nullopt});
+            library.save(Catalog{{moving, still}, {}});
             for (const QString &name : {still.file, moving.file})
                 QCOMPARE(::mkfifo(QFile::encodeName(library.filePath(name)).constData(), 0600), 0);
         }
@@ -187,7 +188,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const Studio first(dir.path(), noKeys);
         const QString catalogPath = dir.filePath(QStringLiteral("library.json"));
-        Library(dir.path()).save(Catalog{{stillItem(QStringLiteral("Kept"))}, std::nullopt});
+        Library(dir.path()).save(Catalog{{stillItem(QStringLiteral("Kept"))}, {}});
         const QByteArray catalog = readFile(catalogPath);
         const QString inProgress = dir.filePath(QStringLiteral(".work/") + newUuidText() + QStringLiteral(".mp4"));
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral(".work")));
@@ -201,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(second.catalog().backgrounds.isEmpty());
         QVERIFY(second.keys()->hasKey());
         QVERIFY(second.keys()->hasVideoKey());
-        QVERIFY_THROWS_EXCEPTION(MakerError, second.persist());
+        QVERIFY(!second.store()->isOpen());
         QVERIFY(QFileInfo::exists(inProgress));
         QCOMPARE(readFile(catalogPath), catalog);
         QCOMPARE(readFile(orphan), QByteArray("still being added"));
@@ -212,7 +213,7 @@ private Q_SLOTS:
     void resultOfAKilledAddComesHome()
     {
         QTemporaryDir dir;
-        Library(dir.path()).save(Catalog{{stillItem(QStringLiteral("Earlier"))}, std::nullopt});
+        Library(dir.path()).save(Catalog{{stillItem(QStringLiteral("Earlier"))}, {}});
         QProcess adder;
         adder.start(QStringLiteral(KILLED_ADDER), {dir.path()});
         QVERIFY(adder.waitForFinished(30000));
@@ -269,7 +270,7 @@ private Q_SLOTS:
         const Background second = stillItem(QStringLiteral("second"));
         {
             const Library library(dir.path());
-            library.save(Catalog{{first, second}, std::nullopt});
+            library.save(Catalog{{first, second}, {}});
             writeFile(library.filePath(second.file), png(300, 500));
         }
         Studio studio(dir.path(), noKeys);
@@ -324,14 +325,15 @@ private Q_SLOTS:
         QVERIFY(studio.hasTask());
         if (outcome == 2)
             seen->cancel();
-        QTRY_VERIFY(!studio.busy());
+        QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QCOMPARE(busy.count(), 2);
         QCOMPARE(studio.status(), status);
         QCOMPARE(studio.errorText(), error);
         QVERIFY(!studio.hasTask());
     }
 
-    void runnerIgnoresSecondOperationWhileBusy()
+    // Operations run side by side; the studio is busy until the last one ends.
+    void runnerRunsOperationsSideBySide()
     {
         QTemporaryDir dir;
         Studio studio(dir.path(), noKeys);
@@ -345,9 +347,10 @@ private Q_SLOTS:
             ++second;
             co_return;
         });
+        QTRY_COMPARE(second, 1);
+        QVERIFY(studio.busy());
         QTRY_VERIFY(!studio.busy());
         QCOMPARE(first, 1);
-        QCOMPARE(second, 0);
         QVERIFY(!studio.error());
         QCOMPARE(studio.status(), StudioTexts::savedToLibrary());
     }
@@ -356,11 +359,11 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const Background older = stillItem(QStringLiteral("older"));
-        Library(dir.path()).save(Catalog{{older}, std::nullopt});
+        Library(dir.path()).save(Catalog{{older}, {}});
         Studio studio(dir.path(), noKeys);
         QSignalSpy inserted(studio.backgrounds(), &QAbstractItemModel::rowsInserted);
 
-        studio.add(png(1536, 864), QStringLiteral("Dawn"), QStringLiteral("A dawn"), false, false, false);
+        studio.add(png(1536, 864), QStringLiteral("Dawn"), QStringLiteral("A dawn"), false, false);
         const Background item = studio.catalog().backgrounds.first();
         QCOMPARE(item.title, QStringLiteral("Dawn"));
         QVERIFY(item.file.endsWith(QStringLiteral(".png")));
@@ -380,7 +383,7 @@ private Q_SLOTS:
         Studio studio(dir.path(), noKeys);
         // A folder in the catalog's place lets the media file be written but not the catalog.
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("library.json")));
-        QVERIFY_THROWS_EXCEPTION(Error, studio.add("bytes", {}, {}, false, false, false));
+        QVERIFY_THROWS_EXCEPTION(Error, studio.add("bytes", {}, {}, false, false));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral(".lock")});
         QVERIFY(studio.catalog().backgrounds.isEmpty());
         QVERIFY(!studio.selection());
@@ -393,16 +396,22 @@ private Q_SLOTS:
         writeFile(dir.filePath(download), "raw");
         Library(dir.path())
             .save(Catalog{{},
-                          PendingVideo{QStringLiteral("jobs/1"), QStringLiteral("Job"), QStringLiteral("p"),
-                                       QStringLiteral("google"), download}});
+                          {PendingVideo{QStringLiteral("jobs/1"), QStringLiteral("Job"), QStringLiteral("p"),
+                                        QStringLiteral("google"), download},
+                           PendingVideo{QStringLiteral("jobs/2"), QStringLiteral("Other"), QStringLiteral("q"),
+                                        QStringLiteral("google"), std::nullopt}}});
         Studio studio(dir.path(), noKeys);
-        studio.add("loop", QStringLiteral("Job"), QStringLiteral("p"), true, true, true);
+        (void)studio.store()->addItem([](const QString &path) { writeFile(path, "loop"); }, QStringLiteral("Job"),
+                                      QStringLiteral("p"), true, true, QStringLiteral("jobs/1"));
 
-        QVERIFY(!studio.catalog().pending);
+        // Only the job the item finishes ends.
+        QCOMPARE(studio.catalog().pending.size(), 1);
+        QCOMPARE(studio.catalog().pending.first().id, QStringLiteral("jobs/2"));
+
         QVERIFY(!QFile::exists(dir.filePath(download)));
         QVERIFY(!QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files")).exists(download));
         QCOMPARE(studio.catalog().backgrounds.first().looped, std::optional(true));
-        QVERIFY(!readFile(dir.filePath(QStringLiteral("library.json"))).contains("pending"));
+        QVERIFY(!readFile(dir.filePath(QStringLiteral("library.json"))).contains("jobs/1"));
     }
 
     void saveKeyStoresAndRemoves()

@@ -2,6 +2,7 @@
 #include "FileManager.h"
 #include "ClipFixtures.h"
 #include "LogoArtwork.h"
+#include "JobSupport.h"
 #include "Studio.h"
 #include "Uuid.h"
 
@@ -160,7 +161,7 @@ private Q_SLOTS:
         const Background a = item(QStringLiteral("a"));
         const Background b = item(QStringLiteral("b"));
         writeFile(dir.filePath(a.file), "a");
-        Library(dir.path()).save(Catalog{{a, b}, std::nullopt});
+        Library(dir.path()).save(Catalog{{a, b}, {}});
         Studio studio(dir.path(), noKeys);
         QCOMPARE(studio.selection(), std::optional(a.id));
 
@@ -181,7 +182,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const Background a = item(QStringLiteral("a"));
         const Background b = item(QStringLiteral("b"));
-        Library(dir.path()).save(Catalog{{a, b}, std::nullopt});
+        Library(dir.path()).save(Catalog{{a, b}, {}});
         Studio studio(dir.path(), noKeys);
         studio.remove(b);
         QCOMPARE(studio.selection(), std::optional(a.id));
@@ -192,7 +193,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const Background good = item(QStringLiteral("good"));
-        Library(dir.path()).save(Catalog{{good}, std::nullopt});
+        Library(dir.path()).save(Catalog{{good}, {}});
         Studio studio(dir.path(), noKeys);
         // A name that would leave the folder is refused before anything changes.
         Background bad = good;
@@ -204,15 +205,18 @@ private Q_SLOTS:
         QCOMPARE(studio.selection(), std::optional(good.id));
     }
 
-    void deleteIsIgnoredWhileBusy()
+    // Other work under way holds no delete.
+    void deleteWorksWhileOtherWorkRuns()
     {
         QTemporaryDir dir;
         const Background a = item(QStringLiteral("a"));
-        Library(dir.path()).save(Catalog{{a}, std::nullopt});
+        Library(dir.path()).save(Catalog{{a}, {}});
         Studio studio(dir.path(), noKeys);
         studio.run([](CancellationToken) -> QCoro::Task<void> { co_await QCoro::sleepFor(30ms); });
         studio.remove(a);
-        QCOMPARE(studio.catalog().backgrounds.size(), 1);
+        QVERIFY(studio.busy());
+        QVERIFY(studio.catalog().backgrounds.isEmpty());
+        QVERIFY(Library(dir.path()).load().backgrounds.isEmpty());
         QTRY_VERIFY(!studio.busy());
     }
 
@@ -223,7 +227,7 @@ private Q_SLOTS:
         const Background second = movingItem(QStringLiteral("second"));
         writeFile(dir.filePath(first.file), testClip());
         writeFile(dir.filePath(second.file), testClip());
-        Library(dir.path()).save(Catalog{{first, second}, std::nullopt});
+        Library(dir.path()).save(Catalog{{first, second}, {}});
         Studio studio(dir.path(), noKeys);
         QVERIFY(!studio.player()); // the window asks for the preview when it shows
         studio.select(first);
@@ -251,7 +255,7 @@ private Q_SLOTS:
         const Background other = item(QStringLiteral("other"));
         writeFile(dir.filePath(playing.file), testClip());
         writeFile(dir.filePath(other.file), "png");
-        Library(dir.path()).save(Catalog{{playing, other}, std::nullopt});
+        Library(dir.path()).save(Catalog{{playing, other}, {}});
         Studio studio(dir.path(), noKeys);
         studio.select(playing);
         QObject *player = studio.player();
@@ -268,7 +272,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const Background playing = movingItem(QStringLiteral("playing"));
         writeFile(dir.filePath(playing.file), testClip());
-        Library(dir.path()).save(Catalog{{playing}, std::nullopt});
+        Library(dir.path()).save(Catalog{{playing}, {}});
         Studio studio(dir.path(), noKeys);
         studio.select(playing);
         // A plain file where the Trash folder should be: nothing can be moved there.
@@ -299,7 +303,7 @@ private Q_SLOTS:
         QCOMPARE(readClip(clip, false).otherStreams, 1);
 
         studio.importMedia(QUrl::fromLocalFile(source));
-        QTRY_VERIFY(!studio.busy());
+        QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
         const Background added = studio.catalog().backgrounds.first();
         QCOMPARE(added.title, QStringLiteral("Clip"));
@@ -331,7 +335,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const Background still = item(QStringLiteral("still"));
         writeFile(dir.filePath(still.file), encoded(solid(320, 180, Qt::black), "PNG"));
-        Library(dir.path()).save(Catalog{{still}, std::nullopt});
+        Library(dir.path()).save(Catalog{{still}, {}});
         Studio studio(dir.path(), noKeys);
         studio.logo()->setData(LogoArtwork::normalizedPNG(encoded(solid(100, 100, Qt::white), "PNG")));
         studio.logo()->setMode(mode);
@@ -344,7 +348,7 @@ private Q_SLOTS:
         studio.logo()->setMode(LogoMode::Overlay);
         const QString target = dir.filePath(QStringLiteral("out.png"));
         studio.finishExport(QUrl::fromLocalFile(target));
-        QTRY_VERIFY(!studio.busy());
+        QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
         QCOMPARE(qRed(QImage(target).pixel(160, 90)), drawn ? 255 : 0);
     }
@@ -355,7 +359,7 @@ private Q_SLOTS:
         const Background video = movingItem(QStringLiteral("Evening: Hymn 4/7"));
         const QByteArray clip = testClip();
         writeFile(dir.filePath(video.file), clip);
-        Library(dir.path()).save(Catalog{{video}, std::nullopt});
+        Library(dir.path()).save(Catalog{{video}, {}});
         Studio studio(dir.path(), noKeys);
         const QString target = dir.filePath(QStringLiteral("out.mp4"));
         writeFile(target, "an older export");
@@ -367,7 +371,7 @@ private Q_SLOTS:
                 framesDone = qint64(studio.progressDone());
         });
         studio.finishExport(QUrl::fromLocalFile(target));
-        QTRY_VERIFY(!studio.busy());
+        QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
         QVERIFY2(exportSavedWithRatio().match(studio.status()).hasMatch(), qPrintable(studio.status()));
         const ClipInfo exported = readClip(readFile(target));
@@ -390,7 +394,7 @@ private Q_SLOTS:
         wanted.frames = 600;
         wanted.paint = [](int index, AVFrame *frame) { paintQuadrants(frame, {uint8_t(index % 200), 90, 160, 220}); };
         writeFile(dir.filePath(video.file), makeClip(wanted));
-        Library(dir.path()).save(Catalog{{video}, std::nullopt});
+        Library(dir.path()).save(Catalog{{video}, {}});
         const QString target = exports.filePath(QStringLiteral("Long.mp4"));
         writeFile(target, "an older export");
 
@@ -420,7 +424,7 @@ private Q_SLOTS:
         wanted.frames = 600;
         wanted.paint = [](int index, AVFrame *frame) { paintQuadrants(frame, {uint8_t(index % 200), 90, 160, 220}); };
         writeFile(dir.filePath(video.file), makeClip(wanted));
-        Library(dir.path()).save(Catalog{{video}, std::nullopt});
+        Library(dir.path()).save(Catalog{{video}, {}});
         const QString target = exports.filePath(QStringLiteral("Long.mp4"));
         writeFile(target, "an older export");
 
@@ -432,7 +436,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(studio.progressDone() > 0, 20000);
         QCOMPARE(studio.progressTotal(), 600.0);
         studio.cancelExport();
-        QTRY_VERIFY(!studio.busy());
+        QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QVERIFY(!studio.exporting());
         QVERIFY(!studio.progressActive());
         QCOMPARE(studio.status(), QStringLiteral("Export cancelled"));
@@ -451,13 +455,13 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const Background still = item(QStringLiteral("Psalm"));
         writeFile(dir.filePath(still.file), encoded(solid(32, 18, Qt::red), "PNG"));
-        Library(dir.path()).save(Catalog{{still}, std::nullopt});
+        Library(dir.path()).save(Catalog{{still}, {}});
         Studio studio(dir.path(), noKeys);
         const QString target = dir.filePath(QStringLiteral("My exports/Psalm #1.png"));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("My exports")));
         QVERIFY(!studio.beginExport(0).isEmpty());
         studio.finishExport(QUrl::fromLocalFile(target));
-        QTRY_VERIFY(!studio.busy());
+        QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QVERIFY2(exportSavedWithRatio().match(studio.status()).hasMatch(), qPrintable(studio.status()));
         QVERIFY(studio.canShowExport());
         QCOMPARE(studio.exportedFiles(), QStringList{target});
@@ -480,7 +484,7 @@ private Q_SLOTS:
 
         studio.importMedia(QUrl::fromLocalFile(dir.filePath(still.file)));
         QVERIFY(!studio.canShowExport());
-        QTRY_VERIFY(!studio.busy());
+        QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
     }
 
     // Several items into one folder: each under its own name, a name already taken (by an
@@ -495,7 +499,7 @@ private Q_SLOTS:
         writeFile(dir.filePath(first.file), encoded(solid(32, 18, Qt::red), "PNG"));
         writeFile(dir.filePath(twin.file), encoded(solid(32, 18, Qt::blue), "PNG"));
         writeFile(dir.filePath(video.file), testClip());
-        Library(dir.path()).save(Catalog{{first, twin, video}, std::nullopt});
+        Library(dir.path()).save(Catalog{{first, twin, video}, {}});
         writeFile(exports.filePath(QStringLiteral("Psalm.png")), "an older export");
         Studio studio(dir.path(), noKeys);
 
@@ -504,7 +508,7 @@ private Q_SLOTS:
         QSignalSpy progress(&studio, &Studio::progressChanged);
         studio.finishExportToFolder(QUrl::fromLocalFile(exports.path()));
         QVERIFY(studio.busy());
-        QTRY_VERIFY(!studio.busy());
+        QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
         QCOMPARE(studio.status(), QStringLiteral("Export saved"));
         const QStringList written{exports.filePath(QStringLiteral("Psalm 2.png")),
@@ -525,7 +529,7 @@ private Q_SLOTS:
         const Background c = item(QStringLiteral("c"));
         for (const Background &each : {a, b, c})
             writeFile(dir.filePath(each.file), "x");
-        Library(dir.path()).save(Catalog{{a, b, c}, std::nullopt});
+        Library(dir.path()).save(Catalog{{a, b, c}, {}});
         Studio studio(dir.path(), noKeys);
         studio.deleteItems({uuidText(a.id), uuidText(c.id)});
         QCOMPARE(studio.catalog().backgrounds, QList<Background>{b});
@@ -556,7 +560,7 @@ private Q_SLOTS:
         writeFile(source, encoded(solid(64, 48, Qt::darkCyan), "JPEG"));
         QSignalSpy status(&studio, &Studio::statusChanged);
         studio.importMedia(QUrl::fromLocalFile(source));
-        QTRY_VERIFY(!studio.busy());
+        QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QCOMPARE(status.count(), 2);
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
         QCOMPARE(studio.status(), QStringLiteral("Saved to your library"));
@@ -583,7 +587,7 @@ private Q_SLOTS:
         writeFile(last, testClip());
         studio.importFiles({QUrl::fromLocalFile(first), QUrl::fromLocalFile(broken), QUrl::fromLocalFile(last),
                             QUrl(QStringLiteral("https://example.com/remote.png"))});
-        QTRY_VERIFY(!studio.busy());
+        QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QCOMPARE(studio.errorText(), QStringLiteral("broken.png: Cannot export this image as PNG."));
         QCOMPARE(studio.status(), QStringLiteral("Generation needs attention"));
         QCOMPARE(studio.catalog().backgrounds.size(), 2);
@@ -600,7 +604,7 @@ private Q_SLOTS:
         const QString source = dir.filePath(QStringLiteral("broken.png"));
         writeFile(source, "nope");
         studio.importMedia(QUrl::fromLocalFile(source));
-        QTRY_VERIFY(!studio.busy());
+        QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QCOMPARE(studio.errorText(), QStringLiteral("Cannot export this image as PNG."));
         QCOMPARE(studio.status(), QStringLiteral("Generation needs attention"));
         QVERIFY(studio.catalog().backgrounds.isEmpty());
@@ -623,7 +627,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const Background still = item(QStringLiteral("Sunrise: Psalm 19/1"));
         writeFile(dir.filePath(still.file), encoded(solid(32, 18, QColor(200, 0, 0)), "PNG"));
-        Library(dir.path()).save(Catalog{{still}, std::nullopt});
+        Library(dir.path()).save(Catalog{{still}, {}});
         Studio studio(dir.path(), noKeys);
 
         QCOMPARE(studio.beginExport(shade), QStringLiteral("Sunrise  Psalm 19 1.png"));
@@ -638,21 +642,23 @@ private Q_SLOTS:
         QCOMPARE(studio.catalog().backgrounds.size(), 1);
     }
 
-    void exportConfirmedWhileBusyWritesNothing()
+    // An export runs beside other work; a second one waits for the first.
+    void exportRunsBesideOtherWork()
     {
         QTemporaryDir dir;
         const Background still = item(QStringLiteral("still"));
         writeFile(dir.filePath(still.file), encoded(solid(8, 8, Qt::blue), "PNG"));
-        Library(dir.path()).save(Catalog{{still}, std::nullopt});
+        Library(dir.path()).save(Catalog{{still}, {}});
         Studio studio(dir.path(), noKeys);
         QVERIFY(!studio.beginExport(0.25).isEmpty());
         studio.run([](CancellationToken) -> QCoro::Task<void> { co_await QCoro::sleepFor(30ms); });
         const QString target = dir.filePath(QStringLiteral("out.png"));
         studio.finishExport(QUrl::fromLocalFile(target));
-        QCOMPARE(studio.errorText(), QStringLiteral("Wait for the current operation to finish, then export again."));
+        QVERIFY(studio.exporting());
+        QVERIFY(studio.beginExport(0.0).isEmpty());
         QTRY_VERIFY(!studio.busy());
-        QVERIFY(!QFile::exists(target));
-        // A second export cannot start while busy either.
+        QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
+        QVERIFY(QFile::exists(target));
         QCOMPARE(studio.beginExport(0.0).isEmpty(), false);
     }
 
@@ -660,11 +666,11 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const Background still = item(QStringLiteral("gone"));
-        Library(dir.path()).save(Catalog{{still}, std::nullopt});
+        Library(dir.path()).save(Catalog{{still}, {}});
         Studio studio(dir.path(), noKeys);
         QVERIFY(!studio.beginExport(0).isEmpty());
         studio.finishExport(QUrl::fromLocalFile(dir.filePath(QStringLiteral("out.png"))));
-        QTRY_VERIFY(!studio.busy());
+        QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QCOMPARE(studio.status(), QStringLiteral("Export needs attention"));
         QVERIFY(studio.error().has_value());
     }

@@ -170,7 +170,7 @@ private Q_SLOTS:
 
         QTemporaryDir dir;
         Studio studio(dir.path(), [](const QString &) { return false; });
-        studio.add(patternPicture(16, "PNG"), QStringLiteral("Shown"), QStringLiteral("p"), false, false, false);
+        studio.add(patternPicture(16, "PNG"), QStringLiteral("Shown"), QStringLiteral("p"), false, false);
         const QString file = studio.library()->filePath(studio.selected()->file);
 
         StallMonitor monitor;

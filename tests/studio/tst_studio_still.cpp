@@ -4,6 +4,7 @@
 #include "KeyStore.h"
 #include "MemoryKeyStoreBackend.h"
 #include "PromptBuilder.h"
+#include "JobSupport.h"
 #include "Studio.h"
 #include "Uuid.h"
 
@@ -73,7 +74,7 @@ private Q_SLOTS:
         m_keys = MemoryKeyStoreBackend();
         auto studio = makeStudio(dir.path());
         generateStill(*studio, QStringLiteral("Dawn"));
-        QTRY_VERIFY(!studio->busy());
+        QTRY_VERIFY(!studio->busy() && !anyJobRunning(*studio));
         QCOMPARE(studio->errorText(), QStringLiteral("Add your OpenAI API key in Settings first."));
         QCOMPARE(studio->status(), QStringLiteral("Generation needs attention"));
         QVERIFY(m_server.requests().isEmpty());
@@ -84,7 +85,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const PendingVideo job{QStringLiteral("interactions/7"), QStringLiteral("Job"), QStringLiteral("p"),
                                QStringLiteral("google"), std::nullopt};
-        Library(dir.path()).save(Catalog{{}, job});
+        Library(dir.path()).save(Catalog{{}, {job}});
         auto studio = makeStudio(dir.path());
 
         QStringList statuses;
@@ -94,7 +95,7 @@ private Q_SLOTS:
         // The key is read off the GUI thread first, so the workflow's status may come a moment later.
         QVERIFY(studio->busy());
         generateStill(*studio, QStringLiteral("ignored while busy"));
-        QTRY_VERIFY(!studio->busy());
+        QTRY_VERIFY(!studio->busy() && !anyJobRunning(*studio));
         QVERIFY2(statuses.contains(QStringLiteral("Creating your artwork with OpenAI…")),
                  qPrintable(statuses.join(u'|')));
         QVERIFY2(!studio->error(), qPrintable(studio->errorText()));
@@ -107,7 +108,7 @@ private Q_SLOTS:
         QVERIFY(item.file.endsWith(QStringLiteral(".png")));
         QCOMPARE(studio->selection(), std::optional(item.id));
         QCOMPARE(QImage(dir.filePath(item.file)).size(), QSize(1536, 864));
-        QCOMPARE(studio->catalog().pending, std::optional(job));
+        QCOMPARE(studio->catalog().pending, QList<PendingVideo>{job});
         const QByteArray saved = readFile(dir.filePath(QStringLiteral("library.json")));
         QVERIFY(!saved.contains("looped"));
         QVERIFY(saved.contains("interactions/7") || saved.contains("interactions\\/7"));
@@ -137,7 +138,7 @@ private Q_SLOTS:
             studio->logo()->setData(FakeOpenAI::picture(QSize(32, 32)));
         studio->logo()->setMode(mode);
         generateStill(*studio, QStringLiteral("Hills"));
-        QTRY_VERIFY(!studio->busy());
+        QTRY_VERIFY(!studio->busy() && !anyJobRunning(*studio));
         QVERIFY2(!studio->error(), qPrintable(studio->errorText()));
         QCOMPARE(m_server.requests(endpoint).size(), 1);
         const QString plain = PromptBuilder::build(QStringLiteral("Hills"), QStringLiteral("Soft clouds"), false, true);
@@ -151,7 +152,7 @@ private Q_SLOTS:
         m_server.route("POST", QStringLiteral("/v1/images/generations"),
                        FakeResponse::error(500, QStringLiteral("The server had an error.")));
         generateStill(*studio, QStringLiteral("Storm"));
-        QTRY_VERIFY(!studio->busy());
+        QTRY_VERIFY(!studio->busy() && !anyJobRunning(*studio));
         QCOMPARE(studio->errorText(), QStringLiteral("The server had an error."));
         QCOMPARE(studio->status(), QStringLiteral("Generation needs attention"));
         QVERIFY(studio->catalog().backgrounds.isEmpty());
@@ -171,7 +172,7 @@ private Q_SLOTS:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("library.json")));
         QSignalSpy inFlight(studio.get(), &Studio::paidStillInFlightChanged);
         generateStill(*studio, QStringLiteral("Lake: dawn"));
-        QTRY_VERIFY(!studio->busy());
+        QTRY_VERIFY(!studio->busy() && !anyJobRunning(*studio));
         QCOMPARE(inFlight.size(), 2);
         QVERIFY(!studio->paidStillInFlight());
 

@@ -7,9 +7,12 @@
 #include "KeyStore.h"
 #include "Library.h"
 #include "MemoryKeyStoreBackend.h"
+#include "JobSupport.h"
 #include "Studio.h"
 #include "VideoJob.h"
+#include "VideoJobs.h"
 #include "Uuid.h"
+#include "WorkProgress.h"
 
 #include <QCoreApplication>
 #include <QBuffer>
@@ -38,7 +41,7 @@ const QString legacyJob = QStringLiteral("models/veo-3.1-generate-preview/operat
 // Waits out an operation; blending a clip and a few hundred loopback requests take seconds at most.
 void waitUntilIdle(const Studio &studio)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!studio.busy(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!studio.busy() && !anyJobRunning(studio), 30000);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -106,7 +109,7 @@ class StudioVideoTest : public QObject
     {
         auto studio = std::make_unique<Studio>(root, noKeys, &m_keys);
         studio->setEndpoints(fakeEndpoints(m_server));
-        studio->videoJob()->setPollSchedule(pollInterval, 180);
+        studio->videoJobs()->setPollSchedule(pollInterval, 180);
         return studio;
     }
 
@@ -141,14 +144,14 @@ class StudioVideoTest : public QObject
     static QString writeJob(const QString &root, const QString &jobId, bool downloaded, const QByteArray &video = {})
     {
         Catalog catalog;
-        catalog.pending = PendingVideo{jobId, QStringLiteral("Harbour lights"), QStringLiteral("harbour at dusk"),
-                                       QStringLiteral("google"), std::nullopt};
+        catalog.pending = {PendingVideo{jobId, QStringLiteral("Harbour lights"), QStringLiteral("harbour at dusk"),
+                                        QStringLiteral("google"), std::nullopt}};
         if (downloaded) {
-            catalog.pending->downloadedFile = newUuidText() + QStringLiteral(".mp4");
-            writeFile(root + u'/' + *catalog.pending->downloadedFile, video);
+            catalog.pending.first().downloadedFile = newUuidText() + QStringLiteral(".mp4");
+            writeFile(root + u'/' + *catalog.pending.first().downloadedFile, video);
         }
         Library(root).save(catalog);
-        return catalog.pending->downloadedFile.value_or(QString());
+        return catalog.pending.first().downloadedFile.value_or(QString());
     }
 
 private Q_SLOTS:
@@ -189,11 +192,11 @@ private Q_SLOTS:
         waitUntilIdle(*studio);
         disconnect(&m_server, &FakeProviderServer::requestReceived, this, nullptr);
 
-        QVERIFY(atFirstPoll && atFirstPoll->pending);
-        QCOMPARE(atFirstPoll->pending->id, QStringLiteral("interactions/fake-1"));
-        QCOMPARE(atFirstPoll->pending->provider, QStringLiteral("google"));
-        QCOMPARE(atFirstPoll->pending->title, QStringLiteral("Candles in a quiet chapel"));
-        QVERIFY(!atFirstPoll->pending->downloadedFile);
+        QVERIFY(atFirstPoll && !atFirstPoll->pending.isEmpty());
+        QCOMPARE(atFirstPoll->pending.first().id, QStringLiteral("interactions/fake-1"));
+        QCOMPARE(atFirstPoll->pending.first().provider, QStringLiteral("google"));
+        QCOMPARE(atFirstPoll->pending.first().title, QStringLiteral("Candles in a quiet chapel"));
+        QVERIFY(!atFirstPoll->pending.first().downloadedFile);
 
         QCOMPARE(studio->errorText(), QString());
         QCOMPARE(studio->status(), QStringLiteral("Saved to your library"));
@@ -204,7 +207,7 @@ private Q_SLOTS:
             QVERIFY2(log.seen().contains(step), qPrintable(step));
 
         const Catalog saved = catalogOnDisk(dir.path());
-        QVERIFY(!saved.pending);
+        QVERIFY(saved.pending.isEmpty());
         QCOMPARE(saved.backgrounds.size(), 1);
         const Background &item = saved.backgrounds.first();
         QVERIFY(item.moving);
@@ -214,7 +217,7 @@ private Q_SLOTS:
         QCOMPARE(mediaFiles(dir.path()), QStringList{item.file});
         QCOMPARE(studio->selection(), std::optional(item.id));
         QVERIFY(studio->player());
-        QVERIFY(!studio->videoJob()->canStopWaiting());
+        QVERIFY(!anyJobRunning(*studio));
     }
 
     // The program is gone right after the submission; started again, it finishes the same job
@@ -231,10 +234,10 @@ private Q_SLOTS:
         generateVideo(*studio);
         QTRY_VERIFY(!studio);
         disconnect(&m_server, &FakeProviderServer::requestReceived, this, nullptr);
-        QCOMPARE(catalogOnDisk(dir.path()).pending->id, QStringLiteral("interactions/fake-1"));
+        QCOMPARE(catalogOnDisk(dir.path()).pending.first().id, QStringLiteral("interactions/fake-1"));
 
         studio = makeStudio(dir.path());
-        studio->videoJob()->resume();
+        resumeOnlyJob(*studio);
         waitUntilIdle(*studio);
         QCOMPARE(studio->errorText(), QString());
         QCOMPARE(requestsTo(interactions) - statusRequests(), 1);
@@ -251,11 +254,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("kept");
         const QStringList queued = {QStringLiteral("queued"), QStringLiteral("in_progress"), QStringLiteral("queued")};
         QTest::newRow("queued and in progress, then completed") << queued << QString() << QString() << false;
+        // A job that failed stays, with its reason on its tile, until the user forgets it.
         for (const char *status : {"cancelled", "requires_action", "incomplete", "budget_exceeded"})
             QTest::newRow(status) << QStringList{QStringLiteral("queued")} << QString::fromLatin1(status)
                                   << QStringLiteral("Google video generation finished with status: ")
                     + QLatin1String(status)
-                                  << false;
+                                  << true;
         QTest::newRow("a status nobody documented")
             << queued << QStringLiteral("on_hold")
             << QStringLiteral("Google reports this video job as “on_hold”, a state this program does not know. The job "
@@ -283,8 +287,8 @@ private Q_SLOTS:
 
         QCOMPARE(studio->errorText(), error);
         QCOMPARE(statusRequests(), int(waiting.size()) + 1);
-        QCOMPARE(catalogOnDisk(dir.path()).pending.has_value(), kept);
-        QCOMPARE(studio->videoJob()->hasPending(), kept);
+        QCOMPARE(!catalogOnDisk(dir.path()).pending.isEmpty(), kept);
+        QCOMPARE(!studio->catalog().pending.isEmpty(), kept);
         QCOMPARE(catalogOnDisk(dir.path()).backgrounds.size(), error.isEmpty() ? 1 : 0);
     }
 
@@ -306,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(m_server.requests(FakeGoogle::videoPath()).size(), 1);
         QCOMPARE(m_server.requests(QStringLiteral("/storage/fake-video.mp4")).size(), 1);
         const Catalog saved = catalogOnDisk(dir.path());
-        QVERIFY(!saved.pending);
+        QVERIFY(saved.pending.isEmpty());
         QCOMPARE(saved.backgrounds.size(), 1);
         QCOMPARE(saved.backgrounds.first().looped, std::optional(true));
     }
@@ -328,13 +332,14 @@ private Q_SLOTS:
         QVERIFY(log.seen().contains(QStringLiteral("Processing the downloaded video on your computer…")));
         // The job, then the job with its file, then the finished item in place of the job.
         QCOMPARE(states.size(), 3);
-        QVERIFY(states[0].pending && !states[0].pending->downloadedFile);
-        QVERIFY(states[1].pending && states[1].pending->downloadedFile);
-        QVERIFY(!states[2].pending);
+        QVERIFY(!states[0].pending.isEmpty() && !states[0].pending.first().downloadedFile);
+        QVERIFY(!states[1].pending.isEmpty() && states[1].pending.first().downloadedFile);
+        QVERIFY(states[2].pending.isEmpty());
         QCOMPARE(catalogOnDisk(dir.path()).backgrounds.size(), 1);
     }
 
-    void failedJobIsForgottenWithTheProvidersReason()
+    // A job Google failed is kept with the reason on its tile; only Forget drops it.
+    void failedJobStaysWithTheProvidersReason()
     {
         QTemporaryDir dir;
         installGoogle({.outcome = FakeGoogle::Outcome::Failed});
@@ -342,10 +347,16 @@ private Q_SLOTS:
         generateVideo(*studio);
         waitUntilIdle(*studio);
 
-        QCOMPARE(studio->errorText(), QStringLiteral("The video could not be generated."));
+        const QString reason = QStringLiteral("The video could not be generated.");
+        QCOMPARE(studio->errorText(), reason);
         QCOMPARE(studio->status(), QStringLiteral("Generation needs attention"));
-        QVERIFY(!catalogOnDisk(dir.path()).pending);
-        QVERIFY(!studio->videoJob()->hasPending());
+        QCOMPARE(catalogOnDisk(dir.path()).pending.size(), 1);
+        QCOMPARE(onlyJob(*studio)->state(), VideoJob::State::Failed);
+        QCOMPARE(onlyJob(*studio)->stateText(), reason);
+
+        studio->videoJobs()->forget(onlyJobId(*studio));
+        QVERIFY(catalogOnDisk(dir.path()).pending.isEmpty());
+        QVERIFY(!onlyJob(*studio));
     }
 
     void unfinishedJobGivesUpAfter180StatusRequests()
@@ -361,10 +372,10 @@ private Q_SLOTS:
                                 "no new paid request is needed."));
         QCOMPARE(statusRequests(), 180);
         QCOMPARE(requestsTo(interactions) - statusRequests(), 1); // the one start
-        QVERIFY(catalogOnDisk(dir.path()).pending);
+        QVERIFY(!catalogOnDisk(dir.path()).pending.isEmpty());
 
         // A resume counts afresh and sends no new start.
-        studio->videoJob()->resume();
+        resumeOnlyJob(*studio);
         waitUntilIdle(*studio);
         QCOMPARE(statusRequests(), 360);
         QCOMPARE(requestsTo(interactions) - statusRequests(), 1);
@@ -375,16 +386,16 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString downloaded = writeJob(dir.path(), QStringLiteral("interactions/fake-77"), true, m_clip);
         auto studio = makeStudio(dir.path());
-        QVERIFY(studio->videoJob()->hasDownloaded());
+        QVERIFY(onlyJob(*studio)->hasDownloaded());
         const StatusLog log(*studio);
-        studio->videoJob()->resume();
+        resumeOnlyJob(*studio);
         waitUntilIdle(*studio);
 
         QVERIFY(m_server.requests().isEmpty());
         QCOMPARE(studio->errorText(), QString());
         QVERIFY(log.seen().contains(QStringLiteral("Processing the downloaded video on your computer…")));
         const Catalog saved = catalogOnDisk(dir.path());
-        QVERIFY(!saved.pending);
+        QVERIFY(saved.pending.isEmpty());
         QCOMPARE(saved.backgrounds.first().title, QStringLiteral("Harbour lights"));
         QVERIFY(!QFile::exists(dir.filePath(downloaded)));
     }
@@ -397,13 +408,15 @@ private Q_SLOTS:
         const StatusLog log(*studio);
         qint64 mostFrames = 0;
         qint64 expectedFrames = 0;
-        connect(studio.get(), &Studio::progressChanged, this, [&] {
-            if (studio->status().startsWith(QStringLiteral("Blending")) && studio->progressActive()) {
-                mostFrames = std::max(mostFrames, qint64(studio->progressDone()));
-                expectedFrames = qint64(studio->progressTotal());
+        // Each job counts in its own progress.
+        const WorkProgress *progress = onlyJob(*studio)->progress();
+        connect(progress, &WorkProgress::changed, this, [&] {
+            if (onlyJob(*studio) && onlyJob(*studio)->state() == VideoJob::State::Blending && progress->active()) {
+                mostFrames = std::max(mostFrames, qint64(progress->done()));
+                expectedFrames = qint64(progress->total());
             }
         });
-        studio->videoJob()->resume();
+        resumeOnlyJob(*studio);
         waitUntilIdle(*studio);
 
         QCOMPARE(studio->errorText(), QString());
@@ -413,7 +426,6 @@ private Q_SLOTS:
         // The bar ends full: every expected frame was written.
         QVERIFY(expectedFrames > 0);
         QCOMPARE(mostFrames, expectedFrames);
-        QVERIFY(!studio->progressActive());
     }
 
     void failedBlendKeepsTheDownloadForARetry()
@@ -422,10 +434,10 @@ private Q_SLOTS:
         const QString downloaded = writeJob(dir.path(), QStringLiteral("interactions/fake-5"), true,
                                             QByteArray("not a movie"));
         auto studio = makeStudio(dir.path());
-        studio->videoJob()->resume();
+        resumeOnlyJob(*studio);
         waitUntilIdle(*studio);
         QVERIFY(!studio->errorText().isEmpty());
-        QVERIFY(studio->videoJob()->hasDownloaded());
+        QVERIFY(onlyJob(*studio)->hasDownloaded());
         QCOMPARE(mediaFiles(dir.path()), QStringList{downloaded});
     }
 
@@ -434,7 +446,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString downloaded = writeJob(dir.path(), QStringLiteral("interactions/fake-9"), true, m_clip);
         auto studio = makeStudio(dir.path());
-        studio->videoJob()->saveDownloadedOriginal();
+        studio->videoJobs()->keepOriginal(onlyJobId(*studio));
         waitUntilIdle(*studio);
 
         QCOMPARE(studio->errorText(), QString());
@@ -452,18 +464,18 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         auto studio = makeStudio(dir.path());
-        studio->add(QByteArray("png"), QStringLiteral("Still"), QString(), false, false, false);
+        studio->add(QByteArray("png"), QStringLiteral("Still"), QString(), false, false);
         studio->makeSelectedLoop(); // a still: nothing to do
         QVERIFY(!studio->busy());
 
         // Works beside a pending job, which it leaves alone.
         Catalog withJob = studio->catalog();
-        withJob.pending = PendingVideo{
-            QStringLiteral("interactions/fake-3"), QString(), QString(), QStringLiteral("google"), {}};
+        withJob.pending = {
+            PendingVideo{QStringLiteral("interactions/fake-3"), QString(), QString(), QStringLiteral("google"), {}}};
         Library(dir.path()).save(withJob);
         studio.reset();
         studio = makeStudio(dir.path());
-        studio->add(m_clip, QStringLiteral("River"), QStringLiteral("a river"), true, false, false);
+        studio->add(m_clip, QStringLiteral("River"), QStringLiteral("a river"), true, false);
         const QUuid source = *studio->selection();
         studio->makeSelectedLoop();
         waitUntilIdle(*studio);
@@ -476,7 +488,7 @@ private Q_SLOTS:
         QCOMPARE(saved.backgrounds[0].looped, std::optional(true));
         QCOMPARE(saved.backgrounds[1].id, source);
         QCOMPARE(studio->selection(), std::optional(saved.backgrounds[0].id));
-        QVERIFY(saved.pending);
+        QVERIFY(!saved.pending.isEmpty());
         QVERIFY(m_server.requests().isEmpty());
     }
 
@@ -492,28 +504,34 @@ private Q_SLOTS:
                  QStringLiteral("Add a paid Gemini API key in API settings to generate natural scene motion."));
         QVERIFY(m_server.requests().isEmpty());
 
-        // With a job pending.
+        // With as many jobs recorded as may be in flight.
         KeyStore::save(QStringLiteral("AIza-test"), KeyStore::googleService, m_keys);
-        writeJob(dir.path(), QStringLiteral("interactions/fake-4"), false);
+        Catalog full;
+        for (int job = 0; job < VideoJobs::maximumJobs; ++job)
+            full.pending.append(PendingVideo{QStringLiteral("interactions/fake-%1").arg(job + 40), QStringLiteral("T"),
+                                             QStringLiteral("P"), QStringLiteral("google"), std::nullopt});
+        Library(dir.path()).save(full);
         studio.reset();
         studio = makeStudio(dir.path());
+        QVERIFY(studio->videoJobs()->full());
+        const QString tooMany = QStringLiteral("6 video jobs are already in your library. Let one finish, or forget "
+                                               "one, before you start another.");
         generateVideo(*studio);
         waitUntilIdle(*studio);
-        QCOMPARE(studio->errorText(), QStringLiteral("Resume the existing video before starting another generation."));
-        studio->add(pngPicture({32, 18}, Qt::gray), QStringLiteral("Still"), QString(), false, false, false);
+        QCOMPARE(studio->errorText(), tooMany);
+        studio->add(pngPicture({32, 18}, Qt::gray), QStringLiteral("Still"), QString(), false, false);
         studio->animateSelected(QStringLiteral("Slow drift"), QStringLiteral("8"), QStringLiteral("720p"), true);
         waitUntilIdle(*studio);
-        QCOMPARE(studio->errorText(),
-                 QStringLiteral("Resume the existing video job before submitting another paid generation."));
-        QVERIFY(m_server.requests(interactions).isEmpty());
+        QCOMPARE(studio->errorText(), tooMany);
+        QVERIFY(m_server.requests().isEmpty());
 
         // Animating a moving item, or stopping when nothing waits, does nothing.
-        studio->add(m_clip, QStringLiteral("River"), QString(), true, false, false);
+        studio->add(m_clip, QStringLiteral("River"), QString(), true, false);
         studio->clearError();
         studio->animateSelected(QStringLiteral("Slow drift"), QStringLiteral("8"), QStringLiteral("720p"), true);
         QVERIFY(!studio->busy());
         const QString status = studio->status();
-        studio->videoJob()->stopWaiting();
+        studio->videoJobs()->stopWaiting(onlyJobId(*studio));
         QCOMPARE(studio->status(), status);
         QVERIFY(m_server.requests().isEmpty());
     }
@@ -524,7 +542,7 @@ private Q_SLOTS:
         installGoogle({.completeAtStart = true});
         auto studio = makeStudio(dir.path());
         studio->add(pngPicture({800, 600}, Qt::darkBlue), QStringLiteral("Blue hour"), QStringLiteral("blue hour"),
-                    false, false, false);
+                    false, false);
         studio->animateSelected(QStringLiteral("Slow drift"), QStringLiteral("8"), QStringLiteral("720p"), true);
         waitUntilIdle(*studio);
 
@@ -555,7 +573,7 @@ private Q_SLOTS:
 
         QVERIFY(studio->errorText().contains(QStringLiteral("Prompt refused.")));
         const Catalog saved = catalogOnDisk(dir.path());
-        QVERIFY(!saved.pending);
+        QVERIFY(saved.pending.isEmpty());
         QCOMPARE(saved.backgrounds.size(), 1);
         QCOMPARE(saved.backgrounds.first().title, QStringLiteral("Sunrise over hills · logo scene"));
         QVERIFY(!saved.backgrounds.first().moving);

@@ -5,6 +5,7 @@
 #include "KeyStore.h"
 #include "Library.h"
 #include "MemoryKeyStoreBackend.h"
+#include "JobSupport.h"
 #include "Studio.h"
 #include "StudioTexts.h"
 #include "Uuid.h"
@@ -53,20 +54,16 @@ QJsonObject rawCatalog(const QString &root)
 QString writeJob(const QString &root, const QString &jobId, std::optional<double> secondsAgo, bool downloaded)
 {
     Catalog catalog;
-    catalog.pending = PendingVideo{jobId,
-                                   QStringLiteral("Harbour lights"),
-                                   QStringLiteral("harbour at dusk"),
-                                   QStringLiteral("google"),
-                                   std::nullopt,
-                                   std::nullopt};
+    catalog.pending = {PendingVideo{jobId, QStringLiteral("Harbour lights"), QStringLiteral("harbour at dusk"),
+                                    QStringLiteral("google"), std::nullopt, std::nullopt}};
     if (secondsAgo)
-        catalog.pending->submitted = referenceSecondsNow() - *secondsAgo;
+        catalog.pending.first().submitted = referenceSecondsNow() - *secondsAgo;
     if (downloaded) {
-        catalog.pending->downloadedFile = newUuidText() + QStringLiteral(".mp4");
-        writeFile(root + u'/' + *catalog.pending->downloadedFile, "downloaded video");
+        catalog.pending.first().downloadedFile = newUuidText() + QStringLiteral(".mp4");
+        writeFile(root + u'/' + *catalog.pending.first().downloadedFile, "downloaded video");
     }
     Library(root).save(catalog);
-    return catalog.pending->downloadedFile.value_or(QString());
+    return catalog.pending.first().downloadedFile.value_or(QString());
 }
 
 // The elapsed time as it reads `seconds` after submission, or a second or two later.
@@ -101,7 +98,7 @@ class VideoJobTest : public QObject
     {
         auto studio = std::make_unique<Studio>(root, noKeys, &m_keys);
         studio->setEndpoints(fakeEndpoints(m_server));
-        studio->videoJob()->setPollSchedule(pollInterval, 180);
+        studio->videoJobs()->setPollSchedule(pollInterval, 180);
         return studio;
     }
 
@@ -209,16 +206,14 @@ private Q_SLOTS:
         writeJob(dir.path(), QStringLiteral("models/veo-3.1-generate-preview/operations/x"), 40 * 3600, false);
         MemoryKeyStoreBackend keys;
         Studio studio(dir.path(), noKeys, &keys);
-        QVERIFY2(studio.videoJob()->ageNote().startsWith(QLatin1String("This video job was submitted 40 hours ago.")),
-                 qPrintable(studio.videoJob()->ageNote()));
+        QVERIFY2(onlyJob(studio)->ageNote().startsWith(QLatin1String("This video job was submitted 40 hours ago.")),
+                 qPrintable(onlyJob(studio)->ageNote()));
         QCOMPARE(studio.status(), StudioTexts::readyToCreate());
         // Only a running job counts its time.
-        QCOMPARE(studio.videoJob()->elapsed(), QString());
+        QCOMPARE(onlyJob(studio)->elapsed(), QString());
 
-        QSignalSpy noteChanged(studio.videoJob(), &VideoJob::ageNoteChanged);
-        studio.videoJob()->forget();
-        QCOMPARE(noteChanged.size(), 1);
-        QCOMPARE(studio.videoJob()->ageNote(), QString());
+        studio.videoJobs()->forget(onlyJobId(studio));
+        QVERIFY(!onlyJob(studio));
     }
 
     void elapsedText_data()
@@ -252,31 +247,31 @@ private Q_SLOTS:
             auto studio = makeStudio(dir.path(), 10s);
             studio->generate(QStringLiteral("Candles in a quiet chapel"), QStringLiteral("Slow drift"), true,
                              QStringLiteral("medium"), QStringLiteral("8"), QStringLiteral("720p"), true);
-            QTRY_VERIFY(studio->videoJob()->canStopWaiting());
-            studio->videoJob()->stopWaiting();
-            QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 2000);
+            QTRY_VERIFY(anyJobRunning(*studio));
+            studio->videoJobs()->stopWaiting(onlyJobId(*studio));
+            QTRY_VERIFY_WITH_TIMEOUT(!studio->busy() && !anyJobRunning(*studio), 2000);
         }
         // As if the job had been accepted 155 seconds ago, before a quit.
         const Library library(dir.path());
         Catalog catalog = library.load();
-        QVERIFY(catalog.pending);
-        catalog.pending->submitted = referenceSecondsNow() - 155;
+        QVERIFY(!catalog.pending.isEmpty());
+        catalog.pending.first().submitted = referenceSecondsNow() - 155;
         library.save(catalog);
 
         auto studio = makeStudio(dir.path(), 10s);
-        QCOMPARE(studio->videoJob()->elapsed(), QString());
-        QSignalSpy elapsedChanged(studio->videoJob(), &VideoJob::elapsedChanged);
-        studio->videoJob()->resume();
-        QTRY_VERIFY(studio->videoJob()->canStopWaiting());
-        QVERIFY2(readsAbout(studio->videoJob()->elapsed(), 155), qPrintable(studio->videoJob()->elapsed()));
+        QCOMPARE(onlyJob(*studio)->elapsed(), QString());
+        QSignalSpy elapsedChanged(onlyJob(*studio), &VideoJob::elapsedChanged);
+        resumeOnlyJob(*studio);
+        QTRY_VERIFY(anyJobRunning(*studio));
+        QVERIFY2(readsAbout(onlyJob(*studio)->elapsed(), 155), qPrintable(onlyJob(*studio)->elapsed()));
         // The time moves on while the job waits for its next status request.
-        const QString first = studio->videoJob()->elapsed();
-        QTRY_VERIFY_WITH_TIMEOUT(studio->videoJob()->elapsed() != first, 5000);
-        QVERIFY2(readsAbout(studio->videoJob()->elapsed(), 156), qPrintable(studio->videoJob()->elapsed()));
+        const QString first = onlyJob(*studio)->elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(onlyJob(*studio)->elapsed() != first, 5000);
+        QVERIFY2(readsAbout(onlyJob(*studio)->elapsed(), 156), qPrintable(onlyJob(*studio)->elapsed()));
 
-        studio->videoJob()->stopWaiting();
-        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 2000);
-        QCOMPARE(studio->videoJob()->elapsed(), QString());
+        studio->videoJobs()->stopWaiting(onlyJobId(*studio));
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy() && !anyJobRunning(*studio), 2000);
+        QCOMPARE(onlyJob(*studio)->elapsed(), QString());
         QCOMPARE(studio->status(), stoppedText);
         QVERIFY(elapsedChanged.size() >= 3);
     }
@@ -290,33 +285,33 @@ private Q_SLOTS:
             studio->generate(QStringLiteral("Candles in a quiet chapel"), QStringLiteral("Slow drift"), true,
                              QStringLiteral("medium"), QStringLiteral("8"), QStringLiteral("720p"), true);
             QTRY_COMPARE(statusRequests(), 1);
-            QVERIFY(studio->videoJob()->canStopWaiting());
+            QVERIFY(anyJobRunning(*studio));
             // A new job counts from its acceptance.
-            QVERIFY2(readsAbout(studio->videoJob()->elapsed(), 0), qPrintable(studio->videoJob()->elapsed()));
+            QVERIFY2(readsAbout(onlyJob(*studio)->elapsed(), 0), qPrintable(onlyJob(*studio)->elapsed()));
             QElapsedTimer clock;
             clock.start();
-            studio->videoJob()->stopWaiting();
-            QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 2000);
+            studio->videoJobs()->stopWaiting(onlyJobId(*studio));
+            QTRY_VERIFY_WITH_TIMEOUT(!studio->busy() && !anyJobRunning(*studio), 2000);
             QVERIFY(clock.elapsed() < 2000);
             QCOMPARE(studio->status(), stoppedText);
             QCOMPARE(studio->errorText(), QString());
-            QVERIFY(!studio->videoJob()->canStopWaiting());
-            QVERIFY(studio->videoJob()->hasPending());
+            QVERIFY(!anyJobRunning(*studio));
+            QVERIFY(!studio->catalog().pending.isEmpty());
         }
 
         // After a restart the same job is resumed and finished; nothing new is paid for.
         auto studio = makeStudio(dir.path());
-        QVERIFY(studio->videoJob()->hasPending());
-        QVERIFY(!studio->videoJob()->hasDownloaded());
+        QVERIFY(!studio->catalog().pending.isEmpty());
+        QVERIFY(!onlyJob(*studio)->hasDownloaded());
         QCOMPARE(statusRequests(), 1); // a start asks nothing
-        studio->videoJob()->resume();
-        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy(), 30000);
+        resumeOnlyJob(*studio);
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy() && !anyJobRunning(*studio), 30000);
         QCOMPARE(studio->errorText(), QString());
         QCOMPARE(requestsTo(interactions) - statusRequests(), 1);
         for (const RecordedRequest &request : m_server.requests(interactions + QStringLiteral("/fake-1")))
             QCOMPARE(request.method, QByteArray("GET"));
         QCOMPARE(statusRequests(), 4);
-        QVERIFY(!Library(dir.path()).load().pending);
+        QVERIFY(Library(dir.path()).load().pending.isEmpty());
     }
 
     // Stop waiting does nothing when no job waits.
@@ -326,9 +321,9 @@ private Q_SLOTS:
         writeJob(dir.path(), QStringLiteral("interactions/fake-6"), 60, false);
         auto studio = makeStudio(dir.path());
         QSignalSpy statusChanged(studio.get(), &Studio::statusChanged);
-        studio->videoJob()->stopWaiting();
+        studio->videoJobs()->stopWaiting(onlyJobId(*studio));
         QVERIFY(statusChanged.isEmpty());
-        QVERIFY(studio->videoJob()->hasPending());
+        QVERIFY(!studio->catalog().pending.isEmpty());
         QVERIFY(!studio->busy());
     }
 
@@ -345,13 +340,13 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = writeJob(dir.path(), QStringLiteral("interactions/fake-8"), 60, downloaded);
         auto studio = makeStudio(dir.path());
-        QSignalSpy changed(studio->videoJob(), &VideoJob::changed);
-        studio->videoJob()->forget();
+        QSignalSpy changed(studio->videoJobs(), &VideoJobs::countChanged);
+        studio->videoJobs()->forget(onlyJobId(*studio));
 
         QCOMPARE(studio->status(),
                  QStringLiteral("Stopped tracking this job. Provider processing and billing may continue."));
         QVERIFY(!rawCatalog(dir.path()).contains(QStringLiteral("pending")));
-        QVERIFY(!studio->videoJob()->hasPending());
+        QVERIFY(studio->catalog().pending.isEmpty());
         QVERIFY(!changed.isEmpty());
         QCOMPARE(studio->errorText(), QString());
         if (downloaded) {

@@ -248,7 +248,7 @@ void UiFixture::writeLibrary(const QString &root, const QVariantMap &options)
             if (!file.open(QIODevice::WriteOnly))
                 qFatal("cannot write a fixture download");
         }
-        catalog.pending = job;
+        catalog.pending = {job};
     }
     Library(root).save(catalog);
     if (options.value(QStringLiteral("logo")).toBool())
@@ -258,7 +258,10 @@ void UiFixture::writeLibrary(const QString &root, const QVariantMap &options)
 void UiFixture::startBusy()
 {
     m_release = std::make_shared<bool>(false);
-    m_studio->run([release = m_release](CancellationToken token) -> QCoro::Task<void> {
+    // Holds the library's turn, as a blend does.
+    m_studio->run([release = m_release, store = m_studio->store()](CancellationToken token) -> QCoro::Task<void> {
+        auto waiting = store->turn(token);
+        [[maybe_unused]] const LibraryStore::Turn turn = co_await std::move(waiting);
         while (!*release && !token.isCancelled())
             co_await QCoro::sleepFor(5ms);
     });

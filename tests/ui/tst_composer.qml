@@ -15,6 +15,12 @@ TestCase {
         return found
     }
 
+    // The first job's tile, once the strip has made it.
+    function jobTile(view) {
+        tryVerify(() => findChild(view, "jobTile"), 5000, "no jobTile")
+        return findChild(view, "jobTile")
+    }
+
     function pickerText(view, name) {
         return findChild(control(view, name), "comboBox").currentText
     }
@@ -61,8 +67,9 @@ TestCase {
             { tag: "motion with the Google key", options: { google: true }, moving: true, enabled: true, connect: "" },
             { tag: "motion with only the OpenAI key", options: { openAI: true }, moving: true, enabled: false,
               connect: "Connect Google video" },
+            // A job at Google holds nothing: another may start.
             { tag: "motion while a job is pending", options: { google: true, pending: "submitted" }, moving: true,
-              enabled: false, connect: "" },
+              enabled: true, connect: "" },
             { tag: "still while a job is pending", options: { openAI: true, pending: "submitted" }, moving: false,
               enabled: true, connect: "" },
             { tag: "scene logo, motion, no OpenAI key", options: { google: true, logo: true, settings: sceneLogo },
@@ -151,7 +158,7 @@ TestCase {
             { tag: "nothing selected", options: { google: true }, visible: false },
             { tag: "no Google key", options: { openAI: true, items: [still] }, visible: true, enabled: false },
             { tag: "job pending", options: { google: true, pending: "submitted", items: [still] }, visible: true,
-              enabled: false },
+              enabled: true },
         ]
     }
 
@@ -171,12 +178,14 @@ TestCase {
         verify(!control(view, "animateButton").visible)
     }
 
-    function test_busyDisablesGenerationButNotEditing() {
+    // Local work under way shows, and holds nothing else: it queues what must wait for it.
+    function test_busyHoldsNothing() {
         const view = Fixture.createView({ openAI: true, google: true, items: [{ title: "One" }, { title: "Two" }] })
         Fixture.startBusy()
         tryCompare(Fixture.studio, "busy", true)
-        verify(!control(view, "generateButton").enabled)
         verify(control(view, "busyIndicator").visible)
+        for (const name of ["generateButton", "importButton", "exportButton", "logoButton", "deleteButton"])
+            verify(control(view, name).enabled, name)
         verify(control(view, "sceneEditor").enabled)
         verify(control(view, "starter0").enabled)
         verify(control(view, "apiSettingsButton").enabled)
@@ -260,35 +269,33 @@ TestCase {
         compare(control(view, "lyricsOverlay").text, lyrics)
     }
 
-    function test_statusRow_data() {
+    function test_jobTile_data() {
         return [
-            { tag: "no job", pending: "", busy: false, buttons: [] },
-            { tag: "submitted job", pending: "submitted", busy: false,
-              buttons: ["Resume video", "Forget job…"] },
-            { tag: "downloaded job", pending: "downloaded", busy: false,
-              buttons: ["Finish downloaded video", "Save original", "Forget job…"] },
-            { tag: "running with a job", pending: "submitted", busy: true, buttons: [] },
+            { tag: "no job", pending: "", buttons: null },
+            { tag: "submitted job", pending: "submitted", buttons: ["Resume", "Forget…"] },
+            { tag: "downloaded job", pending: "downloaded", buttons: ["Finish", "Original", "Forget…"] },
         ]
     }
 
-    function test_statusRow(data) {
+    // Each job has a tile at the front of the strip, with what can be done with it.
+    function test_jobTile(data) {
         const view = Fixture.createView({ google: true, pending: data.pending })
-        if (data.busy) {
-            Fixture.startBusy()
-            tryCompare(Fixture.studio, "busy", true)
+        if (data.buttons === null) {
+            waitForRendering(view)
+            verify(!findChild(view, "jobTile"))
+            return
         }
+        const tile = jobTile(view)
         const shown = []
         for (const name of ["stopWaitingButton", "resumeButton", "saveOriginalButton", "forgetButton"]) {
-            const button = control(view, name)
+            const button = control(tile, name)
             if (button.visible)
                 shown.push(button.text)
         }
         compare(shown, data.buttons)
-        // Stop waiting and the job's time appear only while the running job waits.
-        verify(!control(view, "stopWaitingButton").visible)
-        verify(!control(view, "jobElapsed").visible)
-        Fixture.finishBusy()
-        tryCompare(Fixture.studio, "busy", false)
+        compare(control(tile, "jobTitle").text, "Waves")
+        // The job's time appears only while it runs.
+        verify(!control(tile, "jobElapsed").visible)
     }
 
     function test_progressBarFollowsAVideoExport() {
@@ -316,7 +323,7 @@ TestCase {
 
     function test_forgetJobAsksFirst() {
         const view = Fixture.createView({ google: true, pending: "submitted" })
-        mouseClick(control(view, "forgetButton"))
+        mouseClick(control(jobTile(view), "forgetButton"))
         const alert = view.forgetAlert
         tryVerify(() => alert.opened)
         compare(alert.title, "Forget video job?")
@@ -324,7 +331,12 @@ TestCase {
         compare(findChild(alert.footer, "acceptButton").text, "Forget job")
         mouseClick(findChild(alert.footer, "rejectButton"))
         tryVerify(() => !alert.visible)
-        verify(Fixture.studio.videoJob.hasPending)
+        compare(Fixture.studio.videoJobs.count, 1)
+        mouseClick(control(jobTile(view), "forgetButton"))
+        tryVerify(() => alert.opened)
+        mouseClick(findChild(alert.footer, "acceptButton"))
+        tryCompare(Fixture.studio.videoJobs, "count", 0)
+        tryVerify(() => !findChild(view, "jobTile"))
     }
 
     function test_errorAlertShowsAndClearsTheError() {

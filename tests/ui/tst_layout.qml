@@ -56,20 +56,21 @@ TestCase {
         verify(seen.y <= view.height + 0.5, "API settings is scrolled into view")
     }
 
-    function test_statusButtonsDoNotMoveThePreview() {
+    // A job's tile sits in the strip and never moves the preview above.
+    function test_jobTilesDoNotMoveThePreview() {
         const view = Fixture.createView({ google: true, items: [{ title: "Golden mountains" }], pending: "submitted" })
         atMinimumSize(view)
         const frame = control(view, "previewFrame")
-        verify(control(view, "resumeButton").visible)
-        const withButtons = frame.height
-        Fixture.startBusy()
-        tryVerify(() => !control(view, "resumeButton").visible)
+        tryVerify(() => findChild(view, "jobTile"), 5000, "no jobTile")
+        const tile = control(view, "jobTile")
+        verify(control(tile, "resumeButton").visible)
+        const withTile = frame.height
+        const strip = control(view, "libraryStrip")
+        verify(tile.mapToItem(strip, 0, tile.height).y <= strip.height + 0.5, "the tile fits the strip")
+        Fixture.studio.videoJobs.forget(Fixture.studio.videoJobs.job("interactions/fixture").jobId)
+        tryVerify(() => !findChild(view, "jobTile"))
         waitForRendering(view)
-        compare(frame.height, withButtons)
-        Fixture.finishBusy()
-        tryVerify(() => control(view, "resumeButton").visible)
-        waitForRendering(view)
-        compare(frame.height, withButtons)
+        compare(frame.height, withTile)
     }
 
     function resize(view, width, height) {

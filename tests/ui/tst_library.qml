@@ -86,13 +86,17 @@ TestCase {
         compare(Fixture.studio.selectedItem.title, "Quiet field")
         tryVerify(() => "Harbour lights" in entries(view) && "Quiet field" in entries(view))
 
-        // While another operation runs the window refuses the drop.
+        // While other local work runs, a drop is taken, said to be queued, and imported after it.
         Fixture.startBusy()
         tryCompare(Fixture.studio, "busy", true)
-        verify(!Fixture.dropFiles(view, [Fixture.writeSample("Late.png")]))
-        Fixture.finishBusy()
-        tryCompare(Fixture.studio, "busy", false)
+        verify(Fixture.dropFiles(view, [Fixture.writeSample("Late.png")]))
+        tryCompare(Fixture.studio, "status", "Queued until the work under way on your computer ends…")
+        wait(50)
         compare(Fixture.studio.itemCount, 7)
+        Fixture.finishBusy()
+        tryCompare(Fixture.studio, "itemCount", 8)
+        tryCompare(Fixture.studio, "busy", false)
+        compare(Fixture.studio.selectedItem.title, "Late")
     }
 
     // Dragged out, a tile offers its own library file as a URI list, copied, never moved.
@@ -234,20 +238,20 @@ TestCase {
         compare(centre.r > 0.9 && centre.g > 0.9 && centre.b > 0.9, data.drawn)
     }
 
-    function test_busyDisablesLibraryActionsButNotSelection() {
+    // Local work under way (a blend, say) holds no other action; what must wait for it queues.
+    function test_busyHoldsNoLibraryAction() {
         const view = Fixture.createView({ items: sample })
         const aurora = entries(view)["Aurora lake"]
         mouseClick(aurora)
         Fixture.startBusy()
         tryCompare(Fixture.studio, "busy", true)
         for (const name of ["logoButton", "importButton", "exportButton", "makeLoopButton", "deleteButton"])
-            verify(!control(view, name).enabled, name)
-        verify(!control(aurora, "deleteFromLibrary").enabled)
+            verify(control(view, name).enabled, name)
+        verify(control(aurora, "deleteFromLibrary").enabled)
         mouseClick(entries(view)["Crème Brûlée sky"])
         compare(Fixture.studio.selectedItem.title, "Crème Brûlée sky")
         Fixture.finishBusy()
         tryCompare(Fixture.studio, "busy", false)
-        verify(control(view, "deleteButton").enabled)
     }
 
     function test_deleteButtonAsksAboutTheSelectedItem() {
@@ -285,7 +289,7 @@ TestCase {
     }
 
     function marked(view) {
-        return control(view, "libraryStrip").parent.marks.marks
+        return control(view, "libraryStrip").parent.parent.marks.marks
     }
 
     // Ctrl+click adds and takes away, Shift+click marks the run; Delete asks about them all,
@@ -457,8 +461,11 @@ TestCase {
         const alert = view[data.alert]
         if (data.alert === "deleteAlert")
             mouseClick(control(view, "deleteButton"))
-        else
+        else {
+            // The strip makes the job's tile as it lays itself out.
+            tryVerify(() => findChild(view, "forgetButton"))
             mouseClick(control(view, "forgetButton"))
+        }
         tryVerify(() => alert.opened)
         const destroy = findChild(alert.footer, "acceptButton")
         const cancel = findChild(alert.footer, "rejectButton")
@@ -471,7 +478,7 @@ TestCase {
         tryVerify(() => !alert.visible)
         wait(50)
         compare(Fixture.studio.itemCount, 5)
-        verify(Fixture.studio.videoJob.hasPending)
+        compare(Fixture.studio.videoJobs.count, 1)
         compare(view.viewState.deletion, null)
     }
 

@@ -1,0 +1,249 @@
+#include "LibraryStore.h"
+
+#include "AtomicFile.h"
+#include "Error.h"
+#include "PromptBuilder.h"
+#include "StudioLog.h"
+#include "StudioTexts.h"
+#include "Uuid.h"
+#include "WorkerThread.h"
+
+#include <QThreadPool>
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+
+using namespace std::chrono_literals;
+
+LibraryStore::Turn &LibraryStore::Turn::operator=(Turn &&other) noexcept
+{
+    if (this != &other) {
+        if (m_store)
+            m_store->release();
+        m_store = std::exchange(other.m_store, nullptr);
+    }
+    return *this;
+}
+
+LibraryStore::Turn::~Turn()
+{
+    if (m_store)
+        m_store->release();
+}
+
+LibraryStore::LibraryStore(QObject *parent)
+    : QObject(parent)
+    , m_workers(new QThreadPool(this))
+{
+}
+
+LibraryStore::~LibraryStore()
+{
+    stopWorkers(*m_workers);
+}
+
+LibraryStore::Opened LibraryStore::open(const std::optional<QString> &root)
+{
+    Library library(root);
+    LibraryLock lock(library.root());
+    // Only under the lock: without it, this would remove another program's work in progress.
+    library.clearWork();
+    const Catalog loaded = library.load();
+    m_lock.emplace(std::move(lock));
+    m_library = std::move(library);
+
+    Opened opened;
+    // A result stored just before a kill, whose item was never saved, was paid for: show it.
+    Catalog repaired = m_library->withOrphans(loaded, StudioTexts::recoveredTitle(), PromptBuilder::importedPrompt);
+    opened.droppedJobs = int(
+        repaired.pending.removeIf([](const PendingVideo &job) { return job.provider != QStringLiteral("google"); }));
+    if (repaired != loaded) {
+        try {
+            m_library->save(repaired);
+        } catch (...) {
+            opened.repairFailure = describeCurrentException();
+            qCWarning(lcStudio).noquote() << "the repaired catalog could not be saved:" << *opened.repairFailure;
+            // The file keeps the legacy jobs, and the next start tries again; the orphans stay shown.
+            opened.droppedJobs = 0;
+        }
+    }
+    if (opened.droppedJobs > 0)
+        qCInfo(lcStudio) << "dropped" << opened.droppedJobs << "video jobs of an earlier version";
+    if (repaired.backgrounds.size() != loaded.backgrounds.size())
+        qCInfo(lcStudio) << "recovered" << repaired.backgrounds.size() - loaded.backgrounds.size()
+                         << "media files that no item named";
+    commit(std::move(repaired));
+    return opened;
+}
+
+const Library &LibraryStore::openLibrary() const
+{
+    if (!m_library)
+        throw MakerError(StudioTexts::libraryUnavailable());
+    return *m_library;
+}
+
+QString LibraryStore::filePath(const QString &name) const
+{
+    Library::validateFilename(name);
+    return openLibrary().filePath(name);
+}
+
+QCoro::Task<void> LibraryStore::ensureRoom(qint64 bytes)
+{
+    auto checking = runOnWorker(m_workers, [library = openLibrary(), bytes] { library.checkRoom(bytes); });
+    co_await checking;
+}
+
+QString LibraryStore::newWorkFile(const QString &suffix) const
+{
+    return openLibrary().newWorkFile(suffix);
+}
+
+QString LibraryStore::stagingPath() const
+{
+    return openLibrary().stagingPath();
+}
+
+void LibraryStore::commit(Catalog catalog)
+{
+    if (catalog == m_catalog)
+        return;
+    m_catalog = std::move(catalog);
+    Q_EMIT changed();
+}
+
+Background LibraryStore::addItem(const WriteMedia &writeMedia, const QString &title, const QString &prompt, bool moving,
+                                 bool looped, const std::optional<QString> &endsJob)
+{
+    const Library &library = openLibrary();
+    std::optional<QString> superseded;
+    if (endsJob) {
+        if (const PendingVideo *job = m_catalog.job(*endsJob))
+            superseded = job->downloadedFile;
+    }
+
+    const Background item{QUuid::createUuid(),
+                          title,
+                          prompt,
+                          newUuidText() + mediaSuffix(moving),
+                          moving,
+                          referenceSecondsNow(),
+                          looped ? std::optional(true) : std::nullopt};
+    const QString path = library.filePath(item.file);
+    writeMedia(path);
+    if (m_afterMediaStored)
+        m_afterMediaStored();
+
+    Catalog updated = m_catalog;
+    updated.backgrounds.prepend(item);
+    if (endsJob)
+        updated.pending.removeIf([&](const PendingVideo &job) { return job.id == *endsJob; });
+    try {
+        library.save(updated);
+    } catch (...) {
+        removeQuietly(path);
+        throw;
+    }
+    commit(std::move(updated));
+
+    if (superseded) {
+        // Only a name that stays inside the folder is ever deleted.
+        try {
+            removeQuietly(filePath(*superseded));
+        } catch (const MakerError &) {
+        }
+    }
+    qCDebug(lcStudio) << "added" << item.file << (endsJob ? "finishing a video job" : "");
+    return item;
+}
+
+void LibraryStore::removeItem(const Background &item)
+{
+    commit(openLibrary().remove(item, m_catalog));
+    qCDebug(lcStudio) << "removed" << item.file;
+}
+
+void LibraryStore::addJob(const PendingVideo &job)
+{
+    Catalog updated = m_catalog;
+    updated.pending.append(job);
+    try {
+        openLibrary().save(updated);
+    } catch (...) {
+        // It is paid for: kept in memory, it can still be finished, and the next save records it.
+        commit(std::move(updated));
+        throw;
+    }
+    commit(std::move(updated));
+    qCInfo(lcStudio).noquote() << "recorded video job" << job.id;
+}
+
+void LibraryStore::cacheJobVideo(const QString &jobId, QByteArrayView video)
+{
+    commit(openLibrary().cacheVideo(jobId, video, m_catalog));
+}
+
+void LibraryStore::cacheJobVideoFile(const QString &jobId, const QString &staged)
+{
+    commit(openLibrary().cacheVideoFile(jobId, staged, m_catalog));
+}
+
+void LibraryStore::forgetJob(const QString &jobId)
+{
+    const Library &library = openLibrary();
+    const PendingVideo *job = m_catalog.job(jobId);
+    if (!job)
+        return;
+    const std::optional<QString> downloaded = job->downloadedFile;
+    Catalog updated = m_catalog;
+    updated.pending.removeIf([&](const PendingVideo &candidate) { return candidate.id == jobId; });
+    library.save(updated);
+    commit(std::move(updated));
+    qCInfo(lcStudio).noquote() << "forgot video job" << jobId;
+    if (downloaded) {
+        try {
+            Library::moveToTrash(filePath(*downloaded));
+        } catch (const Error &error) {
+            // The job is gone either way; a file left behind costs only space.
+            qCWarning(lcStudio).noquote() << "the forgotten job's download stays:" << error.description();
+        }
+    }
+}
+
+QCoro::Task<LibraryStore::Turn> LibraryStore::turn(CancellationToken token)
+{
+    const QPointer<LibraryStore> self(this);
+    if (m_turnHeld) {
+        ++m_waiting;
+        Q_EMIT turnChanged();
+        const auto leave = [self] {
+            if (self) {
+                --self->m_waiting;
+                Q_EMIT self->turnChanged();
+            }
+        };
+        try {
+            // Waiters wake in the order they came; a cancelled one notices within the interval.
+            while (self && m_turnHeld && !token.isCancelled())
+                co_await qCoro(this, &LibraryStore::turnReleased, 250ms);
+        } catch (...) {
+            leave();
+            throw;
+        }
+        leave();
+        if (!self)
+            throw CancelledError();
+        token.throwIfCancelled();
+    }
+    m_turnHeld = true;
+    Q_EMIT turnChanged();
+    co_return Turn(this);
+}
+
+void LibraryStore::release()
+{
+    m_turnHeld = false;
+    Q_EMIT turnChanged();
+    Q_EMIT turnReleased();
+}

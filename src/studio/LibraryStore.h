@@ -1,0 +1,130 @@
+#pragma once
+
+#include "CancellationToken.h"
+#include "Library.h"
+#include "LibraryLock.h"
+#include "Records.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QThreadPool;
+
+/// @brief The open library: its lock, its catalog and its folder.
+///
+/// The only way anything adds, changes or removes an item or a video job. Every change runs
+/// on the main thread, one after the other, and is saved whole and atomically before the
+/// catalog in memory takes it; a change that cannot be saved throws and changes nothing.
+/// Local work that must not overlap (blends, imports, loops) takes turns through `turn`.
+class LibraryStore : public QObject
+{
+    Q_OBJECT
+    /// Local work holds the turn; `waiting` more wait for it.
+    Q_PROPERTY(bool working READ working NOTIFY turnChanged)
+    Q_PROPERTY(int waiting READ waiting NOTIFY turnChanged)
+
+public:
+    /// What the media of a new item is written with: the path it must end up at.
+    using WriteMedia = std::function<void(const QString &path)>;
+
+    /// While held, no other local work runs; dropping it lets the next one go.
+    class Turn
+    {
+    public:
+        Turn() = default;
+        explicit Turn(LibraryStore *store)
+            : m_store(store)
+        {
+        }
+        Turn(Turn &&other) noexcept
+            : m_store(std::exchange(other.m_store, nullptr))
+        {
+        }
+        Turn &operator=(Turn &&other) noexcept;
+        Turn(const Turn &) = delete;
+        Turn &operator=(const Turn &) = delete;
+        ~Turn();
+
+    private:
+        QPointer<LibraryStore> m_store;
+    };
+
+    explicit LibraryStore(QObject *parent = nullptr);
+    ~LibraryStore() override;
+
+    /// What opening found to repair.
+    struct Opened
+    {
+        /// Jobs an earlier version left for another video service, now dropped.
+        int droppedJobs = 0;
+        /// Why a repair could not be saved; the library is open all the same.
+        std::optional<QString> repairFailure;
+    };
+
+    /// Locks, cleans, loads and repairs the library at `root` (the default folder when none).
+    /// Throws and stays closed when the library cannot be opened.
+    Opened open(const std::optional<QString> &root);
+
+    [[nodiscard]] bool isOpen() const { return m_library.has_value(); }
+    [[nodiscard]] const std::optional<Library> &library() const { return m_library; }
+    [[nodiscard]] const Catalog &catalog() const { return m_catalog; }
+    [[nodiscard]] QString root() const { return m_library ? m_library->root() : QString(); }
+    /// The path of the library file `name`, which must be one an item may have.
+    [[nodiscard]] QString filePath(const QString &name) const;
+    /// The library's file and picture work, stopped and waited for when the store ends.
+    [[nodiscard]] QThreadPool *workers() const { return m_workers; }
+
+    /// Throws, off the GUI thread, when the library cannot take `bytes` more.
+    QCoro::Task<void> ensureRoom(qint64 bytes);
+    /// A fresh path in the library's work folder, on its file system.
+    [[nodiscard]] QString newWorkFile(const QString &suffix) const;
+
+    /// Stores a new item at the front; `endsJob` names the job it finishes, which goes with
+    /// the same save, and whose downloaded file is then deleted. Returns the new item.
+    Background addItem(const WriteMedia &writeMedia, const QString &title, const QString &prompt, bool moving,
+                       bool looped, const std::optional<QString> &endsJob = std::nullopt);
+    /// Removes an item and moves its file to the Trash.
+    void removeItem(const Background &item);
+    /// Records a job Google accepted, before anything waits on it.
+    void addJob(const PendingVideo &job);
+    /// Keeps the job's finished video, from memory or from a file of `stagingPath`.
+    void cacheJobVideo(const QString &jobId, QByteArrayView video);
+    void cacheJobVideoFile(const QString &jobId, const QString &staged);
+    [[nodiscard]] QString stagingPath() const;
+    /// Drops a job; its downloaded video, if any, goes to the Trash.
+    void forgetJob(const QString &jobId);
+
+    /// Waits until no other local work holds the turn, then takes it; ends with the
+    /// cancellation when `token` is cancelled first.
+    QCoro::Task<Turn> turn(CancellationToken token);
+    [[nodiscard]] bool working() const { return m_turnHeld; }
+    [[nodiscard]] int waiting() const { return m_waiting; }
+
+    /// Only tests set it: runs between storing a new item's media file and saving the catalog.
+    void setAfterMediaStored(std::function<void()> hook) { m_afterMediaStored = std::move(hook); }
+
+Q_SIGNALS:
+    /// The catalog changed: items, jobs or both.
+    void changed();
+    void turnChanged();
+    /// Local work gave the turn back.
+    void turnReleased();
+
+private:
+    [[nodiscard]] const Library &openLibrary() const;
+    void commit(Catalog catalog);
+    void release();
+
+    std::optional<LibraryLock> m_lock;
+    std::optional<Library> m_library;
+    Catalog m_catalog;
+    QThreadPool *m_workers;
+    bool m_turnHeld = false;
+    int m_waiting = 0;
+    std::function<void()> m_afterMediaStored;
+};
