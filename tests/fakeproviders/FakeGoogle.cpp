@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <memory>
 
 namespace FakeGoogle {
@@ -49,6 +50,9 @@ struct Job
 {
     int polls = 0;
     bool byAddress = false;
+    JobScript schedule;
+    std::chrono::steady_clock::time_point submitted;
+    bool reportedEnd = false;
 };
 
 struct Jobs
@@ -56,6 +60,52 @@ struct Jobs
     int started = 0;
     QHash<QString, Job> jobs;
 };
+
+const QString interactionsPath = QStringLiteral("/v1beta/interactions");
+
+JobScript sharedSchedule(const Script &script)
+{
+    return {script.runningPolls, script.waitingStatuses, script.runningFor, script.outcome, script.finalStatus};
+}
+
+JobScript scheduleOf(const Script &script, int number, const QString &prompt)
+{
+    if (const auto named = script.jobsByPrompt.constFind(prompt); named != script.jobsByPrompt.cend())
+        return *named;
+    if (number <= script.jobs.size())
+        return script.jobs[number - 1];
+    return sharedSchedule(script);
+}
+
+QString inSeconds(std::chrono::milliseconds time)
+{
+    return QString::number(double(time.count()) / 1000.0, 'f', 1) + QStringLiteral(" s");
+}
+
+QString describe(const JobScript &schedule)
+{
+    if (schedule.runningFor)
+        return QStringLiteral("done %1 after its submission").arg(inSeconds(*schedule.runningFor));
+    const qsizetype polls = schedule.waitingStatuses.isEmpty() ? schedule.runningPolls
+                                                               : schedule.waitingStatuses.size();
+    return QStringLiteral("done after %1 status requests").arg(polls);
+}
+
+// The status a poll answers while the job runs, or nothing once it is done.
+std::optional<QString> waitingStatus(const Job &job)
+{
+    const JobScript &schedule = job.schedule;
+    const QStringList &statuses = schedule.waitingStatuses;
+    if (schedule.runningFor) {
+        if (std::chrono::steady_clock::now() - job.submitted >= *schedule.runningFor)
+            return std::nullopt;
+        return statuses.isEmpty() ? QStringLiteral("in_progress")
+                                  : statuses[std::min(qsizetype(job.polls), statuses.size()) - 1];
+    }
+    if (!statuses.isEmpty())
+        return job.polls <= statuses.size() ? std::optional(statuses[job.polls - 1]) : std::nullopt;
+    return job.polls <= schedule.runningPolls ? std::optional(QStringLiteral("in_progress")) : std::nullopt;
+}
 
 } // namespace
 
@@ -147,24 +197,33 @@ void install(FakeProviderServer &server, const Script &script)
             return jsonAnswer(interaction(id, status, std::nullopt, std::nullopt, address.toString()));
         return jsonAnswer(interaction(id, status, script.video));
     };
-    server.route(
-        "POST", QStringLiteral("/v1beta/interactions"), [jobs, script, finished](const RecordedRequest &request) {
-            if (auto refused = refusal(request))
-                return *refused;
-            const QJsonObject body = request.json().object();
-            // Without background execution the real service generates the whole video before it
-            // answers; long before that, the connection is gone.
-            if (body.value(QStringLiteral("background")) != QJsonValue(true))
-                return FakeResponse::closeAfterRead().after(script.foregroundHold);
-            const QString id = QStringLiteral("fake-%1").arg(++jobs->started);
-            Job job;
-            job.byAddress = body.value(QStringLiteral("response_format")).toObject().value(QStringLiteral("delivery"))
-                == QLatin1String("uri");
-            jobs->jobs.insert(id, job);
-            if (script.completeAtStart)
-                return finished(id, job, QStringLiteral("completed"));
-            return jsonAnswer(interaction(id, QStringLiteral("in_progress")));
-        });
+    server.route("POST", interactionsPath, [jobs, script, finished](const RecordedRequest &request) {
+        if (auto refused = refusal(request))
+            return *refused;
+        const QJsonObject body = request.json().object();
+        // Without background execution the real service generates the whole video before it
+        // answers; long before that, the connection is gone.
+        if (body.value(QStringLiteral("background")) != QJsonValue(true))
+            return FakeResponse::closeAfterRead().after(script.foregroundHold);
+        const int number = ++jobs->started;
+        const QString id = QStringLiteral("fake-%1").arg(number);
+        const QString prompt = promptOf(request);
+        Job job;
+        job.byAddress = body.value(QStringLiteral("response_format")).toObject().value(QStringLiteral("delivery"))
+            == QLatin1String("uri");
+        job.schedule = scheduleOf(script, number, prompt);
+        job.submitted = std::chrono::steady_clock::now();
+        job.reportedEnd = script.completeAtStart;
+        jobs->jobs.insert(id, job);
+        if (script.report)
+            script.report(
+                QStringLiteral("%1 started for \"%2\", %3")
+                    .arg(id, prompt.simplified().left(60),
+                         script.completeAtStart ? QStringLiteral("completed at once") : describe(job.schedule)));
+        if (script.completeAtStart)
+            return finished(id, job, QStringLiteral("completed"));
+        return jsonAnswer(interaction(id, QStringLiteral("in_progress")));
+    });
     server.route("GET", QStringLiteral("^/v1beta/interactions/[^/]+$"),
                  [jobs, script, finished](const RecordedRequest &request) {
                      if (auto refused = refusal(request))
@@ -173,19 +232,27 @@ void install(FakeProviderServer &server, const Script &script)
                      if (!jobs->jobs.contains(id))
                          return error(404, QStringLiteral("Interaction not found."));
                      Job &job = jobs->jobs[id];
-                     const int poll = ++job.polls;
-                     if (!script.waitingStatuses.isEmpty() && poll <= script.waitingStatuses.size())
-                         return jsonAnswer(interaction(id, script.waitingStatuses[poll - 1]));
-                     if (script.waitingStatuses.isEmpty() && poll <= script.runningPolls)
-                         return jsonAnswer(interaction(id, QStringLiteral("in_progress")));
-                     switch (script.outcome) {
+                     ++job.polls;
+                     if (const std::optional<QString> status = waitingStatus(job))
+                         return jsonAnswer(interaction(id, *status));
+                     const JobScript &schedule = job.schedule;
+                     if (script.report && !job.reportedEnd) {
+                         job.reportedEnd = true;
+                         const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - job.submitted);
+                         script.report(QStringLiteral("%1 ended at status request %2, %3 after its submission")
+                                           .arg(id)
+                                           .arg(job.polls)
+                                           .arg(inSeconds(taken)));
+                     }
+                     switch (schedule.outcome) {
                      case Outcome::InlineVideo:
                          return finished(id, job, QStringLiteral("completed"));
                      case Outcome::Failed:
                          return jsonAnswer(interaction(id, QStringLiteral("failed"), std::nullopt,
                                                        QStringLiteral("The video could not be generated.")));
                      case Outcome::Status:
-                         return jsonAnswer(interaction(id, script.finalStatus));
+                         return jsonAnswer(interaction(id, schedule.finalStatus));
                      case Outcome::NoVideo:
                          break;
                      }
@@ -213,6 +280,46 @@ void install(FakeProviderServer &server, const Script &script)
         return FakeResponse::redirect(stored);
     });
     server.route("GET", stored.path(), FakeResponse::text(script.video, 200, "video/mp4"), script.storageHost);
+}
+
+QString promptOf(const RecordedRequest &submission)
+{
+    const QJsonValue input = submission.json().object().value(QStringLiteral("input"));
+    if (input.isString())
+        return input.toString();
+    QStringList texts;
+    for (const QJsonValue &item : input.toArray()) {
+        if (item[QStringLiteral("type")] == QLatin1String("text"))
+            texts.append(item[QStringLiteral("text")].toString());
+    }
+    return texts.join(u'\n');
+}
+
+int submissions(const FakeProviderServer &server)
+{
+    int count = 0;
+    for (const RecordedRequest &request : server.requests(interactionsPath))
+        count += request.method == "POST";
+    return count;
+}
+
+QHash<QString, int> submissionsByPrompt(const FakeProviderServer &server)
+{
+    QHash<QString, int> counts;
+    for (const RecordedRequest &request : server.requests(interactionsPath)) {
+        if (request.method == "POST")
+            ++counts[promptOf(request)];
+    }
+    return counts;
+}
+
+int polls(const FakeProviderServer &server, const QString &job)
+{
+    const QString id = job.startsWith(QLatin1String("interactions/")) ? job.section(u'/', 1) : job;
+    int count = 0;
+    for (const RecordedRequest &request : server.requests(interactionsPath + u'/' + id))
+        count += request.method == "GET";
+    return count;
 }
 
 } // namespace FakeGoogle

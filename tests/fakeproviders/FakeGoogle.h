@@ -1,16 +1,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class FakeProviderServer;
 struct FakeResponse;
+struct RecordedRequest;
 
 /// @brief The Gemini API's video routes with scripted answers.
 ///
@@ -21,7 +24,9 @@ struct FakeResponse;
 /// `foregroundHold` and closes it unanswered, as the connection's far end would. A job stays
 /// running for `runningPolls` polls of GET /v1beta/interactions/<id> (or answers
 /// `waitingStatuses` in turn) and then ends as the outcome says, its video inline or, when the
-/// job asked for `delivery: "uri"`, as an address on the API host; a legacy job GET
+/// job asked for `delivery: "uri"`, as an address on the API host. Each job may follow a
+/// schedule of its own (`Script::jobs`, `Script::jobsByPrompt`), by polls or by time since its
+/// submission; the jobs last as long as the server (until the fake is installed again). A legacy job GET
 /// /v1beta/models/veo-…/operations/<id> is done with one sample whose address is on the API host and redirects to the
 /// storage host, which serves the video. A request without `x-goog-api-key`, or with a key in its query, gets an error
 /// envelope.
@@ -45,6 +50,23 @@ enum class Delivery {
     Address,
 };
 
+/// One job's schedule. Until it is done its polls answer `waitingStatuses` in turn, or
+/// "in_progress"; then every poll answers the outcome.
+struct JobScript
+{
+    /// Polls that answer "in_progress" before the outcome.
+    int runningPolls = 1;
+    /// When not empty, the statuses of the polls before the outcome, in order (replaces
+    /// `runningPolls`).
+    QStringList waitingStatuses;
+    /// When set, the job is done once this long has passed since its submission, however often
+    /// it is polled (replaces `runningPolls`; `waitingStatuses` answer in turn, the last one
+    /// repeating until then).
+    std::optional<std::chrono::milliseconds> runningFor;
+    Outcome outcome = Outcome::InlineVideo;
+    QString finalStatus = QStringLiteral("incomplete");
+};
+
 struct Script
 {
     QList<QStringList> modelPages = {{QStringLiteral("models/gemini-2.5-flash"),
@@ -65,6 +87,17 @@ struct Script
     QByteArray video = FakeGoogle::video();
     /// The host the stored video is served from after the download's redirect.
     QString storageHost = QStringLiteral("127.0.0.2");
+    /// When set, as `JobScript::runningFor`, for every job that follows the shared fields above.
+    std::optional<std::chrono::milliseconds> runningFor;
+    /// The schedule of the Nth job started ("fake-N" takes `jobs[N-1]`); a job past the end of
+    /// the list follows the shared fields (`runningPolls`, `waitingStatuses`, `runningFor`,
+    /// `outcome`, `finalStatus`).
+    QList<JobScript> jobs;
+    /// The schedule of a job whose prompt (`promptOf`) is a key, before `jobs`: for jobs
+    /// submitted together, which reach the fake in no set order.
+    QHash<QString, JobScript> jobsByPrompt;
+    /// When set, told a line of text as each job starts and when it first answers its end.
+    std::function<void(const QString &line)> report;
 };
 
 void install(FakeProviderServer &server, const Script &script = {});
@@ -81,4 +114,16 @@ void install(FakeProviderServer &server, const Script &script = {});
                                      const std::optional<QString> &videoAddress = std::nullopt);
 /// The path of a finished interaction's video address (with "?alt=media" in the address).
 [[nodiscard]] QString videoPath();
+
+/// A job submission's prompt: the text items of its `input`, joined by line breaks (an image
+/// item is left out), or the input itself when it is a string; empty when there is none.
+[[nodiscard]] QString promptOf(const RecordedRequest &submission);
+/// The POST /v1beta/interactions requests the server recorded (since its last `clearRequests`),
+/// whatever they were answered: each may have been a paid job.
+[[nodiscard]] int submissions(const FakeProviderServer &server);
+/// The same requests, counted by `promptOf`.
+[[nodiscard]] QHash<QString, int> submissionsByPrompt(const FakeProviderServer &server);
+/// The status requests GET /v1beta/interactions/<id> the server recorded for one job, named
+/// "fake-N" or "interactions/fake-N".
+[[nodiscard]] int polls(const FakeProviderServer &server, const QString &job);
 } // namespace FakeGoogle

@@ -2,9 +2,12 @@
 //
 //   velumen-fake-providers [--port N] [--close-paid-requests] [--statuses queued,in_progress]
 //                          [--final-status incomplete] [--delivery inline|uri|requested]
-//                          [--foreground-hold SECONDS] [--restricted-openai-key]
+//                          [--foreground-hold SECONDS] [--job-seconds 20,60,40,10]
+//                          [--restricted-openai-key]
 //
-// prints the environment that points Velumen at it and answers until interrupted.
+// prints the environment that points Velumen at it and answers until interrupted. On standard
+// error it tells each video job's start and end and each job POST with the number of POSTs of
+// its prompt so far, and when it stops, the POSTs of every prompt and the polls of every job.
 
 #include "ClipFixtures.h"
 #include "FakeGoogle.h"
@@ -14,6 +17,7 @@
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QMap>
 #include <QTextStream>
 #include <QTimer>
 
@@ -27,6 +31,38 @@ volatile std::sig_atomic_t stopRequested = 0;
 void requestStop(int)
 {
     stopRequested = 1;
+}
+
+// Standard error, as standard output is read as the environment.
+void tell(const QString &line)
+{
+    QTextStream err(stderr);
+    err << "velumen-fake-providers: " << line << '\n';
+}
+
+QString quoted(const QString &prompt)
+{
+    return u'"' + prompt.simplified().left(60) + u'"';
+}
+
+// Whether the program POSTed a job twice, and how often it polled each.
+void tellCounts(const FakeProviderServer &server)
+{
+    const QHash<QString, int> counts = FakeGoogle::submissionsByPrompt(server);
+    QMap<QString, int> byPrompt;
+    for (auto count = counts.cbegin(); count != counts.cend(); ++count)
+        byPrompt.insert(count.key(), count.value());
+    tell(QStringLiteral("video job POSTs in all: %1").arg(FakeGoogle::submissions(server)));
+    for (auto prompt = byPrompt.cbegin(); prompt != byPrompt.cend(); ++prompt)
+        tell(QStringLiteral("  POSTs of %1: %2").arg(quoted(prompt.key()), QString::number(prompt.value())));
+    QMap<int, QString> jobs;
+    for (const RecordedRequest &request : server.requests()) {
+        const QString id = request.path.section(u'/', 3);
+        if (request.method == "GET" && request.path.startsWith(QLatin1String("/v1beta/interactions/fake-")))
+            jobs.insert(id.mid(5).toInt(), id);
+    }
+    for (const QString &id : jobs)
+        tell(QStringLiteral("  status requests of %1: %2").arg(id).arg(FakeGoogle::polls(server, id)));
 }
 
 } // namespace
@@ -70,6 +106,13 @@ int main(int argc, char *argv[])
         QStringLiteral("Seconds a video job submitted without background execution is held before it is dropped."),
         QStringLiteral("seconds"), QStringLiteral("60"));
     parser.addOption(holdOption);
+    const QCommandLineOption jobSecondsOption(
+        QStringLiteral("job-seconds"),
+        QStringLiteral("Comma-separated seconds each video job runs after its submission, in the order the jobs "
+                       "start, e.g. 20,60,40,10; later jobs take the last. By default a job runs for two status "
+                       "requests."),
+        QStringLiteral("list"));
+    parser.addOption(jobSecondsOption);
     const QCommandLineOption restrictedOption(
         QStringLiteral("restricted-openai-key"),
         QStringLiteral(
@@ -96,6 +139,20 @@ int main(int argc, char *argv[])
     google.foregroundHold = std::chrono::seconds(parser.value(holdOption).toUInt(&holdRead));
     if (!holdRead)
         parser.showHelp(2);
+    if (parser.isSet(jobSecondsOption)) {
+        for (const QString &value : parser.value(jobSecondsOption).split(u',')) {
+            bool read = false;
+            const double seconds = value.toDouble(&read);
+            if (!read || seconds < 0)
+                parser.showHelp(2);
+            google.runningFor = std::chrono::milliseconds(qRound64(seconds * 1000));
+            google.jobs.append({.waitingStatuses = google.waitingStatuses,
+                                .runningFor = google.runningFor,
+                                .outcome = google.outcome,
+                                .finalStatus = google.finalStatus});
+        }
+    }
+    google.report = tell;
 
     FakeProviderServer server;
     try {
@@ -122,6 +179,15 @@ int main(int argc, char *argv[])
             server.route("POST", path, FakeResponse::closeAfterRead());
     }
 
+    QObject::connect(&server, &FakeProviderServer::requestReceived, &app, [&server](const RecordedRequest &request) {
+        if (request.method != "POST" || request.path != QLatin1String("/v1beta/interactions"))
+            return;
+        const QString prompt = FakeGoogle::promptOf(request);
+        tell(QStringLiteral("video job POST %1 in all; POSTs of %2: %3")
+                 .arg(QString::number(FakeGoogle::submissions(server)), quoted(prompt),
+                      QString::number(FakeGoogle::submissionsByPrompt(server).value(prompt))));
+    });
+
     QTextStream out(stdout);
     out << "export VELUMEN_OPENAI_URL=" << server.url().toString() << '\n'
         << "export VELUMEN_GEMINI_URL=" << server.url().toString() << '\n'
@@ -138,5 +204,7 @@ int main(int argc, char *argv[])
             QCoreApplication::quit();
     });
     poll.start(200);
-    return app.exec();
+    const int status = app.exec();
+    tellCounts(server);
+    return status;
 }

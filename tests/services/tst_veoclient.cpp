@@ -110,6 +110,24 @@ private:
 
     [[nodiscard]] QString apiHost() const { return QStringLiteral("127.0.0.1"); }
 
+    // Starts the standalone fake and reads the environment it prints, as the program would.
+    static Endpoints startStandalone(QProcess &fake, const QStringList &arguments)
+    {
+        fake.start(QStringLiteral(FAKE_PROVIDERS), arguments);
+        QProcessEnvironment environment;
+        while (!(environment.contains(QStringLiteral("VELUMEN_GEMINI_STORAGE_HOST"))
+                 && environment.contains(QStringLiteral("VELUMEN_CA_FILE")))
+               && fake.waitForReadyRead(20000)) {
+            while (fake.canReadLine()) {
+                const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^export (VELUMEN_\\w+)=(.*)$"))
+                                                          .match(QString::fromUtf8(fake.readLine()).trimmed());
+                if (match.hasMatch())
+                    environment.insert(match.captured(1), match.captured(2));
+            }
+        }
+        return Endpoints::fromEnvironment(environment);
+    }
+
 private Q_SLOTS:
     void initTestCase() { m_server.start(); }
 
@@ -140,19 +158,7 @@ private Q_SLOTS:
     void standaloneFakeProviders()
     {
         QProcess fake;
-        fake.start(QStringLiteral(FAKE_PROVIDERS), {QStringLiteral("--port"), QStringLiteral("0")});
-        QProcessEnvironment environment;
-        while (!(environment.contains(QStringLiteral("VELUMEN_GEMINI_STORAGE_HOST"))
-                 && environment.contains(QStringLiteral("VELUMEN_CA_FILE")))
-               && fake.waitForReadyRead(20000)) {
-            while (fake.canReadLine()) {
-                const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^export (VELUMEN_\\w+)=(.*)$"))
-                                                          .match(QString::fromUtf8(fake.readLine()).trimmed());
-                if (match.hasMatch())
-                    environment.insert(match.captured(1), match.captured(2));
-            }
-        }
-        const Endpoints fromEnvironment = Endpoints::fromEnvironment(environment);
+        const Endpoints fromEnvironment = startStandalone(fake, {QStringLiteral("--port"), QStringLiteral("0")});
         QCOMPARE(fromEnvironment.gemini.host(), QStringLiteral("127.0.0.1"));
         QCOMPARE(fromEnvironment.geminiStorageHost, QStringLiteral("127.0.0.2"));
 
@@ -169,6 +175,30 @@ private Q_SLOTS:
         fake.terminate();
         QVERIFY(fake.waitForFinished(10000));
         QCOMPARE(fake.exitCode(), 0);
+    }
+
+    // Jobs of their own durations on the standalone fake, which tells every job POST with the
+    // count of its prompt and, when it stops, the counts of all of them.
+    void standaloneJobDurations()
+    {
+        QProcess fake;
+        const VeoClient veo(key, startStandalone(fake, {QStringLiteral("--job-seconds"), QStringLiteral("1,0")}));
+        QStringList names;
+        for (const char *prompt : {"slow", "quick", "quick"})
+            names.append(*awaitTask(veo.start(QString::fromLatin1(prompt), QStringLiteral("4"), QStringLiteral("720p"),
+                                              std::nullopt))
+                              .name);
+        // The second job takes no time, and so does the third, past the list: the last repeats.
+        QVERIFY(!awaitTask(veo.status(names[0])).isDone());
+        QVERIFY(awaitTask(veo.status(names[1])).isDone());
+        QVERIFY(awaitTask(veo.status(names[2])).isDone());
+        QTRY_VERIFY_WITH_TIMEOUT(awaitTask(veo.status(names[0])).isDone(), 5000);
+        fake.terminate();
+        QVERIFY(fake.waitForFinished(10000));
+        const QString told = QString::fromUtf8(fake.readAllStandardError());
+        for (const char *line : {"video job POST 3 in all; POSTs of \"quick\": 2", "POSTs of \"slow\": 1\n",
+                                 "POSTs of \"quick\": 2\n", "status requests of fake-2: 1\n"})
+            QVERIFY2(told.contains(QLatin1String(line)), qPrintable(told));
     }
 
     void modelChoice_data()
@@ -652,6 +682,65 @@ private Q_SLOTS:
             QCOMPARE(request.method, QByteArray("GET"));
             QCOMPARE(request.header("Api-Revision"), QByteArray("2026-05-20"));
         }
+    }
+
+    // Jobs in flight together, each on its own schedule (by prompt, by order, by time, or the
+    // shared one): they end in their own order, however they are polled, and the counts say
+    // which prompt was POSTed how often and how often each job was asked.
+    void jobsOnTheirOwnSchedules()
+    {
+        FakeGoogle::Script script;
+        script.runningPolls = 0;
+        script.jobs = {{.runningFor = 1500ms}, {.runningPolls = 2, .outcome = FakeGoogle::Outcome::Failed}};
+        script.jobsByPrompt = {{QStringLiteral("named"), {.waitingStatuses = {QStringLiteral("queued")}}}};
+        FakeGoogle::install(m_server, script);
+        const VeoClient veo = client();
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList prompts{QStringLiteral("slow"), QStringLiteral("failing"), QStringLiteral("quick"),
+                                  QStringLiteral("named"), QStringLiteral("quick")};
+        QStringList pending;
+        for (const QString &prompt : prompts) {
+            const bool withImage = prompt == QLatin1String("failing");
+            pending.append(*awaitTask(veo.start(prompt, QStringLiteral("4"), QStringLiteral("720p"),
+                                                withImage ? std::optional(QByteArray("png")) : std::nullopt))
+                                .name);
+        }
+        QHash<QString, int> asked;
+        QStringList ended;
+        QHash<QString, Operation> last;
+        while (!pending.isEmpty() && clock.elapsed() < 10000) {
+            for (const QString &name : QStringList(pending)) {
+                ++asked[name];
+                last[name] = awaitTask(veo.status(name));
+                if (last[name].isDone()) {
+                    ended.append(name);
+                    pending.removeOne(name);
+                }
+            }
+            QTest::qWait(50);
+        }
+        QCOMPARE(ended,
+                 QStringList({QStringLiteral("interactions/fake-3"), QStringLiteral("interactions/fake-5"),
+                              QStringLiteral("interactions/fake-4"), QStringLiteral("interactions/fake-2"),
+                              QStringLiteral("interactions/fake-1")}));
+        QVERIFY(clock.elapsed() >= 1500);
+        QCOMPARE(last[QStringLiteral("interactions/fake-2")].error.value_or(QString()),
+                 QStringLiteral("The video could not be generated."));
+        for (const char *inlineJob : {"fake-1", "fake-3", "fake-4", "fake-5"})
+            QCOMPARE(
+                last[QStringLiteral("interactions/") + QLatin1String(inlineJob)].inlineVideo.value_or(QByteArray()),
+                FakeGoogle::video());
+
+        QCOMPARE(FakeGoogle::submissions(m_server), 5);
+        const QHash<QString, int> byPrompt{{QStringLiteral("slow"), 1},
+                                           {QStringLiteral("failing"), 1},
+                                           {QStringLiteral("quick"), 2},
+                                           {QStringLiteral("named"), 1}};
+        QCOMPARE(FakeGoogle::submissionsByPrompt(m_server), byPrompt);
+        for (auto job = asked.cbegin(); job != asked.cend(); ++job)
+            QCOMPARE(FakeGoogle::polls(m_server, job.key()), job.value());
+        QCOMPARE(FakeGoogle::polls(m_server, QStringLiteral("fake-4")), 2);
     }
 
     // The legacy road: a poll without Api-Revision, the sample's address, and its download
