@@ -1,6 +1,7 @@
 #include "AppInfo.h"
 #include "AppLog.h"
 #include "AppServices.h"
+#include "DesktopNotifier.h"
 #include "DisabledStateAccessible.h"
 #include "KeyStore.h"
 #include "LaunchTest.h"
@@ -8,6 +9,7 @@
 #include "QuitOnSignals.h"
 #include "SingleInstance.h"
 #include "Studio.h"
+#include "VideoNotices.h"
 #include "Endpoints.h"
 #include "StudioTypes.h"
 #include "UpdateServer.h"
@@ -105,9 +107,13 @@ int main(int argc, char *argv[])
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Velumen/App/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
-    QObject::connect(&instance, &SingleInstance::activated, &engine, [&engine] {
-        WindowControls::bringForward(qobject_cast<QWindow *>(engine.rootObjects().constFirst()));
-    });
+    const auto mainWindow = [&engine] { return qobject_cast<QWindow *>(engine.rootObjects().constFirst()); };
+    QObject::connect(&instance, &SingleInstance::activated, &engine,
+                     [mainWindow] { WindowControls::bringForward(mainWindow()); });
+
+    // A moving background takes minutes: one that ends while the user is elsewhere says so.
+    DesktopNotifier notifier;
+    announceVideoJobs(studio, notifier, mainWindow);
 
     QTimer::singleShot(0, &app, finishLaunching);
     return QCoreApplication::exec();

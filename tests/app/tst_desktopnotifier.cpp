@@ -1,5 +1,9 @@
 #include "AppInfo.h"
 #include "DesktopNotifier.h"
+#include "Library.h"
+#include "Studio.h"
+#include "Uuid.h"
+#include "VideoNotices.h"
 #include "LogCapture.h"
 
 #include <QCoreApplication>
@@ -9,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -201,6 +206,36 @@ private Q_SLOTS:
         standIn.send(QStringLiteral("ActionInvoked"), choice(standIn.shown().at(1).id, QStringLiteral("default")));
         QTRY_COMPARE(activated.size(), 1);
         QCOMPARE(activated.at(0).at(0).toString(), QStringLiteral("item-2"));
+    }
+
+    // A moving background that ends while the window is elsewhere is announced; choosing the
+    // notice selects it. A failure is announced with its reason.
+    void aFinishedVideoIsAnnouncedAndItsNoticeSelectsIt()
+    {
+        StandInService standIn({QStringLiteral("actions")});
+        QVERIFY(standIn.registered());
+        QTemporaryDir dir;
+        const Background made{
+            QUuid::createUuid(), QStringLiteral("Dawn"), {}, newUuidText() + QStringLiteral(".mp4"), true, 0, true};
+        const Background older{
+            QUuid::createUuid(), QStringLiteral("Dusk"), {}, newUuidText() + QStringLiteral(".png"), false, 0,
+            std::nullopt};
+        Library(dir.path()).save(Catalog{{older, made}, {}});
+        Studio studio(dir.path(), [](const QString &) { return false; });
+        QCOMPARE(studio.selection(), std::optional(older.id));
+        DesktopNotifier notifier;
+        announceVideoJobs(studio, notifier, [] { return nullptr; });
+
+        Q_EMIT studio.videoEnded(QStringLiteral("Dawn"), uuidText(made.id), {});
+        Q_EMIT studio.videoEnded(QStringLiteral("Rain"), {}, QStringLiteral("The video could not be generated."));
+        QTRY_COMPARE(standIn.shown().size(), 2);
+        QCOMPARE(standIn.shown().at(0).summary, QStringLiteral("Your moving background is ready"));
+        QCOMPARE(standIn.shown().at(0).body, QStringLiteral("Dawn"));
+        QCOMPARE(standIn.shown().at(1).summary, QStringLiteral("A moving background needs attention"));
+        QCOMPARE(standIn.shown().at(1).body, QStringLiteral("Rain: The video could not be generated."));
+
+        standIn.send(QStringLiteral("ActionInvoked"), choice(standIn.shown().at(0).id, QStringLiteral("default")));
+        QTRY_COMPARE(studio.selection(), std::optional(made.id));
     }
 
     void withoutAServiceANotificationIsDropped()
