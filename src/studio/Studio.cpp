@@ -81,6 +81,8 @@ Studio::~Studio()
     if (const auto &library = m_store->library())
         library->exportEnded();
     stopWorkers(*m_workers);
+    // The jobs carry on the library's catalog: they go before the library part does.
+    delete std::exchange(m_videoJobs, nullptr);
 }
 
 QString Studio::recoveredTitle()

@@ -218,6 +218,12 @@ private Q_SLOTS:
         QCOMPARE(studio->selection(), std::optional(item.id));
         QVERIFY(studio->player());
         QVERIFY(!anyJobRunning(*studio));
+        // The press read the key once, for the whole way.
+        QCOMPARE(std::count_if(m_keys.calls().cbegin(), m_keys.calls().cend(),
+                               [](const MemoryKeyStoreBackend::Call &call) {
+                                   return call.operation == MemoryKeyStoreBackend::Operation::Load;
+                               }),
+                 1);
     }
 
     // The program is gone right after the submission; started again, it finishes the same job

@@ -2,7 +2,9 @@
 #include "FakeEndpoints.h"
 #include "FakeGoogle.h"
 #include "FakeProviderServer.h"
+#include "AwaitTask.h"
 #include "KeyStore.h"
+#include "LibraryStore.h"
 #include "Library.h"
 #include "MemoryKeyStoreBackend.h"
 #include "JobSupport.h"
@@ -10,12 +12,14 @@
 #include "StudioTexts.h"
 #include "Uuid.h"
 #include "VideoJob.h"
+#include "WorkProgress.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -196,6 +200,36 @@ private Q_SLOTS:
         if (downloaded)
             job.downloadedFile = QStringLiteral("v.mp4");
         QCOMPARE(VideoJob::noteFor(job, now), note);
+    }
+
+    // A job stands on the library part and a progress part alone: no studio is needed to
+    // carry it from Google to a looped item.
+    void aJobNeedsOnlyTheLibraryAndAProgress()
+    {
+        QTemporaryDir dir;
+        installGoogle({.runningPolls = 1});
+        const auto client = std::make_shared<const VeoClient>(QStringLiteral("AIza-test"), fakeEndpoints(m_server));
+        const QString name = awaitTask(client->start(QStringLiteral("harbour at dusk"), QStringLiteral("4"),
+                                                     QStringLiteral("720p"), std::nullopt))
+                                 .name.value();
+        LibraryStore library;
+        (void)library.open(dir.path());
+        library.addJob(PendingVideo{name, QStringLiteral("Harbour lights"), QStringLiteral("harbour at dusk"),
+                                    QStringLiteral("google"), std::nullopt, referenceSecondsNow()});
+        WorkProgress progress;
+        VideoJob job(library, &progress, name);
+        job.setPollSchedule(10ms, 20);
+        QSet<VideoJob::State> seen;
+        connect(&job, &VideoJob::stateChanged, this, [&] { seen.insert(job.state()); });
+
+        const Background item = awaitTask(job.run(client));
+        QCOMPARE(item.title, QStringLiteral("Harbour lights"));
+        QCOMPARE(item.looped, std::optional(true));
+        QVERIFY(library.catalog().pending.isEmpty());
+        QCOMPARE(Library(dir.path()).load().backgrounds, QList<Background>{item});
+        QVERIFY(seen.contains(VideoJob::State::Waiting));
+        QVERIFY(seen.contains(VideoJob::State::Blending));
+        QVERIFY(!progress.active());
     }
 
     // A job loaded from disk gets its note at once; an older catalog's job has none; a
