@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 void StripSelection::setModel(QAbstractItemModel *model)
 {
@@ -11,11 +12,25 @@ void StripSelection::setModel(QAbstractItemModel *model)
         disconnect(m_model, nullptr, this, nullptr);
     m_model = model;
     if (m_model) {
-        // What is shown changes with the search and the catalog; so do the visible marks.
+        // What is shown changes with the search and the catalog; so do the visible marks. A
+        // search hides and shows rows in as many runs as its matches are scattered, and each
+        // announcement has the bindings on `visibleMarks` read every row again: only runs that
+        // hold a mark change the visible marks, so only those are announced.
         connect(m_model, &QAbstractItemModel::modelReset, this, &StripSelection::marksChanged);
         connect(m_model, &QAbstractItemModel::layoutChanged, this, &StripSelection::marksChanged);
-        connect(m_model, &QAbstractItemModel::rowsInserted, this, &StripSelection::marksChanged);
-        connect(m_model, &QAbstractItemModel::rowsRemoved, this, &StripSelection::marksChanged);
+        connect(m_model, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex &parent, int first, int last) {
+                    if (holdsMark(parent, first, last))
+                        Q_EMIT marksChanged();
+                });
+        connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [this](const QModelIndex &parent, int first, int last) {
+                    m_removingMark = holdsMark(parent, first, last);
+                });
+        connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+            if (std::exchange(m_removingMark, false))
+                Q_EMIT marksChanged();
+        });
     }
     Q_EMIT modelChanged();
     Q_EMIT marksChanged();
@@ -45,10 +60,22 @@ QStringList StripSelection::shownIds() const
     return ids;
 }
 
+bool StripSelection::holdsMark(const QModelIndex &parent, int first, int last) const
+{
+    if (m_marks.isEmpty())
+        return false;
+    const int role = m_model->roleNames().key("itemId", -1);
+    for (int row = first; row <= last; ++row) {
+        if (m_markSet.contains(m_model->data(m_model->index(row, 0, parent), role).toString()))
+            return true;
+    }
+    return false;
+}
+
 QStringList StripSelection::visibleMarks() const
 {
     QStringList shown = shownIds();
-    shown.removeIf([this](const QString &id) { return !m_marks.contains(id); });
+    shown.removeIf([this](const QString &id) { return !m_markSet.contains(id); });
     return shown;
 }
 
@@ -69,6 +96,7 @@ void StripSelection::setMarks(QStringList marks)
     if (m_marks == marks)
         return;
     m_marks = std::move(marks);
+    m_markSet = QSet<QString>(m_marks.cbegin(), m_marks.cend());
     Q_EMIT marksChanged();
 }
 

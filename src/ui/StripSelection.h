@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
@@ -54,9 +55,15 @@ private:
     [[nodiscard]] QStringList shownIds() const;
     [[nodiscard]] QStringList runTo(const QString &id) const;
     void setMarks(QStringList marks);
+    // Whether the model's rows `first` to `last` under `parent` show a marked item.
+    [[nodiscard]] bool holdsMark(const QModelIndex &parent, int first, int last) const;
 
     QPointer<QAbstractItemModel> m_model;
     QString m_current;
     QString m_anchor;
     QStringList m_marks;
+    // The marks again, to look rows up in.
+    QSet<QString> m_markSet;
+    // The rows being removed hold a mark.
+    bool m_removingMark = false;
 };
