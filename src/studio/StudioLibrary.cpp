@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <QCoroFuture>
@@ -311,10 +312,15 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
             co_return;
     }
     endProgress();
-    m_exportRunning = false;
-    Q_EMIT exportingChanged();
-    if (!busy())
-        Q_EMIT busyChanged();
+    // Measuring what was exported is part of the export: it ends once the status says so.
+    const auto ended = qScopeGuard([self] {
+        if (!self)
+            return;
+        self->m_exportRunning = false;
+        Q_EMIT self->exportingChanged();
+        if (!self->busy())
+            Q_EMIT self->busyChanged();
+    });
     if (cancel.isCancelled()) {
         // What was written whole stays; the file under way never replaced its target.
         setStatus(QStringLiteral("Export cancelled"));

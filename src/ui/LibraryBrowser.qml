@@ -201,15 +201,11 @@ ColumnLayout {
                         strip.forceActiveFocus()
                         browser.select(marks.click(itemId, modifiers))
                     }
-                    onContextRequested: itemId => browser.select(marks.contextClick(itemId))
-                    onOpenRequested: itemId => browser.openRequested(itemId)
-                    onExportRequested: itemId => browser.exportRequested(browser.targetsOf(itemId))
-                    onMakeLoopRequested: itemId => {
-                        Studio.selectId(itemId)
-                        Studio.makeSelectedLoop()
-                    }
-                    onShowRequested: itemId => Studio.showItemsInFiles(browser.targetsOf(itemId))
-                    onDeleteRequested: (itemId, title) => browser.requestDelete(browser.targetsOf(itemId), title)
+                    onContextRequested: itemId => {
+                    browser.select(marks.contextClick(itemId))
+                    entryMenu.openFor(cell)
+                }
+                onOpenRequested: itemId => browser.openRequested(itemId)
                 }
             }
 
@@ -224,6 +220,59 @@ ColumnLayout {
                                            : "Generated and imported backgrounds will appear here."
                 color: Theme.secondaryText
             }
+        }
+    }
+
+    // One menu for every tile, made once: what can be done with the tile it was opened on.
+    Menu {
+        id: entryMenu
+
+        property string itemId
+        property string itemTitle
+        property bool moving
+        property bool looped
+
+        function openFor(cell) {
+            itemId = cell.itemId
+            itemTitle = cell.title
+            moving = cell.moving
+            looped = cell.looped
+            popup()
+        }
+
+        objectName: "entryMenu"
+
+        MenuItem {
+            objectName: "exportItem"
+            text: "Export…"
+            onTriggered: browser.exportRequested(browser.targetsOf(entryMenu.itemId))
+        }
+
+        MenuItem {
+            objectName: "makeLoopItem"
+            text: "Make loop"
+            visible: entryMenu.moving && !entryMenu.looped
+            height: visible ? implicitHeight : 0
+            onTriggered: {
+                Studio.selectId(entryMenu.itemId)
+                Studio.makeSelectedLoop()
+            }
+        }
+
+        MenuItem {
+            objectName: "showInFilesItem"
+            text: "Show in Files"
+            onTriggered: Studio.showItemsInFiles(browser.targetsOf(entryMenu.itemId))
+        }
+
+        MenuSeparator {}
+
+        MenuItem {
+            objectName: "deleteFromLibrary"
+            text: "Delete from library…"
+            palette.windowText: Theme.destructive
+            palette.text: Theme.destructive
+            onTriggered: browser.requestDelete(browser.targetsOf(entryMenu.itemId), entryMenu.itemTitle)
         }
     }
 }

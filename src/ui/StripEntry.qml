@@ -7,7 +7,7 @@ import Velumen
 
 // One library item in the strip: its thumbnail, title and kind. A click asks for its
 // selection, with the keys held for marking several; a double-click, to see it full screen;
-// the context menu offers what can be done with it.
+// a right click asks for the strip's menu of what can be done with it.
 AbstractButton {
     id: entry
 
@@ -20,10 +20,6 @@ AbstractButton {
     signal selectRequested(string itemId, int modifiers)
     signal contextRequested(string itemId)
     signal openRequested(string itemId)
-    signal exportRequested(string itemId)
-    signal makeLoopRequested(string itemId)
-    signal showRequested(string itemId)
-    signal deleteRequested(string itemId, string title)
 
     padding: Theme.entryInset
     hoverEnabled: true
@@ -119,7 +115,6 @@ AbstractButton {
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton) {
                 entry.contextRequested(entry.itemId)
-                menu.popup()
             } else {
                 entry.selectRequested(entry.itemId, mouse.modifiers)
             }
@@ -135,42 +130,6 @@ AbstractButton {
 
             objectName: "dragOut"
             target: null
-        }
-    }
-
-    Menu {
-        id: menu
-
-        objectName: "entryMenu"
-
-        MenuItem {
-            objectName: "exportItem"
-            text: "Export…"
-            onTriggered: entry.exportRequested(entry.itemId)
-        }
-
-        MenuItem {
-            objectName: "makeLoopItem"
-            text: "Make loop"
-            visible: entry.moving && !entry.looped
-            height: visible ? implicitHeight : 0
-            onTriggered: entry.makeLoopRequested(entry.itemId)
-        }
-
-        MenuItem {
-            objectName: "showInFilesItem"
-            text: "Show in Files"
-            onTriggered: entry.showRequested(entry.itemId)
-        }
-
-        MenuSeparator {}
-
-        MenuItem {
-            objectName: "deleteFromLibrary"
-            text: "Delete from library…"
-            palette.windowText: Theme.destructive
-            palette.text: Theme.destructive
-            onTriggered: entry.deleteRequested(entry.itemId, entry.title)
         }
     }
 }

@@ -247,7 +247,7 @@ TestCase {
         tryCompare(Fixture.studio, "busy", true)
         for (const name of ["logoButton", "importButton", "exportButton", "makeLoopButton", "deleteButton"])
             verify(control(view, name).enabled, name)
-        verify(control(aurora, "deleteFromLibrary").enabled)
+        verify(control(view, "deleteFromLibrary").enabled)
         mouseClick(entries(view)["Crème Brûlée sky"])
         compare(Fixture.studio.selectedItem.title, "Crème Brûlée sky")
         Fixture.finishBusy()
@@ -274,7 +274,7 @@ TestCase {
         const selected = Fixture.studio.selection
         const target = entries(view)["Violet waves"]
         mouseClick(target, 10, 10, Qt.RightButton)
-        const menuItem = control(target, "deleteFromLibrary")
+        const menuItem = control(view, "deleteFromLibrary")
         tryVerify(() => menuItem.visible)
         mouseClick(menuItem)
         const alert = view.deleteAlert
@@ -372,11 +372,11 @@ TestCase {
         const target = entries(view)[data.title]
         mouseClick(target, 10, 10, Qt.RightButton)
         compare(Fixture.studio.selectedItem.title, data.title)
-        const menu = control(target, "entryMenu")
+        const menu = control(view, "entryMenu")
         tryVerify(() => menu.opened)
         const texts = []
         for (const name of ["exportItem", "makeLoopItem", "showInFilesItem", "deleteFromLibrary"]) {
-            const item = control(target, name)
+            const item = control(view, name)
             if (item.visible)
                 texts.push(item.text)
         }
@@ -393,8 +393,8 @@ TestCase {
         mouseClick(cells["Crème Brûlée sky"], 10, 10, Qt.LeftButton, Qt.ControlModifier)
         mouseClick(cells["Golden mountains"], 10, 10, Qt.RightButton)
         compare(marked(view).length, 2)
-        tryVerify(() => control(cells["Golden mountains"], "entryMenu").opened)
-        mouseClick(control(cells["Golden mountains"], "exportItem"))
+        tryVerify(() => control(view, "entryMenu").opened)
+        mouseClick(control(view, "exportItem"))
         const panel = control(view, "exportFolderPanel")
         tryVerify(() => panel.visible)
         compare(panel.title, "Export 2 backgrounds")
