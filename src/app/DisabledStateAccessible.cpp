@@ -39,81 +39,101 @@ void DisabledStateAccessible::install()
 }
 
 DisabledStateAccessible::DisabledStateAccessible(QAccessibleInterface *base, QAccessible::Id baseId)
-    : m_base(base)
+    : m_object(base->object())
     , m_baseId(baseId)
 {
 }
 
 DisabledStateAccessible::~DisabledStateAccessible()
 {
+    // Does nothing when the cache deleted the base already.
     QAccessible::deleteAccessibleInterface(m_baseId);
+}
+
+QAccessibleInterface *DisabledStateAccessible::base() const
+{
+    return QAccessible::accessibleInterface(m_baseId);
 }
 
 bool DisabledStateAccessible::isValid() const
 {
-    return m_base->isValid();
+    const QAccessibleInterface *described = base();
+    return m_object && described && described->isValid();
 }
 QObject *DisabledStateAccessible::object() const
 {
-    return m_base->object();
+    return m_object.data();
 }
 QWindow *DisabledStateAccessible::window() const
 {
-    return m_base->window();
+    const QAccessibleInterface *described = base();
+    return described ? described->window() : nullptr;
 }
 
 QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
 DisabledStateAccessible::relations(QAccessible::Relation match) const
 {
-    return m_base->relations(match);
+    const QAccessibleInterface *described = base();
+    return described ? described->relations(match) : QList<QPair<QAccessibleInterface *, QAccessible::Relation>>();
 }
 
 QAccessibleInterface *DisabledStateAccessible::focusChild() const
 {
-    return m_base->focusChild();
+    const QAccessibleInterface *described = base();
+    return described ? described->focusChild() : nullptr;
 }
 QAccessibleInterface *DisabledStateAccessible::childAt(int x, int y) const
 {
-    return m_base->childAt(x, y);
+    const QAccessibleInterface *described = base();
+    return described ? described->childAt(x, y) : nullptr;
 }
 QAccessibleInterface *DisabledStateAccessible::parent() const
 {
-    return m_base->parent();
+    const QAccessibleInterface *described = base();
+    return described ? described->parent() : nullptr;
 }
 QAccessibleInterface *DisabledStateAccessible::child(int index) const
 {
-    return m_base->child(index);
+    const QAccessibleInterface *described = base();
+    return described ? described->child(index) : nullptr;
 }
 int DisabledStateAccessible::childCount() const
 {
-    return m_base->childCount();
+    const QAccessibleInterface *described = base();
+    return described ? described->childCount() : 0;
 }
 
 int DisabledStateAccessible::indexOfChild(const QAccessibleInterface *child) const
 {
-    return m_base->indexOfChild(child);
+    const QAccessibleInterface *described = base();
+    return described ? described->indexOfChild(child) : -1;
 }
 
 QString DisabledStateAccessible::text(QAccessible::Text type) const
 {
-    return m_base->text(type);
+    const QAccessibleInterface *described = base();
+    return described ? described->text(type) : QString();
 }
 void DisabledStateAccessible::setText(QAccessible::Text type, const QString &text)
 {
-    m_base->setText(type, text);
+    if (QAccessibleInterface *described = base())
+        described->setText(type, text);
 }
 QRect DisabledStateAccessible::rect() const
 {
-    return m_base->rect();
+    const QAccessibleInterface *described = base();
+    return described ? described->rect() : QRect();
 }
 QAccessible::Role DisabledStateAccessible::role() const
 {
-    return m_base->role();
+    const QAccessibleInterface *described = base();
+    return described ? described->role() : QAccessible::NoRole;
 }
 
 QAccessible::State DisabledStateAccessible::state() const
 {
-    QAccessible::State state = m_base->state();
+    const QAccessibleInterface *described = base();
+    QAccessible::State state = described ? described->state() : QAccessible::State();
     if (const auto *item = qobject_cast<const QQuickItem *>(object()); item && !item->isEnabled()) {
         state.disabled = true;
         state.focusable = false;
@@ -123,14 +143,17 @@ QAccessible::State DisabledStateAccessible::state() const
 
 QColor DisabledStateAccessible::foregroundColor() const
 {
-    return m_base->foregroundColor();
+    const QAccessibleInterface *described = base();
+    return described ? described->foregroundColor() : QColor();
 }
 QColor DisabledStateAccessible::backgroundColor() const
 {
-    return m_base->backgroundColor();
+    const QAccessibleInterface *described = base();
+    return described ? described->backgroundColor() : QColor();
 }
 
 void *DisabledStateAccessible::interface_cast(QAccessible::InterfaceType type)
 {
-    return m_base->interface_cast(type);
+    QAccessibleInterface *described = base();
+    return described ? described->interface_cast(type) : nullptr;
 }

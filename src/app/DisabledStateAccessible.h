@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAccessibleInterface>
+#include <QPointer>
 
 /// @brief Reports a disabled Qt Quick item as disabled to assistive technology.
 ///
@@ -40,6 +41,10 @@ public:
     void *interface_cast(QAccessible::InterfaceType type) override;
 
 private:
-    QAccessibleInterface *m_base;
+    /// Qt Quick's own description, looked up afresh: Qt's cache owns it and may delete it
+    /// first when the application ends, so a pointer kept here could dangle.
+    [[nodiscard]] QAccessibleInterface *base() const;
+
+    QPointer<QObject> m_object;
     QAccessible::Id m_baseId;
 };
