@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "CatalogCodec.h"
 #include "Error.h"
+#include "LibraryLog.h"
 #include "Uuid.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <system_error>
 #include <unistd.h>
@@ -130,7 +132,8 @@ void Library::exportEnded() const
     removeQuietly(filePath(exportRecordName));
 }
 
-Catalog Library::withOrphans(const Catalog &catalog, const QString &title, const QString &prompt) const
+Catalog Library::withOrphans(const Catalog &catalog, const QString &title, const QString &prompt,
+                             const MediaCheck &isMedia) const
 {
     static const QRegularExpression mediaName(
         QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.(png|mp4)$"));
@@ -150,9 +153,19 @@ Catalog Library::withOrphans(const Catalog &catalog, const QString &title, const
         const QRegularExpressionMatch match = mediaName.match(file.fileName());
         if (!match.hasMatch() || named.contains(file.fileName()))
             continue;
+        const bool moving = match.capturedView(1) == u"mp4";
+        // A second name elsewhere means the file is not the library's alone to show or trash.
+        struct stat status = {};
+        const bool ours = ::lstat(QFile::encodeName(file.filePath()).constData(), &status) == 0
+            && S_ISREG(status.st_mode) && status.st_nlink == 1;
+        if (!ours || (isMedia && !isMedia(file.filePath(), moving))) {
+            qCWarning(lcLibrary).noquote()
+                << "left alone a file named like a background that is not one:" << file.fileName();
+            continue;
+        }
         const QDateTime born = file.birthTime().isValid() ? file.birthTime() : file.lastModified();
-        found.append(Background{QUuid::createUuid(), title, prompt, file.fileName(), match.capturedView(1) == u"mp4",
-                                referenceSeconds(born), std::nullopt});
+        found.append(Background{QUuid::createUuid(), title, prompt, file.fileName(), moving, referenceSeconds(born),
+                                std::nullopt});
     }
     if (found.isEmpty())
         return catalog;

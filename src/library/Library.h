@@ -43,10 +43,16 @@ public:
     [[nodiscard]] Catalog load() const;
     void save(const Catalog &catalog) const;
 
+    /// Tells whether the file at `path` is a readable still (or movie, when `moving`).
+    using MediaCheck = std::function<bool(const QString &path, bool moving)>;
+
     /// `catalog` with an item titled `title` for every media file of the folder that is named
     /// as an item's would be but that no item or job names: what a kill between storing a
-    /// result and saving the catalog left. Their creation time is the file's.
-    [[nodiscard]] Catalog withOrphans(const Catalog &catalog, const QString &title, const QString &prompt) const;
+    /// result and saving the catalog left. Their creation time is the file's. Only a regular
+    /// file of the folder's own (not a link, not linked from elsewhere) that `isMedia` accepts
+    /// comes home; the others are left alone and named in the log.
+    [[nodiscard]] Catalog withOrphans(const Catalog &catalog, const QString &title, const QString &prompt,
+                                      const MediaCheck &isMedia = {}) const;
 
     /// Throws a `MakerError` saying why when the folder cannot take `bytes` more and a new copy
     /// of the catalog: when no file can be made in it, or when its file system has less room.

@@ -2,12 +2,17 @@
 
 #include "AtomicFile.h"
 #include "Error.h"
+#include "MediaExport.h"
+#include "PosterFrame.h"
 #include "PromptBuilder.h"
 #include "StudioLog.h"
 #include "StudioTexts.h"
 #include "Uuid.h"
+#include "VeoClient.h"
 #include "WorkerThread.h"
 
+#include <QFileInfo>
+#include <QImageReader>
 #include <QThreadPool>
 
 #include <QCoroFuture>
@@ -54,7 +59,8 @@ LibraryStore::Opened LibraryStore::open(const std::optional<QString> &root)
 
     Opened opened;
     // A result stored just before a kill, whose item was never saved, was paid for: show it.
-    Catalog repaired = m_library->withOrphans(loaded, StudioTexts::recoveredTitle(), PromptBuilder::importedPrompt);
+    Catalog repaired = m_library->withOrphans(loaded, StudioTexts::recoveredTitle(), PromptBuilder::importedPrompt,
+                                              &LibraryStore::isOwnMedia);
     opened.droppedJobs = int(
         repaired.pending.removeIf([](const PendingVideo &job) { return job.provider != QStringLiteral("google"); }));
     if (repaired != loaded) {
@@ -74,6 +80,20 @@ LibraryStore::Opened LibraryStore::open(const std::optional<QString> &root)
                          << "media files that no item named";
     commit(std::move(repaired));
     return opened;
+}
+
+bool LibraryStore::isOwnMedia(const QString &path, bool moving)
+{
+    // Bounded as an import or a download is, then decoded: only what shows as a background
+    // becomes one.
+    const qint64 size = QFileInfo(path).size();
+    if (moving)
+        return size <= VeoClient::largestVideo && !PosterFrame::read(path, QSize(64, 36)).isNull();
+    if (size > MediaExport::PictureFileLimit)
+        return false;
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    return !reader.read().isNull();
 }
 
 const Library &LibraryStore::openLibrary() const

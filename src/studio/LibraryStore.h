@@ -105,6 +105,10 @@ public:
     [[nodiscard]] bool working() const { return m_turnHeld; }
     [[nodiscard]] int waiting() const { return m_waiting; }
 
+    /// A media file that no item names is shown again only when it decodes, within the bounds
+    /// of an import or a download.
+    [[nodiscard]] static bool isOwnMedia(const QString &path, bool moving);
+
     /// Only tests set it: runs between storing a new item's media file and saving the catalog.
     void setAfterMediaStored(std::function<void()> hook) { m_afterMediaStored = std::move(hook); }
 

@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 #include <QTest>
 
 namespace {
@@ -268,12 +270,21 @@ private Q_SLOTS:
         touch(library.filePath(QStringLiteral(".") + newUuidText() + QStringLiteral(".png")));
         QVERIFY(QFile::link(library.filePath(orphanStill), library.filePath(newUuidText() + QStringLiteral(".png"))));
         QVERIFY(QDir(dir.path()).mkdir(newUuidText() + QStringLiteral(".mp4")));
+        // A second name for a file that is someone else's, and a file the check turns down.
+        QTemporaryDir elsewhere(dir.path() + QStringLiteral("/../elsewhere-XXXXXX"));
+        touch(elsewhere.filePath(QStringLiteral("letter.png")));
+        QCOMPARE(::link(QFile::encodeName(elsewhere.filePath(QStringLiteral("letter.png"))).constData(),
+                        QFile::encodeName(library.filePath(newUuidText() + QStringLiteral(".png"))).constData()),
+                 0);
+        const QString refusedStill = newUuidText() + QStringLiteral(".png");
+        touch(library.filePath(refusedStill));
+        const Library::MediaCheck check = [&](const QString &path, bool) { return !path.endsWith(refusedStill); };
 
         Catalog catalog{{kept},
                         {PendingVideo{QStringLiteral("interactions/1"), QStringLiteral("Job"), QStringLiteral("p"),
                                       QStringLiteral("google"), download}}};
         const Catalog recovered = library.withOrphans(catalog, QStringLiteral("Recovered background"),
-                                                      QStringLiteral("why"));
+                                                      QStringLiteral("why"), check);
         QCOMPARE(recovered.backgrounds.size(), 3);
         QCOMPARE(recovered.backgrounds.last(), kept);
         QCOMPARE(recovered.pending, catalog.pending);
@@ -286,7 +297,7 @@ private Q_SLOTS:
             QVERIFY(qAbs(item.created - referenceSeconds(QFileInfo(library.filePath(item.file)).lastModified())) < 2);
         }
         QCOMPARE(files, (QSet<QString>{orphanStill, orphanMovie}));
-        QCOMPARE(library.withOrphans(recovered, QStringLiteral("Again"), {}), recovered);
+        QCOMPARE(library.withOrphans(recovered, QStringLiteral("Again"), {}, check), recovered);
     }
 
     void clearingWorkRemovesOnlyTheTemporariesOfARecordedExport()

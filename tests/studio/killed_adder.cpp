@@ -2,7 +2,9 @@
 // stored and before the catalog is saved, as a kill at the worst moment would.
 #include "Studio.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 
 #include <csignal>
 
@@ -11,6 +13,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     Studio studio(QCoreApplication::arguments().value(1), [](const QString &) { return false; });
     studio.setAfterMediaStored([] { std::raise(SIGKILL); });
-    studio.add("paid picture", QStringLiteral("Lost"), QStringLiteral("prompt"), false, false);
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    studio.add(png, QStringLiteral("Lost"), QStringLiteral("prompt"), false, false);
     return 1;
 }

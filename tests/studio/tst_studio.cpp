@@ -226,9 +226,49 @@ private Q_SLOTS:
         const Background recovered = studio.catalog().backgrounds.first();
         QCOMPARE(recovered.title, Studio::recoveredTitle());
         QVERIFY(!recovered.moving);
-        QCOMPARE(readFile(dir.filePath(recovered.file)), QByteArray("paid picture"));
+        QCOMPARE(QImage(dir.filePath(recovered.file)).size(), QSize(64, 36));
         QCOMPARE(Library(dir.path()).load(), studio.catalog());
         QCOMPARE(studio.selection(), std::optional(recovered.id));
+    }
+
+    // Only what decodes as a background, within an import's bounds, comes home; the rest stays
+    // untouched.
+    void onlyRealMediaComeHome()
+    {
+        QTemporaryDir dir;
+        // Noise, so that the file is long enough to be cut short.
+        QImage picture(96, 54, QImage::Format_RGB32);
+        quint32 noise = 7;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                picture.setPixel(x, y, noise >> 8);
+            }
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG", 0);
+        QVERIFY(png.size() > 3000);
+        const QString real = newUuidText() + QStringLiteral(".png");
+        writeFile(dir.filePath(real), png);
+        const QStringList strangers{newUuidText() + QStringLiteral(".png"), newUuidText() + QStringLiteral(".png"),
+                                    newUuidText() + QStringLiteral(".mp4"), newUuidText() + QStringLiteral(".mp4")};
+        writeFile(dir.filePath(strangers[0]), "a letter, not a picture");
+        writeFile(dir.filePath(strangers[1]), png.left(3000));
+        writeFile(dir.filePath(strangers[2]), QByteArray(4096, '\0'));
+        {
+            // Sparse: no room is taken, yet it is larger than any download may be.
+            QFile huge(dir.filePath(strangers[3]));
+            QVERIFY(huge.open(QIODevice::WriteOnly));
+            QVERIFY(huge.resize(qint64(5) * 1024 * 1024 * 1024));
+        }
+        const Studio studio(dir.path(), noKeys);
+        QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
+        QCOMPARE(studio.catalog().backgrounds.size(), 1);
+        QCOMPARE(studio.catalog().backgrounds.first().file, real);
+        for (const QString &name : strangers)
+            QVERIFY2(QFileInfo::exists(dir.filePath(name)), qPrintable(name));
     }
 
     // What a killed blend, import, original or atomic write left behind is gone after the next
