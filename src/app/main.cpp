@@ -53,6 +53,17 @@ void chooseRenderer()
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
+// The library folder by its canonical path, so that a link to it, or another way to write it,
+// names the same library on the bus; made first if need be, since only a folder that exists
+// has a canonical path.
+QString canonicalLibraryRoot()
+{
+    const QString root = QDir::cleanPath(QFileInfo(Library::defaultRoot()).absoluteFilePath());
+    QDir().mkpath(root);
+    const QString canonical = QFileInfo(root).canonicalFilePath();
+    return canonical.isEmpty() ? root : canonical;
+}
+
 // What happens once the window is up: the launch test, or window memory and the update schedule.
 void finishLaunching()
 {
@@ -82,7 +93,7 @@ int main(int argc, char *argv[])
     chooseRenderer();
 
     // A second start on this library only brings the first one's window forward.
-    SingleInstance instance(QDir::cleanPath(QFileInfo(Library::defaultRoot()).absoluteFilePath()));
+    SingleInstance instance(canonicalLibraryRoot());
     if (instance.claim() == SingleInstance::Claim::HandedOver)
         return 0;
 

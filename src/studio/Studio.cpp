@@ -42,7 +42,10 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
     , m_progress(new WorkProgress(this))
 {
     connect(m_progress, &WorkProgress::changed, this, &Studio::progressChanged);
-    const auto report = [this](const QString &sentence) { setError(sentence); };
+    // While the library is refused its sentence stays in sight beside any other.
+    const auto report = [this](const QString &sentence) {
+        setError(m_openFailure ? *m_openFailure + QStringLiteral("\n\n") + sentence : sentence);
+    };
     connect(m_keys, &ApiKeys::saveStarted, this, [this] { setError(std::nullopt); });
     connect(m_keys, &ApiKeys::failed, this, report);
     connect(m_logo, &LogoSettings::failed, this, report);
@@ -105,6 +108,7 @@ void Studio::openLibrary(const std::optional<QString> &libraryRoot)
     } catch (...) {
         const QString reason = describeCurrentException();
         qCWarning(lcStudio).noquote() << "the library could not be opened:" << reason;
+        m_openFailure = reason;
         setError(reason);
         return;
     }

@@ -258,6 +258,8 @@ private:
     int m_running = 0;
     QList<CancellationToken> m_tasks;
     bool m_generating = false;
+    /// Why the library could not be opened, when it could not.
+    std::optional<QString> m_openFailure;
     QString m_status;
     std::optional<QString> m_error;
     QSizeF m_previewSize{16, 9};

@@ -24,9 +24,10 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; for log in "$scratch"/*.out; do [ -s "$log" ] && { echo "--- $log"; cat "$log"; }; done; exit 1; }
 
-# The name is computed here from the library folder as the program is meant to compute it.
+# The name is computed here from the library folder as the program is meant to compute it:
+# from its canonical path, so that a link to the folder names the same library.
 bus_name() { # data-home
-  echo "org.velumen.Velumen.Library_$(printf %s "$(realpath -sm "$1/Velumen")" | sha256sum | cut -c1-16)"
+  echo "org.velumen.Velumen.Library_$(printf %s "$(realpath -m "$1/Velumen")" | sha256sum | cut -c1-16)"
 }
 
 owner_pid() { # bus-name; prints nothing when the name has no owner
@@ -86,6 +87,14 @@ handover)
   kill -0 "$first" 2>/dev/null || fail "the first program ended"
   [ "$(owner_pid "$name")" = "$first" ] || fail "$name is no longer the first program's"
   echo "PASS: a second start hands over to the first and ends"
+
+  # The same library through a symbolic link is the same library.
+  ln -s "$library" "$scratch/linked"
+  out=$(XDG_DATA_HOME=$scratch/linked VELUMEN_LAUNCH_TEST=1 timeout 20 "$program" 2>"$scratch/linked.out")
+  status=$?
+  [ "$status" -eq 0 ] && [ -z "$out" ] || fail "a start through a link opened a window (status $status, '$out')"
+  [ "$(owner_pid "$name")" = "$first" ] || fail "$name is no longer the first program's"
+  echo "PASS: a start through a link to the library hands over to the first"
 
   mkdir -p "$scratch/other"
   launch_test_line "$scratch/other"

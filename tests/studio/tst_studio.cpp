@@ -208,6 +208,20 @@ private Q_SLOTS:
         QCOMPARE(readFile(orphan), QByteArray("still being added"));
     }
 
+    // Without a keyring the refused library's sentence still shows, beside the keyring's.
+    void refusedLibraryIsToldBesideAKeyringFailure()
+    {
+        QTemporaryDir dir;
+        const Studio first(dir.path(), noKeys);
+        const Studio second(dir.path(), [](const QString &) -> bool {
+            throw Error(QStringLiteral("Could not check saved API key: the Secret Service is not running."));
+        });
+        QVERIFY2(second.errorText().startsWith(QStringLiteral("This library is open in another Velumen window.")),
+                 qPrintable(second.errorText()));
+        QVERIFY2(second.errorText().endsWith(QStringLiteral("the Secret Service is not running.")),
+                 qPrintable(second.errorText()));
+    }
+
     // A kill between storing a new item's file and saving the catalog leaves a file that no item
     // names; the next start shows it again as an item.
     void resultOfAKilledAddComesHome()
