@@ -16,11 +16,17 @@ namespace {
 int openForLocking(const QString &root)
 {
     const QByteArray lockPath = QFile::encodeName(root + u'/' + LibraryLock::fileName);
-    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+    constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | flags, 0644);
     if (fd >= 0 || (errno != EROFS && errno != EACCES))
         return fd;
-    // A folder nobody may write still gets a lock, on the folder itself, so that the program
-    // opens it the same way whatever its permissions.
+    // Another account's lock file, or a read-only folder: flock needs no write access, and
+    // every program must lock this same file for the lock to exclude anyone.
+    const int readOnly = ::open(lockPath.constData(), O_RDONLY | flags);
+    if (readOnly >= 0 || errno != ENOENT)
+        return readOnly;
+    // No lock file can be made: nobody running as this account can change the folder either.
+    // The folder itself is locked, so that the program opens it the same way.
     return ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -221,6 +222,36 @@ private Q_SLOTS:
             }
         }
         QVERIFY(!library.load().backgrounds.isEmpty());
+    }
+
+    // Another account's program locks the same file, read-only, and is refused while this one
+    // holds it; it touches nothing of this program's.
+    void lockRefusesAnotherAccount()
+    {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("Needs root and setpriv to run a probe as another account.");
+        // Beside the isolated folders, which only this account may enter.
+        QTemporaryDir dir(QStringLiteral("/tmp/velumen-lock-XXXXXX"));
+        QVERIFY(QFile::setPermissions(dir.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup
+                                          | QFileDevice::ExeGroup));
+        const auto probe = [&] {
+            QProcess other;
+            // The other account may not read this one's leak suppressions.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove(QStringLiteral("LSAN_OPTIONS"));
+            environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+            other.setProcessEnvironment(environment);
+            other.start(QStringLiteral("setpriv"),
+                        {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                         QStringLiteral("--clear-groups"), QStringLiteral(LOCK_PROBE), dir.path()});
+            if (!other.waitForFinished(20000))
+                return QByteArray("no answer");
+            return other.readAllStandardOutput().trimmed();
+        };
+        const LibraryLock held(dir.path());
+        QCOMPARE(probe(), QByteArray("refused"));
     }
 
     void lockAdmitsOneHolderAtATime()
