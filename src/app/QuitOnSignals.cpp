@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <atomic>
@@ -81,12 +82,31 @@ QuitOnSignals::~QuitOnSignals()
     ::close(m_writeEnd);
 }
 
+void QuitOnSignals::setHold(std::function<bool()> holding, std::chrono::milliseconds bound)
+{
+    m_holding = std::move(holding);
+    m_bound = bound;
+}
+
 void QuitOnSignals::receive()
 {
     unsigned char bytes[16];
     while (::read(m_readEnd, bytes, sizeof bytes) > 0) {}
     // Either signal from now on ends the process at once.
     setHandler(m_signals, SIG_DFL, 0);
+    m_giveUp = std::chrono::steady_clock::now() + m_bound;
+    if (m_holding && m_holding())
+        qCWarning(lcApp) << "asked to quit while a paid still is on its way: waiting for it, for"
+                         << std::chrono::duration_cast<std::chrono::seconds>(m_bound).count() << "s at most";
+    quitWhenFree();
+}
+
+void QuitOnSignals::quitWhenFree()
+{
+    if (m_holding && m_holding() && std::chrono::steady_clock::now() < m_giveUp) {
+        QTimer::singleShot(std::chrono::milliseconds(100), this, &QuitOnSignals::quitWhenFree);
+        return;
+    }
     // Not quit(), which first asks the windows and may be refused (a paid still on its way
     // asks the user): a logout does not wait for an answer. The studio's destructor still
     // cancels its work and removes its temporaries.

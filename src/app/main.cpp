@@ -80,7 +80,7 @@ void finishLaunching()
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    const QuitOnSignals quitOnSignals;
+    QuitOnSignals quitOnSignals;
     QCoreApplication::setOrganizationName(QStringLiteral("Velumen"));
     QCoreApplication::setApplicationName(QStringLiteral("Velumen"));
     QCoreApplication::setApplicationVersion(AppInfo::version());
@@ -100,6 +100,9 @@ int main(int argc, char *argv[])
     // Only whether each key exists: the keyring is neither unlocked nor read at start-up.
     Studio studio(std::nullopt, [](const QString &service) { return KeyStore::contains(service); });
     StudioSingleton::setInstance(&studio);
+    // A logout or SIGTERM while a paid still is on its way waits for it to be stored, well
+    // within the 90 seconds a session manager or systemd allows before it kills.
+    quitOnSignals.setHold([&studio] { return studio.paidStillInFlight(); }, std::chrono::seconds(45));
 
     // No update request is made when the build names no update server.
     UpdateAlerts alerts;

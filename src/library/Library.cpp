@@ -30,6 +30,8 @@ const QString logoName = QStringLiteral("logo.png");
 const QString workName = QStringLiteral(".work");
 // The destination of the export under way, so that a start after a kill finds its temporary.
 const QString exportRecordName = QStringLiteral(".export");
+// A paid still asked for and not yet stored, so that a start after a kill can say so.
+const QString stillRecordName = QStringLiteral(".still");
 
 QString fileError(const QString &verb, const QString &path, const QString &reason)
 {
@@ -130,6 +132,25 @@ void Library::noteExport(const QString &destination) const
 void Library::exportEnded() const
 {
     removeQuietly(filePath(exportRecordName));
+}
+
+void Library::noteStillRequest() const
+{
+    writeFileAtomically(filePath(stillRecordName), QByteArrayView());
+}
+
+void Library::stillRequestEnded() const
+{
+    removeQuietly(filePath(stillRecordName));
+}
+
+bool Library::takeStillRequest() const
+{
+    const QString record = filePath(stillRecordName);
+    const bool found = QFileInfo::exists(record);
+    if (found)
+        removeQuietly(record);
+    return found;
 }
 
 Catalog Library::withOrphans(const Catalog &catalog, const QString &title, const QString &prompt,

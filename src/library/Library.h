@@ -64,6 +64,12 @@ public:
     void noteExport(const QString &destination) const;
     void exportEnded() const;
 
+    /// Records that a paid still has been asked for and is not stored yet; `stillRequestEnded`
+    /// forgets it. `takeStillRequest` tells, once, whether a kill came in between.
+    void noteStillRequest() const;
+    void stillRequestEnded() const;
+    [[nodiscard]] bool takeStillRequest() const;
+
     /// Stores a downloaded video for the pending job `jobId` and records it; returns the saved catalog.
     [[nodiscard]] Catalog cacheVideo(const QString &jobId, QByteArrayView video, const Catalog &catalog) const;
     /// As `cacheVideo`, for a video already written to `staged`, a path from `stagingPath`;

@@ -58,6 +58,7 @@ LibraryStore::Opened LibraryStore::open(const std::optional<QString> &root)
     m_library = std::move(library);
 
     Opened opened;
+    opened.stillInterrupted = m_library->takeStillRequest();
     // A result stored just before a kill, whose item was never saved, was paid for: show it.
     Catalog repaired = m_library->withOrphans(loaded, StudioTexts::recoveredTitle(), PromptBuilder::importedPrompt,
                                               &LibraryStore::isOwnMedia);

@@ -64,6 +64,8 @@ public:
         int droppedJobs = 0;
         /// Why a repair could not be saved; the library is open all the same.
         std::optional<QString> repairFailure;
+        /// A paid still was on its way when the program was last ended.
+        bool stillInterrupted = false;
     };
 
     /// Locks, cleans, loads and repairs the library at `root` (the default folder when none).

@@ -117,7 +117,9 @@ void Studio::openLibrary(const std::optional<QString> &libraryRoot)
     m_logo->open(m_store->library()->logoPath());
     if (opened.repairFailure)
         setError(opened.repairFailure);
-    else if (opened.droppedJobs > 0)
+    else if (opened.stillInterrupted)
+        setError(StudioTexts::stillInterrupted());
+    if (opened.droppedJobs > 0)
         setStatus(StudioTexts::legacyJobDropped());
     const Catalog &loaded = catalog();
     setSelection(loaded.backgrounds.isEmpty() ? std::nullopt : std::optional(loaded.backgrounds.first().id));

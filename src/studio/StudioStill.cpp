@@ -83,8 +83,14 @@ QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString
     OpenAIClient client(key, m_endpoints, m_workers);
     if (m_requestTimeout.count() > 0)
         client.setTimeout(m_requestTimeout);
+    // Recorded before it is sent: a kill before the still is stored is told at the next start.
+    const std::optional<Library> library = m_store->library();
+    library->noteStillRequest();
     setPaidStillInFlight(true);
-    const auto landed = qScopeGuard([self] {
+    const auto landed = qScopeGuard([self, library, token] {
+        // A quit that cut the request short leaves the record, as a kill would: it was paid.
+        if (!token.isCancelled())
+            library->stillRequestEnded();
         if (self)
             self->setPaidStillInFlight(false);
     });

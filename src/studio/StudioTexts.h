@@ -89,4 +89,9 @@ inline QString jobAccepted()
 {
     return QStringLiteral("Google is animating the scene. The loop joins your library when it is ready.");
 }
+/// At the start after a kill that came while a paid still was on its way.
+inline QString stillInterrupted()
+{
+    return QStringLiteral("A still was being made when Velumen was closed. OpenAI may have charged for it.");
+}
 } // namespace StudioTexts

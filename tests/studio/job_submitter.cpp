@@ -1,6 +1,7 @@
 // Submits each scene named on the command line as a moving background to the library named
 // first, against the providers the environment names, prints "recorded" once every job is
-// recorded and waited for, and waits to be killed.
+// recorded and waited for, and waits to be killed. With "--still" before the library, asks
+// for one still instead and prints "asked" once it is on its way.
 #include "KeyStore.h"
 #include "MemoryKeyStoreBackend.h"
 #include "Studio.h"
@@ -19,11 +20,26 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList scenes = QCoreApplication::arguments().mid(1);
+    const bool still = scenes.value(0) == QLatin1String("--still");
+    if (still)
+        scenes.removeFirst();
     const QString root = scenes.takeFirst();
     MemoryKeyStoreBackend keys;
     KeyStore::save(QStringLiteral("AIza-test"), KeyStore::googleService, keys);
+    KeyStore::save(QStringLiteral("sk-test"), KeyStore::openAIService, keys);
     Studio studio(
         root, [](const QString &) { return true; }, &keys);
+    if (still) {
+        QObject::connect(&studio, &Studio::paidStillInFlightChanged, &app, [&] {
+            if (studio.paidStillInFlight()) {
+                std::puts("asked");
+                std::fflush(stdout);
+            }
+        });
+        studio.generate(scenes.value(0), QStringLiteral("Soft clouds"), false, QStringLiteral("medium"),
+                        QStringLiteral("4"), QStringLiteral("720p"), true);
+        return QCoreApplication::exec();
+    }
     studio.videoJobs()->setPollSchedule(50ms, 100000);
 
     const auto next = [&] {

@@ -90,6 +90,18 @@ class VideoQueueTest : public QObject
                         QStringLiteral("720p"), true);
     }
 
+    // What points a child program at the fake providers.
+    [[nodiscard]] QProcessEnvironment providerEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELUMEN_OPENAI_URL"), m_server.url().toString());
+        environment.insert(QStringLiteral("VELUMEN_GEMINI_URL"), m_server.url().toString());
+        environment.insert(QStringLiteral("VELUMEN_CA_FILE"), m_server.caFile());
+        environment.insert(QStringLiteral("VELUMEN_GEMINI_STORAGE_HOST"), QStringLiteral("127.0.0.2"));
+        environment.insert(QStringLiteral("VELUMEN_GEMINI_DOWNLOAD_DOMAIN"), QStringLiteral("localhost"));
+        return environment;
+    }
+
     static void waitForJobsToEnd(const Studio &studio)
     {
         QTRY_VERIFY_WITH_TIMEOUT(!studio.busy() && !studio.generating() && !anyJobRunning(studio), 30000);
@@ -171,12 +183,7 @@ private Q_SLOTS:
         const QStringList scenes{QStringLiteral("Dawn over hills"), QStringLiteral("Candle light"),
                                  QStringLiteral("Sea at dusk"), QStringLiteral("Snow in a forest")};
         QProcess submitter;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VELUMEN_GEMINI_URL"), m_server.url().toString());
-        environment.insert(QStringLiteral("VELUMEN_CA_FILE"), m_server.caFile());
-        environment.insert(QStringLiteral("VELUMEN_GEMINI_STORAGE_HOST"), QStringLiteral("127.0.0.2"));
-        environment.insert(QStringLiteral("VELUMEN_GEMINI_DOWNLOAD_DOMAIN"), QStringLiteral("localhost"));
-        submitter.setProcessEnvironment(environment);
+        submitter.setProcessEnvironment(providerEnvironment());
         submitter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         submitter.start(QStringLiteral(JOB_SUBMITTER), QStringList{dir.path()} + scenes);
         QByteArray said;
@@ -208,6 +215,32 @@ private Q_SLOTS:
         checkOnePostEach(scenes);
         // Finished together, the blends took turns.
         QVERIFY(seen.contains(VideoJob::State::Queued));
+    }
+
+    // A kill while a paid still is on its way is told at the next start, once.
+    void aStillCutShortByAKillIsTold()
+    {
+        QTemporaryDir dir;
+        // OpenAI takes its time over the picture.
+        m_server.route(
+            "POST", QStringLiteral("/v1/images/generations"),
+            FakeResponse::text(FakeOpenAI::imageBody(FakeOpenAI::picture(QSize(1536, 1024))), 200, "application/json")
+                .after(30s));
+        QProcess maker;
+        maker.setProcessEnvironment(providerEnvironment());
+        maker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        maker.start(QStringLiteral(JOB_SUBMITTER), {QStringLiteral("--still"), dir.path(), QStringLiteral("Mist")});
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += maker.readAllStandardOutput()).contains("asked"), 20000);
+        QTRY_COMPARE(int(m_server.requests(QStringLiteral("/v1/images/generations")).size()), 1);
+        maker.kill();
+        QVERIFY(maker.waitForFinished(10000));
+        FakeOpenAI::install(m_server);
+
+        const QString told = QStringLiteral(
+            "A still was being made when Velumen was closed. OpenAI may have charged for it.");
+        QCOMPARE(makeStudio(dir.path())->errorText(), told);
+        QCOMPARE(makeStudio(dir.path())->errorText(), QString());
     }
 
     // A catalog an earlier version wrote, with its one job as an object, resumes as a list of one.
