@@ -1,6 +1,12 @@
 #include "DownloadWriter.h"
 
+#include "ServicesLog.h"
+
 #include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/file.h>
 #include <QObject>
 #include <QPromise>
 
@@ -143,6 +149,10 @@ void DownloadWriter::run()
     // Unbuffered, so that a full disk is seen at the write that meets it, with its reason.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         failWith(file.errorString());
+    // Held while the file is open: a clean-up of stale parts (another library's start) skips
+    // a file that is being written, however slowly it grows.
+    else if (::flock(file.handle(), LOCK_EX | LOCK_NB) != 0)
+        qCDebug(lcServices) << "could not lock the download being written:" << std::strerror(errno);
 
     bool keep = false;
     for (;;) {

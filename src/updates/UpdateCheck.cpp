@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -418,8 +419,13 @@ int UpdateCheck::removeStalePartFiles(const QString &folder, std::chrono::millis
                 std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
         if (now - modified < age)
             continue;
-        if (::unlink(path.constData()) == 0)
+        // A download being written holds a lock on its part, whatever its age says.
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.constData()) == 0)
             ++removed;
+        ::close(fd);
     }
     return removed;
 }

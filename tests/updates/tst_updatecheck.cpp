@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTest>
+
+#include <sys/file.h>
 #include <QThreadPool>
 
 #include <fcntl.h>
@@ -900,8 +902,16 @@ private Q_SLOTS:
         const QString folder = QStringLiteral(".velumen-%1.part").arg(newUuidText());
         QVERIFY(downloads.mkdir(folder) && makeOld(downloads.filePath(folder)));
 
+        // Old, but being written: its writer holds the lock, as a download of another library's
+        // program does however slowly it grows.
+        const QString live = QStringLiteral(".velumen-%1.part").arg(newUuidText());
+        QVERIFY(writeFile(downloads.filePath(live)) && makeOld(downloads.filePath(live)));
+        QFile writer(downloads.filePath(live));
+        QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Append));
+        QCOMPARE(::flock(writer.handle(), LOCK_EX | LOCK_NB), 0);
+
         QCOMPARE(UpdateCheck::removeStalePartFiles(m_downloads), 1);
-        QStringList kept = QStringList{fresh, link, folder} + others;
+        QStringList kept = QStringList{fresh, link, folder, live} + others;
         kept.sort();
         QCOMPARE(downloads.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
                  kept);
