@@ -20,6 +20,7 @@ extern "C" {
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <cmath>
 
 namespace {
@@ -28,26 +29,37 @@ namespace {
 constexpr char measureVersion[] = "legibility 1";
 // A profile of an hour at 60 frames a second is about 3.5 MB.
 constexpr qint64 cacheFileLimit = 8'000'000;
+// Profiles kept at most; the least recently measured go first.
+constexpr int cacheEntryLimit = 2000;
 
+// The file's identity as the file system keeps it: a file replaced by another (a new inode)
+// or changed in place (a new change time, which nobody can set back) is another file, even
+// with the same size and modification time.
 struct Stamp
 {
-    qint64 modified = -1;
+    qint64 device = -1;
+    qint64 inode = -1;
     qint64 size = -1;
+    qint64 modified = -1;
+    qint64 changed = -1;
     bool operator==(const Stamp &) const = default;
 };
 
 Stamp stampOf(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.isFile())
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return {};
-    return {info.lastModified().toMSecsSinceEpoch(), info.size()};
+    const auto nanoseconds = [](const timespec &time) { return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec; };
+    return {qint64(status.st_dev), qint64(status.st_ino), qint64(status.st_size), nanoseconds(status.st_mtim),
+            nanoseconds(status.st_ctim)};
 }
 
 QString cacheFileFor(const QString &path, const Stamp &stamp)
 {
-    const QByteArray identity = QByteArray(measureVersion) + '\n' + QFileInfo(path).absoluteFilePath().toUtf8() + '\n'
-        + QByteArray::number(stamp.modified) + '\n' + QByteArray::number(stamp.size);
+    QByteArray identity = QByteArray(measureVersion) + '\n' + QFileInfo(path).absoluteFilePath().toUtf8();
+    for (const qint64 part : {stamp.device, stamp.inode, stamp.size, stamp.modified, stamp.changed})
+        identity += '\n' + QByteArray::number(part);
     return QDir(LegibilityAnalysis::cacheFolder())
         .filePath(QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex())
                   + QStringLiteral(".legibility"));
@@ -135,6 +147,7 @@ LegibilityProfile measured(const QString &path, bool moving, const CancellationT
     if (before.size >= 0 && stampOf(path) == before && QDir().mkpath(cacheFolder())) {
         try {
             writeFileAtomically(cached, profile.serialized());
+            trimCache(cacheEntryLimit);
         } catch (const Error &) {
         }
     }
@@ -155,6 +168,18 @@ QString cacheFolder()
 QString cachePath(const QString &path)
 {
     return cacheFileFor(path, stampOf(path));
+}
+
+int trimCache(int entries)
+{
+    QFileInfoList kept = QDir(cacheFolder()).entryInfoList({QStringLiteral("*.legibility")}, QDir::Files, QDir::Time);
+    int removed = 0;
+    // Newest first: what lies beyond the limit is the oldest.
+    while (kept.size() > entries) {
+        if (QFile::remove(kept.takeLast().filePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace LegibilityAnalysis

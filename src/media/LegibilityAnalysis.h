@@ -10,7 +10,8 @@ template<typename T>
 class QFuture;
 
 /// @brief Measures library items for `LegibilityProfile`, and keeps the results in the user's
-/// cache folder beside the posters, named after the file's path, size and time.
+/// cache folder beside the posters, named after the file's path and identity (device, inode,
+/// size, modification and change time), a bounded number of them.
 ///
 /// Movies are decoded at `analysisWidth` pixels wide at most (the bright area that decides a
 /// 95th percentile is far larger than a pixel of that size); every frame is measured.
@@ -36,5 +37,7 @@ inline constexpr int analysisWidth = 480;
 [[nodiscard]] QString cacheFolder();
 /// Where the profile of the file at `path` as it is now is kept.
 [[nodiscard]] QString cachePath(const QString &path);
+/// Keeps at most `entries` profiles, the most recently measured; returns how many went.
+int trimCache(int entries);
 
 } // namespace LegibilityAnalysis

@@ -82,8 +82,11 @@ void Studio::remove(const Background &item)
     if (wasSelected)
         releasePlayer();
 
+    // Named while the file is still there: its measure goes with it.
+    const QString measured = LegibilityAnalysis::cachePath(m_store->library()->filePath(item.file));
     try {
         m_store->removeItem(item);
+        QFile::remove(measured);
     } catch (...) {
         if (wasSelected)
             select(item);

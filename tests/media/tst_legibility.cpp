@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QBuffer>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QTest>
 
 #include <cmath>
@@ -216,6 +219,57 @@ private Q_SLOTS:
                  first.frames[0].luminance);
         QVERIFY(LegibilityProfile::fromSerialized(QByteArray("VLEG but not really")) == std::nullopt);
         QVERIFY(LegibilityProfile::fromSerialized(QByteArray()) == std::nullopt);
+    }
+
+    // A white still replaced in place by a black one of the same size and time is another file.
+    void aReplacedFileIsMeasuredAgain()
+    {
+        const QString file = path("replaced.png");
+        const auto pngOf = [](Qt::GlobalColor colour) {
+            QImage picture(160, 90, QImage::Format_RGB32);
+            picture.fill(colour);
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
+            return png;
+        };
+        QByteArray white = pngOf(Qt::white);
+        QByteArray black = pngOf(Qt::black);
+        // Decoders ignore what follows the end of a PNG: both files get one size.
+        const qsizetype size = std::max(white.size(), black.size());
+        white.append(size - white.size(), '\0');
+        black.append(size - black.size(), '\0');
+        QFile writing(file);
+        QVERIFY(writing.open(QIODevice::WriteOnly) && writing.write(white) == size);
+        writing.close();
+        const QDateTime time = QFileInfo(file).lastModified();
+        const double bright = LegibilityAnalysis::measured(file, false, {}).frames[0].luminance;
+
+        QVERIFY(writing.open(QIODevice::ReadWrite) && writing.write(black) == size);
+        QVERIFY(writing.flush() && writing.setFileTime(time, QFileDevice::FileModificationTime));
+        writing.close();
+        QCOMPARE(QFileInfo(file).size(), size);
+        QCOMPARE(QFileInfo(file).lastModified(), time);
+        const double dark = LegibilityAnalysis::measured(file, false, {}).frames[0].luminance;
+        QVERIFY2(dark < bright, qPrintable(QStringLiteral("%1 then %2").arg(bright).arg(dark)));
+    }
+
+    // The cache keeps the most recently measured profiles only.
+    void theCacheIsBounded()
+    {
+        for (int index = 0; index < 4; ++index) {
+            QImage picture(32, 18, QImage::Format_RGB32);
+            picture.fill(QColor(index * 60, 0, 0));
+            const QString file = path(QStringLiteral("bounded-%1.png").arg(index));
+            QVERIFY(picture.save(file));
+            (void)LegibilityAnalysis::measured(file, false, {});
+        }
+        const QString newest = LegibilityAnalysis::cachePath(path("bounded-3.png"));
+        LegibilityAnalysis::trimCache(2);
+        const QStringList left = QDir(LegibilityAnalysis::cacheFolder()).entryList({QStringLiteral("*.legibility")});
+        QCOMPARE(left.size(), 2);
+        QVERIFY(QFile::exists(newest));
     }
 
     void cancellingStopsAMovie()

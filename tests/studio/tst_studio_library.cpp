@@ -1,6 +1,7 @@
 #include "LogoSettings.h"
 #include "FileManager.h"
 #include "ClipFixtures.h"
+#include "LegibilityAnalysis.h"
 #include "LogoArtwork.h"
 #include "JobSupport.h"
 #include "Studio.h"
@@ -203,6 +204,22 @@ private Q_SLOTS:
         QCOMPARE(studio.errorText(), QStringLiteral("Invalid library filename."));
         QCOMPARE(studio.catalog(), before);
         QCOMPARE(studio.selection(), std::optional(good.id));
+    }
+
+    // An item's readability measure leaves the cache with it.
+    void deletingAnItemDropsItsMeasure()
+    {
+        QTemporaryDir dir;
+        const Background still = item(QStringLiteral("still"));
+        writeFile(dir.filePath(still.file), encoded(solid(16, 9, Qt::blue), "PNG"));
+        Library(dir.path()).save(Catalog{{still}, {}});
+        Studio studio(dir.path(), noKeys);
+        (void)LegibilityAnalysis::measured(dir.filePath(still.file), false, {});
+        const QString measure = LegibilityAnalysis::cachePath(dir.filePath(still.file));
+        QVERIFY(QFile::exists(measure));
+        studio.deleteItem(uuidText(still.id));
+        QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
+        QVERIFY(!QFile::exists(measure));
     }
 
     // Other work under way holds no delete.
