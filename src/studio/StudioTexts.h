@@ -55,11 +55,11 @@ inline QString googleKeyMissing()
 /// A video job's tile while nothing is done for it.
 inline QString jobNotWaiting()
 {
-    return QStringLiteral("Not being waited for. Resume continues it; no new paid request is needed.");
+    return QStringLiteral("Stopped. Resume asks Google again; nothing new is paid.");
 }
 inline QString jobDownloaded()
 {
-    return QStringLiteral("Downloaded. Resume finishes the loop on your computer.");
+    return QStringLiteral("Downloaded. Finish makes the loop on your computer.");
 }
 /// Local work waiting for other local work to end.
 inline QString queued()
