@@ -55,12 +55,16 @@ QList<Background> Studio::itemsOf(const QStringList &ids) const
 void Studio::deleteItems(const QStringList &ids)
 {
     const QList<Background> items = itemsOf(ids);
+    int removed = 0;
     for (const Background &item : items) {
         const qsizetype before = catalog().backgrounds.size();
         remove(item);
         if (catalog().backgrounds.size() == before)
-            return; // refused or failed; what failed is in `error`
+            break; // refused or failed; what failed is in `error`
+        ++removed;
     }
+    if (removed > 1)
+        setStatus(QStringLiteral("%1 backgrounds removed from library and moved to Trash").arg(removed));
 }
 
 void Studio::showItemsInFiles(const QStringList &ids)

@@ -84,7 +84,8 @@ ColumnLayout {
         Label {
             textFormat: Text.PlainText
             objectName: "countText"
-            text: filter.searching ? filter.count + " matches" : Studio.itemCount + " saved"
+            text: filter.searching ? (filter.count === 1 ? "1 match" : filter.count + " matches")
+                                   : Studio.itemCount + " saved"
             font.pixelSize: Theme.captionSize
             color: Theme.secondaryText
         }

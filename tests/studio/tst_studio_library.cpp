@@ -552,7 +552,7 @@ private Q_SLOTS:
         QCOMPARE(studio.catalog().backgrounds, QList<Background>{b});
         QCOMPARE(studio.selection(), std::optional(b.id));
         QVERIFY(QFileInfo::exists(trashed(a.file)) && QFileInfo::exists(trashed(c.file)));
-        QCOMPARE(studio.status(), QStringLiteral("Background removed from library and moved to Trash"));
+        QCOMPARE(studio.status(), QStringLiteral("2 backgrounds removed from library and moved to Trash"));
     }
 
     void unreadableLogoKeepsTheCurrentOne()

@@ -258,7 +258,7 @@ TestCase {
 
         started = Date.now()
         view.viewState.librarySearch = "background 9999"
-        tryCompare(control(view, "countText"), "text", "1 matches")
+        tryCompare(control(view, "countText"), "text", "1 match")
         waitForRendering(view)
         const searched = Date.now() - started
 

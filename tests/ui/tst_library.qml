@@ -157,8 +157,8 @@ TestCase {
         return [
             { tag: "no search", search: "", count: "5 saved", titles: 5 },
             { tag: "only spaces", search: "   ", count: "5 saved", titles: 5 },
-            { tag: "lower case without accents", search: "creme brulee", count: "1 matches", titles: 1 },
-            { tag: "one match keeps the word", search: "GOLDEN", count: "1 matches", titles: 1 },
+            { tag: "lower case without accents", search: "creme brulee", count: "1 match", titles: 1 },
+            { tag: "one match keeps the word", search: "GOLDEN", count: "1 match", titles: 1 },
             { tag: "several", search: "o", count: "4 matches", titles: 4 },
             { tag: "prompt text is not searched", search: "misty", count: "0 matches", titles: 0,
               empty: "No backgrounds match your search." },
