@@ -205,7 +205,8 @@ ThemedPane {
                                     Layout.maximumWidth: Theme.shadeSliderWidth
                                     from: 0
                                     to: Theme.shadeMaximum
-                                    stepSize: 0
+                                    // A drag stays continuous; an arrow key moves a hundredth.
+                                    stepSize: Theme.sliderKeyStep
                                     value: composer.shade
                                     Accessible.name: "Background shade"
                                     onMoved: composer.shade = value

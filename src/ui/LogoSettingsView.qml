@@ -100,7 +100,7 @@ ThemedPane {
                 Layout.fillWidth: true
                 from: Theme.logoFractionMinimum
                 to: Theme.logoFractionMaximum
-                stepSize: 0
+                stepSize: Theme.sliderKeyStep
                 value: Studio.logo.fraction
                 Accessible.name: "Size"
                 onMoved: Studio.logo.fraction = value

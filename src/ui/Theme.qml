@@ -139,6 +139,8 @@ QtObject {
     readonly property int previewControlsSpacing: 12
     readonly property int splitHandleWidth: 18
     readonly property int shadeSliderWidth: 140
+    // What an arrow key moves the shade and logo sliders by.
+    readonly property real sliderKeyStep: 0.01
     readonly property int lyricsEditorHeight: 72
     readonly property int lyricsEditorInset: 8
     readonly property int lyricsEditorRadius: 8

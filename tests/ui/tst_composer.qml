@@ -108,6 +108,16 @@ TestCase {
         compare(generate.background.opacity, 1)
     }
 
+    // An arrow key moves the shade by a hundredth, fine enough to meet a readability target.
+    function test_shadeSliderStepsByAHundredth() {
+        const view = Fixture.createView({})
+        const slider = control(view, "shadeSlider")
+        const before = view.composer.shade
+        slider.forceActiveFocus()
+        keyClick(Qt.Key_Right)
+        fuzzyCompare(view.composer.shade, before + 0.01, 1e-9)
+    }
+
     function test_costNote_data() {
         return [
             { tag: "still", moving: false, logo: false, mode: "Off", note: "One paid OpenAI image request." },
