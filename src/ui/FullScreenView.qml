@@ -4,7 +4,8 @@ import QtQuick
 import QtQuick.Window
 import Velumen
 
-// A library item alone on a whole screen, with the shade, as a projector will show it.
+// A library item alone on a whole screen, with the shade and the overlaid logo, as a
+// projector will show it.
 // Escape or a click leaves.
 Window {
     id: viewer
@@ -56,6 +57,24 @@ Window {
         anchors.fill: parent
         color: "black"
         opacity: viewer.shade
+    }
+
+    // The picture's own rectangle on the screen, where an overlaid logo sits as it will in an
+    // export.
+    Item {
+        id: pictureFrame
+
+        readonly property real aspect: Studio.previewSize.width / Math.max(Studio.previewSize.height, 1)
+
+        anchors.centerIn: parent
+        width: Math.min(parent.width, parent.height * aspect)
+        height: width / aspect
+
+        PreviewLogo {
+            objectName: "fullScreenLogo"
+            anchors.fill: parent
+            studio: Studio
+        }
     }
 
     MouseArea {

@@ -403,7 +403,7 @@ TestCase {
         compare(Fixture.studio.busy, false)
     }
 
-    // Double-click shows the item full screen, with the shade; Escape or a click leaves.
+    // Double-click shows the item full screen, with the shade and the logo; Escape or a click leaves.
     function test_doubleClickShowsTheItemFullScreen_data() {
         return [
             { tag: "still", title: "Golden mountains", moving: false, leave: "escape" },
@@ -436,6 +436,12 @@ TestCase {
         const shade = findChild(viewer.contentItem, "fullScreenShade")
         compare(shade.opacity, 0.4)
         compare(shade.width, viewer.width)
+        // The overlaid logo sits on the picture's own rectangle, as in an export.
+        const logo = findChild(viewer.contentItem, "fullScreenLogo")
+        verify(logo)
+        const size = Fixture.studio.previewSize
+        fuzzyCompare(logo.width / logo.height, size.width / size.height, 0.01)
+        verify(logo.width <= viewer.width + 0.5 && logo.height <= viewer.height + 0.5)
 
         if (data.leave === "escape")
             Fixture.keyClick(viewer.contentItem, Qt.Key_Escape)
