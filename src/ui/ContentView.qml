@@ -408,12 +408,13 @@ ThemedPane {
         objectName: "importPanel"
         parentWindow: root.Window.window
         title: "Import"
-        fileMode: FileDialog.OpenFile
+        // Several at once, each reported as a drop's files are.
+        fileMode: FileDialog.OpenFiles
         nameFilters: Panels.importFilters
         currentFolder: Panels.openFolder("import")
         onAccepted: {
             Panels.remember("import", selectedFile)
-            Studio.importMedia(selectedFile)
+            Studio.importFiles(selectedFiles)
         }
     }
 
