@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -24,8 +25,9 @@ void FileManager::showItems(const QStringList &paths)
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, folder](QDBusPendingCallWatcher *done) {
         done->deleteLater();
         const bool shown = !done->isError();
-        if (!shown)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        if (!shown && !QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+            Q_EMIT unanswered(QStringLiteral("No file manager answered. The files are in “%1”.")
+                                  .arg(QDir::toNativeSeparators(folder)));
         Q_EMIT finished(shown);
     });
 }

@@ -21,6 +21,9 @@ Q_SIGNALS:
     /// The request ended: `shown` when the file manager took it, false when the folder of the
     /// first file was opened instead.
     void finished(bool shown);
+    /// Neither the file manager nor the folder's default application answered; `sentence`
+    /// says where the files are.
+    void unanswered(const QString &sentence);
 };
 
 /// Shows one file as `FileManager::showItems` does, for callers that keep no file manager.

@@ -50,6 +50,7 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
     connect(m_keys, &ApiKeys::failed, this, report);
     connect(m_logo, &LogoSettings::failed, this, report);
     connect(m_store, &LibraryStore::changed, this, &Studio::showCatalog);
+    connect(m_fileManager, &FileManager::unanswered, this, report);
     start(libraryRoot, keyPresence);
     m_videoJobs = new VideoJobs(
         *m_store,

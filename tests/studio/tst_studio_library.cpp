@@ -499,6 +499,15 @@ private Q_SLOTS:
         QCOMPARE(finished.last().first().toBool(), false);
         QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(dir.filePath(QStringLiteral("My exports")))});
 
+        // Nothing answers at all (no opener either): a sentence says where the files are.
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        studio.showExport();
+        QTRY_COMPARE(finished.size(), 3);
+        QCOMPARE(studio.errorText(),
+                 QStringLiteral("No file manager answered. The files are in “%1”.")
+                     .arg(dir.filePath(QStringLiteral("My exports"))));
+        studio.clearError();
+
         studio.importMedia(QUrl::fromLocalFile(dir.filePath(still.file)));
         QVERIFY(!studio.canShowExport());
         QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
