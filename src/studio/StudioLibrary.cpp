@@ -336,18 +336,29 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
         setStatus(QStringLiteral("Export needs attention"));
     } else {
         QString saved = QStringLiteral("Export saved");
-        // The contrast the lyrics get on what was exported; the export stands whatever it is.
-        if (request->entries.size() == 1) {
-            const ExportRequest::Entry &entry = request->entries.first();
+        // The contrast the lyrics get on what was exported, the worst of several named; the
+        // export stands whatever it is.
+        std::optional<double> worst;
+        QString worstFile;
+        for (qsizetype index = 0; index < request->entries.size() && !cancel.isCancelled(); ++index) {
+            const ExportRequest::Entry &entry = request->entries.at(index);
             try {
                 const LegibilityProfile profile = co_await LegibilityAnalysis::measure(m_workers, entry.path,
                                                                                        entry.item.moving, cancel);
-                saved += QStringLiteral(" · lyrics at %1")
-                             .arg(LegibilityMeasure::ratioText(profile.worst(request->shade).ratio));
+                const double ratio = profile.worst(request->shade).ratio;
+                if (!worst || ratio < *worst) {
+                    worst = ratio;
+                    worstFile = QFileInfo(targets.at(index)).fileName();
+                }
             } catch (...) {
             }
             if (!self)
                 co_return;
+        }
+        if (worst) {
+            saved += QStringLiteral(" · lyrics at %1").arg(LegibilityMeasure::ratioText(*worst));
+            if (request->entries.size() > 1)
+                saved += QStringLiteral(" in “%1”").arg(worstFile);
         }
         setStatus(saved);
         setExported(written);

@@ -536,10 +536,26 @@ private Q_SLOTS:
         QVERIFY(studio.busy());
         QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
-        QCOMPARE(studio.status(), QStringLiteral("Export saved"));
         const QStringList written{exports.filePath(QStringLiteral("Psalm 2.png")),
                                   exports.filePath(QStringLiteral("Psalm 3.png")),
                                   exports.filePath(QStringLiteral("Waves.mp4"))};
+        // The worst readability of the three, and the file it belongs to.
+        double worst = 1e9;
+        QString worstName;
+        const QList<Background> sources{first, twin, video};
+        for (qsizetype index = 0; index < sources.size(); ++index) {
+            const double ratio = LegibilityAnalysis::measured(dir.filePath(sources.at(index).file),
+                                                              sources.at(index).moving, {})
+                                     .worst(0)
+                                     .ratio;
+            if (ratio < worst) {
+                worst = ratio;
+                worstName = QFileInfo(written.at(index)).fileName();
+            }
+        }
+        QCOMPARE(
+            studio.status(),
+            QStringLiteral("Export saved · lyrics at %1 in “%2”").arg(LegibilityMeasure::ratioText(worst), worstName));
         QCOMPARE(studio.exportedFiles(), written);
         QCOMPARE(readFile(exports.filePath(QStringLiteral("Psalm.png"))), QByteArray("an older export"));
         QCOMPARE(qBlue(QImage(written.at(1)).pixel(1, 1)), 255);
