@@ -21,7 +21,10 @@ Rectangle {
     // One press at a time; moving jobs already at Google hold nothing but their number.
     readonly property bool canGenerate: !Studio.generating && neededKey && !(sceneLogo && !Studio.keys.hasKey)
                                         && !(composer.moving && Studio.videoJobs.full) && composer.hasScene
+    // Only a still in sight in the strip is animated, never one a search hides.
+    required property bool selectionShown
     readonly property bool selectedStill: Studio.selection !== "" && Studio.selectedItem.moving === false
+                                          && selectionShown
 
     implicitWidth: Theme.composerWidth
     color: Theme.composerBackground

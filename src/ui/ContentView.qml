@@ -61,6 +61,7 @@ ThemedPane {
             Layout.fillHeight: true
             composer: composer
             viewState: viewState
+            selectionShown: library.selectionShown
             onKeysRequested: keysSheet.open()
         }
 
@@ -101,6 +102,7 @@ ThemedPane {
                 HeaderRow {
                     Layout.fillWidth: true
                     worship: composer.worship
+                    selectionShown: library.selectionShown
                     onLogoRequested: logoSheet.open()
                     onImportRequested: importDialog.open()
                     onExportRequested: {

@@ -10,6 +10,8 @@ RowLayout {
     id: header
 
     required property bool worship
+    // The selected item is in sight in the strip: what is hidden by a search is never exported.
+    required property bool selectionShown
     signal logoRequested()
     signal importRequested()
     signal exportRequested()
@@ -61,7 +63,7 @@ RowLayout {
         objectName: "exportButton"
         text: "Export"
         icon.source: "icons/square-arrow-up.svg"
-        enabled: !Studio.exporting && Studio.selection !== ""
+        enabled: !Studio.exporting && Studio.selection !== "" && header.selectionShown
         onClicked: header.exportRequested()
     }
 }

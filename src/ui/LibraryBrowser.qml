@@ -22,6 +22,8 @@ ColumnLayout {
     readonly property var selected: Studio.selectedItem
     // What the strip's entries show; they take it as input rather than reading the studio.
     readonly property string selection: Studio.selection
+    // The selected item is among those the search leaves in sight.
+    readonly property bool selectionShown: selection !== "" && marks.visibleMarks.indexOf(selection) >= 0
 
     function select(itemId) {
         if (itemId === "")
@@ -92,7 +94,7 @@ ColumnLayout {
 
         Button {
             objectName: "makeLoopButton"
-            visible: browser.selected.moving === true && browser.selected.looped !== true
+            visible: browser.selected.moving === true && browser.selected.looped !== true && browser.selectionShown
             text: "Make loop"
             icon.source: "icons/repeat.svg"
             onClicked: Studio.makeSelectedLoop()

@@ -153,6 +153,20 @@ TestCase {
         verify(!show.visible)
     }
 
+    // A search that hides the selected item leaves nothing to export, loop or animate.
+    function test_hiddenSelectionIsNeverActedOn() {
+        const view = Fixture.createView({ google: true, items: sample, settings: { "composition.moving": true } })
+        mouseClick(entries(view)["Aurora lake"])
+        verify(control(view, "exportButton").enabled)
+        verify(control(view, "makeLoopButton").visible)
+        view.viewState.librarySearch = "golden"
+        tryVerify(() => !control(view, "exportButton").enabled)
+        verify(!control(view, "makeLoopButton").visible)
+        compare(Fixture.studio.selectedItem.title, "Aurora lake")
+        view.viewState.librarySearch = ""
+        tryVerify(() => control(view, "exportButton").enabled)
+    }
+
     function test_search_data() {
         return [
             { tag: "no search", search: "", count: "5 saved", titles: 5 },
