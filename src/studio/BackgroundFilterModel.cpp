@@ -37,28 +37,16 @@ void BackgroundFilterModel::updateCount()
 
 QString BackgroundFilterModel::searchKey(const QString &text)
 {
-    // Compatibility decomposition splits accented letters (and ligatures such as "ﬁ")
-    // into base letters and combining marks; dropping the marks leaves the base letters.
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString key;
-    key.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        switch (c.category()) {
-        case QChar::Mark_NonSpacing:
-        case QChar::Mark_SpacingCombining:
-        case QChar::Mark_Enclosing:
-            break;
-        default:
-            key.append(c);
-        }
-    }
-    return key.toCaseFolded();
+    return BackgroundListModel::searchKey(text);
 }
 
 bool BackgroundFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
     if (m_needle.isEmpty())
         return true;
+    // The catalog's own model keeps each title's key; any other model is keyed here.
+    if (const auto *items = qobject_cast<const BackgroundListModel *>(sourceModel()))
+        return items->searchKeyAt(sourceRow).contains(m_needle);
     const QString title =
         sourceModel()->index(sourceRow, 0, sourceParent).data(BackgroundListModel::TitleRole).toString();
     return searchKey(title).contains(m_needle);

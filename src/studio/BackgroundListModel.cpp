@@ -59,6 +59,26 @@ void BackgroundListModel::setRoot(const QString &root)
     endResetModel();
 }
 
+QString BackgroundListModel::searchKey(const QString &text)
+{
+    // Compatibility decomposition splits accented letters (and ligatures such as "ﬁ")
+    // into base letters and combining marks; dropping the marks leaves the base letters.
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString key;
+    key.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        switch (c.category()) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+            break;
+        default:
+            key.append(c);
+        }
+    }
+    return key.toCaseFolded();
+}
+
 void BackgroundListModel::setItems(const QList<Background> &items)
 {
     if (items == m_items)
@@ -67,6 +87,7 @@ void BackgroundListModel::setItems(const QList<Background> &items)
     if (items.size() == oldCount + 1 && std::equal(m_items.cbegin(), m_items.cend(), items.cbegin() + 1)) {
         beginInsertRows({}, 0, 0);
         m_items = items;
+        m_keys.prepend(searchKey(items.first().title));
         endInsertRows();
         return;
     }
@@ -76,11 +97,22 @@ void BackgroundListModel::setItems(const QList<Background> &items)
         if (std::equal(mismatch.first, items.cend(), m_items.cbegin() + row + 1)) {
             beginRemoveRows({}, row, row);
             m_items = items;
+            m_keys.removeAt(row);
             endRemoveRows();
             return;
         }
     }
     beginResetModel();
+    // Titles already keyed keep their keys: a search keystroke then costs no normalising.
+    QHash<QString, QString> known;
+    for (qsizetype row = 0; row < m_items.size(); ++row)
+        known.insert(m_items.at(row).title, m_keys.at(row));
     m_items = items;
+    m_keys.clear();
+    m_keys.reserve(items.size());
+    for (const Background &item : items) {
+        const auto found = known.constFind(item.title);
+        m_keys.append(found != known.cend() ? *found : searchKey(item.title));
+    }
     endResetModel();
 }

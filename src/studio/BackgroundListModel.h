@@ -34,7 +34,13 @@ public:
     /// precisely so that they keep their scroll position.
     void setItems(const QList<Background> &items);
 
+    /// The form in which titles and a search are compared: without accents, case-folded.
+    [[nodiscard]] static QString searchKey(const QString &text);
+    /// The title of the item at `row` in that form, worked out once per title.
+    [[nodiscard]] const QString &searchKeyAt(int row) const { return m_keys.at(row); }
+
 private:
     QList<Background> m_items;
+    QList<QString> m_keys;
     QString m_root;
 };
