@@ -185,6 +185,19 @@ void LibraryStore::removeItem(const Background &item)
     qCDebug(lcStudio) << "removed" << item.file;
 }
 
+void LibraryStore::renameItem(const QUuid &id, const QString &title)
+{
+    Catalog updated = m_catalog;
+    for (Background &item : updated.backgrounds) {
+        if (item.id == id)
+            item.title = title;
+    }
+    if (updated == m_catalog)
+        return;
+    openLibrary().save(updated);
+    commit(std::move(updated));
+}
+
 void LibraryStore::addJob(const PendingVideo &job)
 {
     Catalog updated = m_catalog;

@@ -92,6 +92,8 @@ public:
                        bool looped, const std::optional<QString> &endsJob = std::nullopt);
     /// Removes an item and moves its file to the Trash.
     void removeItem(const Background &item);
+    /// Gives the item `id` the title `title`; its file stays as it is.
+    void renameItem(const QUuid &id, const QString &title);
     /// Records a job Google accepted, before anything waits on it.
     void addJob(const PendingVideo &job);
     /// Keeps the job's finished video, from memory or from a file of `stagingPath`.

@@ -152,6 +152,8 @@ public:
     /// The extensions, in lower case, of the files `importMedia` takes as movies; others are pictures.
     [[nodiscard]] static QStringList importedMovieSuffixes();
     Q_INVOKABLE void deleteItem(const QString &id);
+    /// Gives an item a new title, as long as a generated one may be; its file is not renamed.
+    Q_INVOKABLE void renameItem(const QString &id, const QString &title);
     /// Removes each of the items `ids`, in turn, until one fails.
     Q_INVOKABLE void deleteItems(const QStringList &ids);
     /// Shows the files of the items `ids` in the file manager, selected.

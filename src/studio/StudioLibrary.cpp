@@ -10,6 +10,7 @@
 #include "MediaExport.h"
 #include "PromptBuilder.h"
 #include "StudioTexts.h"
+#include "Text.h"
 #include "VideoExport.h"
 #include "WorkerThread.h"
 
@@ -35,6 +36,22 @@ void Studio::deleteItem(const QString &id)
             return;
         }
     }
+}
+
+void Studio::renameItem(const QString &id, const QString &title)
+{
+    const QString trimmed = firstGraphemes(title.trimmed(), StudioTexts::titleLength);
+    if (trimmed.isEmpty()) {
+        setError(QStringLiteral("A background needs a title."));
+        return;
+    }
+    try {
+        m_store->renameItem(QUuid::fromString(id), trimmed);
+    } catch (...) {
+        setError(describeCurrentException());
+        return;
+    }
+    setStatus(QStringLiteral("Background renamed"));
 }
 
 QList<Background> Studio::itemsOf(const QStringList &ids) const

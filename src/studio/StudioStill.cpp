@@ -7,6 +7,7 @@
 #include "LogoSettings.h"
 #include "OpenAIClient.h"
 #include "PromptBuilder.h"
+#include "StudioTexts.h"
 #include "Text.h"
 #include "Uuid.h"
 
@@ -55,7 +56,7 @@ void Studio::generate(const QString &scene, const QString &style, bool moving, c
     const std::optional<QByteArray> reference = m_logo->mode() == LogoMode::Scene ? m_logo->data() : std::nullopt;
     const QString prompt = PromptBuilder::withLogoScene(PromptBuilder::build(scene, style, moving, worship),
                                                         m_logo->mode(), m_logo->hasLogo(), m_logo->instruction());
-    const QString title = firstGraphemes(scene.trimmed(), 65);
+    const QString title = firstGraphemes(scene.trimmed(), StudioTexts::titleLength);
 
     if (moving) {
         generateMotion(prompt, title, quality, seconds, resolution, reference);

@@ -25,6 +25,8 @@ inline QString legacyJobDropped()
 {
     return QStringLiteral("Previous Sora job is unavailable. Connect Google for scene animation.");
 }
+/// How many user-perceived characters of a scene or a new name make a title.
+inline constexpr qsizetype titleLength = 65;
 /// Between an item's title and what was made of it: "Hills · loop".
 inline QString titleSeparator()
 {

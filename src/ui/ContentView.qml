@@ -19,6 +19,7 @@ ThemedPane {
     readonly property alias logoSheet: logoSheet
     readonly property alias errorAlert: errorAlert
     readonly property alias forgetAlert: forgetAlert
+    readonly property alias renameAlert: renameAlert
     readonly property alias deleteAlert: deleteAlert
     readonly property alias library: library
     readonly property alias legibility: legibility
@@ -307,6 +308,7 @@ ThemedPane {
                     viewState: viewState
                     onDeleteRequested: (itemId, title) => root.confirmDeletion(itemId, title)
                     onOpenRequested: itemId => root.openFullScreen(itemId)
+                    onRenameRequested: (itemId, title) => renameAlert.openFor(itemId, title)
                     onForgetRequested: (jobId, title) => {
                         forgetAlert.jobId = jobId
                         forgetAlert.open()
@@ -468,6 +470,61 @@ ThemedPane {
         rejectText: "Cancel"
         destructive: true
         onAccepted: Studio.videoJobs.forget(jobId)
+    }
+
+    // A new title for a background; its file keeps its name.
+    Dialog {
+        id: renameAlert
+
+        property string itemId
+
+        function openFor(id, title) {
+            itemId = id
+            renameField.text = title
+            open()
+        }
+
+        objectName: "renameAlert"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Theme.alertWidth
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+        title: "Rename background"
+        font.pixelSize: Theme.bodySize
+        palette: Theme.palette
+        Overlay.modal: Rectangle { color: Theme.modalDim }
+
+        contentItem: TextField {
+            id: renameField
+
+            objectName: "renameField"
+            Accessible.name: "New title"
+            Keys.onReturnPressed: renameAlert.accept()
+            Keys.onEnterPressed: renameAlert.accept()
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "rejectButton"
+                text: "Cancel"
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+
+            Button {
+                objectName: "acceptButton"
+                text: "Rename"
+                highlighted: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+
+        onOpened: {
+            renameField.forceActiveFocus()
+            renameField.selectAll()
+        }
+        onAccepted: Studio.renameItem(itemId, renameField.text)
     }
 
     Alert {

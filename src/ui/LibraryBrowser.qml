@@ -15,6 +15,7 @@ ColumnLayout {
     signal exportRequested(var itemIds)
     signal openRequested(string itemId)
     signal forgetRequested(string jobId, string title)
+    signal renameRequested(string itemId, string title)
 
     readonly property alias visibleBackgrounds: filter
     readonly property alias strip: strip
@@ -169,7 +170,10 @@ ColumnLayout {
                     browser.select(marks.step(event.key === Qt.Key_Left ? -1 : 1,
                                               (event.modifiers & Qt.ShiftModifier) !== 0))
                     event.accepted = true
-                } else if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
+                } else if (event.key === Qt.Key_F2 && browser.selectionShown) {
+                browser.renameRequested(browser.selection, marks.titleOf(browser.selection))
+                event.accepted = true
+            } else if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
                     browser.requestDelete(marks.visibleMarks)
                     event.accepted = true
                 }
@@ -260,6 +264,12 @@ ColumnLayout {
                 Studio.selectId(entryMenu.itemId)
                 Studio.makeSelectedLoop()
             }
+        }
+
+        MenuItem {
+            objectName: "renameItem"
+            text: "Rename…"
+            onTriggered: browser.renameRequested(entryMenu.itemId, entryMenu.itemTitle)
         }
 
         MenuItem {

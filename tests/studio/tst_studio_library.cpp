@@ -206,6 +206,23 @@ private Q_SLOTS:
         QCOMPARE(studio.selection(), std::optional(good.id));
     }
 
+    // A new title is saved at once; the file keeps its name; a blank one is refused.
+    void renamingKeepsTheFile()
+    {
+        QTemporaryDir dir;
+        const Background still = item(QStringLiteral("still"));
+        Library(dir.path()).save(Catalog{{still}, {}});
+        Studio studio(dir.path(), noKeys);
+        studio.renameItem(uuidText(still.id), QStringLiteral("  Psalm 23 at dawn  "));
+        const Background renamed = Library(dir.path()).load().backgrounds.first();
+        QCOMPARE(renamed.title, QStringLiteral("Psalm 23 at dawn"));
+        QCOMPARE(renamed.file, still.file);
+        QCOMPARE(renamed.id, still.id);
+        studio.renameItem(uuidText(still.id), QStringLiteral(" "));
+        QCOMPARE(studio.errorText(), QStringLiteral("A background needs a title."));
+        QCOMPARE(Library(dir.path()).load().backgrounds.first().title, QStringLiteral("Psalm 23 at dawn"));
+    }
+
     // An item's readability measure leaves the cache with it.
     void deletingAnItemDropsItsMeasure()
     {

@@ -153,6 +153,38 @@ TestCase {
         verify(!show.visible)
     }
 
+    // F2 or the tile's menu renames a background; its file stays, and search finds the new name.
+    function test_renameAndSearch() {
+        const view = Fixture.createView({ items: sample })
+        mouseClick(entries(view)["Golden mountains"])
+        const file = Fixture.studio.selectedItem.file
+        const alert = view.renameAlert
+        keyClick(Qt.Key_F2)
+        tryVerify(() => alert.opened)
+        const field = control(view, "renameField")
+        compare(field.text, "Golden mountains")
+        tryVerify(() => field.activeFocus)
+        field.text = "Northern lights over the hills"
+        keyClick(Qt.Key_Return)
+        tryVerify(() => !alert.visible)
+        compare(Fixture.studio.selectedItem.title, "Northern lights over the hills")
+        compare(Fixture.studio.selectedItem.file, file)
+        view.viewState.librarySearch = "northern"
+        tryCompare(control(view, "countText"), "text", "1 match")
+
+        // From the menu; a blank title is refused with a sentence.
+        view.viewState.librarySearch = ""
+        tryVerify(() => "Crème Brûlée sky" in entries(view))
+        mouseClick(entries(view)["Crème Brûlée sky"], 10, 10, Qt.RightButton)
+        tryVerify(() => control(view, "entryMenu").opened)
+        mouseClick(control(view, "renameItem"))
+        tryVerify(() => alert.opened)
+        field.text = "   "
+        mouseClick(findChild(alert.footer, "acceptButton"))
+        tryCompare(Fixture.studio, "error", "A background needs a title.")
+        Fixture.studio.clearError()
+    }
+
     // A search that hides the selected item leaves nothing to export, loop or animate.
     function test_hiddenSelectionIsNeverActedOn() {
         const view = Fixture.createView({ google: true, items: sample, settings: { "composition.moving": true } })
