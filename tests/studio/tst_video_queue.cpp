@@ -275,11 +275,12 @@ private Q_SLOTS:
         QTemporaryDir dir;
         FakeGoogle::Script script;
         script.delivery = FakeGoogle::Delivery::Address;
-        script.runningFor = 300ms;
+        // Long enough for both presses to reach Google before either job is done.
+        script.runningFor = 1500ms;
         installGoogle(script);
         // Downloads that take a while, so that the quit comes while both are under way.
         m_server.route("GET", FakeGoogle::videoPath(),
-                       FakeResponse::trickle(FakeResponse::text(m_clip, 200, "video/mp4"), 2048, 40ms));
+                       FakeResponse::trickle(FakeResponse::text(m_clip, 200, "video/mp4"), 1024, 100ms));
         QStringList scenes;
         {
             auto studio = makeStudio(dir.path());
@@ -291,10 +292,14 @@ private Q_SLOTS:
             QCOMPARE(studio->videoJobs()->count(), 1);
             generateVideo(*studio, QStringLiteral("Rain on a window"));
             QTRY_COMPARE(studio->videoJobs()->count(), 2);
-            QTRY_VERIFY_WITH_TIMEOUT(
-                std::all_of(studio->videoJobs()->jobs().cbegin(), studio->videoJobs()->jobs().cend(),
-                            [](const VideoJob *job) { return job->state() == VideoJob::State::Downloading; }),
-                10000);
+            // Both at once: a job that finished first would leave the other alone in the list.
+            const auto bothDownloading = [&] {
+                const QList<VideoJob *> &jobs = studio->videoJobs()->jobs();
+                return jobs.size() == 2 && std::all_of(jobs.cbegin(), jobs.cend(), [](const VideoJob *job) {
+                           return job->state() == VideoJob::State::Downloading;
+                       });
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(bothDownloading(), 20000);
             scenes = FakeGoogle::submissionsByPrompt(m_server).keys();
         }
         // The quit left both jobs recorded and nothing half downloaded in the folder.
