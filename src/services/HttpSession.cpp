@@ -17,6 +17,7 @@
 #include <QCoro/QCoroNetworkReply>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -68,14 +69,25 @@ QString transportFailure(const QNetworkReply &reply)
 
 // OpenAI names its request id x-request-id; Google has no documented name for one, so the
 // common spellings are tried.
+constexpr std::array<const char *, 3> requestIdHeaders = {"x-request-id", "x-goog-request-id", "request-id"};
+constexpr qsizetype longestRequestId = 128;
+
 QByteArray requestId(const QNetworkReply &reply)
 {
-    for (const char *name : {"x-request-id", "x-goog-request-id", "request-id"}) {
+    for (const char *name : requestIdHeaders) {
         const QByteArray value = reply.rawHeader(name);
         if (!value.isEmpty())
-            return value.left(128);
+            return value.left(longestRequestId);
     }
     return QByteArrayLiteral("none");
+}
+
+// An id goes into a sentence the user reads: visible ASCII only, and no brackets that would
+// blur where it ends.
+bool isShowableRequestId(const QByteArray &id)
+{
+    return !id.isEmpty() && id.size() <= longestRequestId
+        && std::all_of(id.cbegin(), id.cend(), [](char c) { return c > ' ' && c < 0x7f && c != '(' && c != ')'; });
 }
 
 // Method, host, path and what came of it; never a header or a body, which hold keys and
@@ -146,6 +158,22 @@ QByteArray HttpResponse::header(QByteArrayView name) const
 {
     const auto index = findHeader(headers, name);
     return index ? headers[*index].second : QByteArray();
+}
+
+std::optional<QString> HttpResponse::requestId() const
+{
+    for (const char *name : requestIdHeaders) {
+        const QByteArray value = header(name).trimmed();
+        if (!value.isEmpty())
+            return isShowableRequestId(value) ? std::optional(QString::fromLatin1(value)) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QString withRequestId(const QString &sentence, const HttpResponse &answer)
+{
+    const std::optional<QString> id = answer.requestId();
+    return id ? sentence + QStringLiteral(" (request %1)").arg(*id) : sentence;
 }
 
 bool HttpResponse::isRedirect() const

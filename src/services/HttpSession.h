@@ -93,6 +93,9 @@ struct HttpResponse
     QByteArray body;
 
     [[nodiscard]] QByteArray header(QByteArrayView name) const;
+    /// The provider's id of this answer, as the log shows it; nothing when none was given or it
+    /// is not a short run of visible ASCII.
+    [[nodiscard]] std::optional<QString> requestId() const;
     [[nodiscard]] bool isSuccess() const noexcept { return status >= 200 && status <= 299; }
     /// A 301, 302, 303, 307 or 308 answer with a Location header.
     [[nodiscard]] bool isRedirect() const;
@@ -108,6 +111,10 @@ using RedirectPolicy = std::function<std::optional<HttpRequest>(const HttpRespon
 
 /// The URL's port, or its scheme's standard one when it names none.
 [[nodiscard]] int effectivePort(const QUrl &url);
+
+/// `sentence` followed by " (request <id>)" when the answer names its request id, for the
+/// provider's support; as it is otherwise.
+[[nodiscard]] QString withRequestId(const QString &sentence, const HttpResponse &answer);
 
 /// Throws `MakerError` when `key` holds a character that cannot go into a header (a line break
 /// in a pasted key would split the request's headers); `provider` names the service.

@@ -105,6 +105,16 @@ QJsonObject elementObject(const QJsonArray &array, qsizetype index, QLatin1Strin
     return value.toObject();
 }
 
+std::optional<qint64> lenientCount(const QJsonObject &object, QLatin1StringView name)
+{
+    const QJsonValue value = object.value(name);
+    // toInteger gives the default for a fraction or a number past qint64.
+    const qint64 count = value.isDouble() ? value.toInteger(-1) : -1;
+    if (count < 0)
+        return std::nullopt;
+    return count;
+}
+
 // A character outside Latin-1 becomes '?', which fails too.
 std::optional<QByteArray> strictBase64(const QString &text)
 {

@@ -21,6 +21,9 @@ namespace JsonReading {
 [[nodiscard]] std::optional<QJsonObject> optionalObject(const QJsonObject &object, QLatin1StringView name);
 [[nodiscard]] std::optional<QJsonArray> optionalArray(const QJsonObject &object, QLatin1StringView name);
 [[nodiscard]] std::optional<QString> optionalString(const QJsonObject &object, QLatin1StringView name);
+/// A whole non-negative number, or nothing when the member is absent or anything else. Never
+/// throws: for bookkeeping members (token counts) that must not fail an answer already paid for.
+[[nodiscard]] std::optional<qint64> lenientCount(const QJsonObject &object, QLatin1StringView name);
 /// Strict standard base64: padded, with no white space or other character skipped.
 [[nodiscard]] std::optional<QByteArray> strictBase64(const QString &text);
 /// Each element of an array that must hold objects.

@@ -8,6 +8,7 @@
 #include "Uuid.h"
 #include "WidescreenImage.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtConcurrent/QtConcurrentRun>
@@ -72,26 +73,10 @@ Converted convert(const QByteArray &picture)
     return result;
 }
 
-QCoro::Task<QByteArray> generate(Config config, QString prompt, QString quality, std::optional<QByteArray> reference,
-                                 CancellationToken token)
+HttpRequest imageRequest(const Config &config, const QString &model, const QString &prompt, const QString &quality,
+                         const std::optional<QByteArray> &reference)
 {
-    checkKey(config.key);
-    const auto originOnly = RedirectPolicies::sameOrigin();
-
-    const HttpResponse models = co_await config.session.send(apiRequest(config, "GET", QStringLiteral("/v1/models")),
-                                                             originOnly, token);
-    QString model;
-    if (OpenAIClient::lacksPermission(models)) {
-        // A key restricted to image generation may not read the list, yet may make the picture;
-        // if it may not, the image request's refusal says so in OpenAI's own words.
-        model = preferredModels.front();
-        qCWarning(lcServices) << "OpenAI refused the model list to this key; asking for" << model << "unlisted";
-    } else {
-        OpenAIClient::validate(models);
-        model = OpenAIClient::imageModel(OpenAIClient::modelIds(models.body));
-    }
     const QString size = OpenAIClient::imageSize(model);
-
     HttpRequest request;
     if (reference) {
         const QString boundary = QStringLiteral("Velumen-") + newUuidText();
@@ -105,9 +90,66 @@ QCoro::Task<QByteArray> generate(Config config, QString prompt, QString quality,
     }
     // Each image request is billed: one press puts it on the wire once.
     request.sendAtMostOnce = true;
-    const HttpResponse answer = co_await config.session.send(std::move(request), originOnly, token);
+    return request;
+}
+
+QByteArray firstPicture(const QJsonObject &answer)
+{
+    const QJsonArray data = JsonReading::requiredArray(answer, QLatin1StringView("data"));
+    std::optional<QString> first;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        // Every element must read as an image record; only the first one counts.
+        const auto text = JsonReading::optionalString(JsonReading::elementObject(data, i, QLatin1StringView("data")),
+                                                      QLatin1StringView("b64_json"));
+        if (i == 0)
+            first = text;
+    }
+    if (!first)
+        throw MakerError(noImage());
+    const auto bytes = JsonReading::strictBase64(*first);
+    if (!bytes || bytes->isEmpty())
+        throw MakerError(noImage());
+    return *bytes;
+}
+
+QCoro::Task<OpenAIClient::Still> generate(Config config, QString prompt, QString quality,
+                                          std::optional<QByteArray> reference, CancellationToken token)
+{
+    checkKey(config.key);
+    const auto originOnly = RedirectPolicies::sameOrigin();
+
+    const HttpResponse models = co_await config.session.send(apiRequest(config, "GET", QStringLiteral("/v1/models")),
+                                                             originOnly, token);
+    QStringList candidates;
+    if (OpenAIClient::lacksPermission(models)) {
+        // A key restricted to image generation may not read the list, yet may make the picture
+        // with a model it cannot see: the preferred ones are asked in turn. If the key may not
+        // make pictures at all, the image request's refusal says so in OpenAI's own words.
+        for (const QLatin1StringView model : preferredModels)
+            candidates.append(model);
+        qCWarning(lcServices) << "OpenAI refused the model list to this key; asking for" << candidates.first()
+                              << "unlisted";
+    } else {
+        OpenAIClient::validate(models);
+        candidates.append(OpenAIClient::imageModel(OpenAIClient::modelIds(models.body)));
+    }
+
+    HttpResponse answer;
+    QString model;
+    for (const QString &candidate : std::as_const(candidates)) {
+        model = candidate;
+        auto sending = config.session.send(imageRequest(config, model, prompt, quality, reference), originOnly, token);
+        answer = co_await std::move(sending);
+        // Only this refusal is free and says that another model may do: anything else, even
+        // another 404, is the answer. Each model is asked once at most.
+        if (!OpenAIClient::modelNotFound(answer))
+            break;
+        if (candidate != candidates.last())
+            qCWarning(lcServices) << "OpenAI has no" << candidate << "for this key; asking for the next model";
+    }
     OpenAIClient::validate(answer);
-    const QByteArray picture = OpenAIClient::imageBytes(answer.body);
+    const QJsonObject body = JsonReading::object(answer.body);
+    const QByteArray picture = firstPicture(body);
 
     // Decoding, resampling and encoding take a good fraction of a second: off the main thread.
     // (The future is a named local: GCC 12 destroys a lambda temporary inside a co_await
@@ -119,7 +161,22 @@ QCoro::Task<QByteArray> generate(Config config, QString prompt, QString quality,
     if (converted.failure)
         std::rethrow_exception(converted.failure);
     token.throwIfCancelled();
-    co_return converted.png;
+    co_return OpenAIClient::Still{converted.png, model, OpenAIClient::usage(body)};
+}
+
+QCoro::Task<QByteArray> pngOnly(QCoro::Task<OpenAIClient::Still> making)
+{
+    const OpenAIClient::Still still = co_await std::move(making);
+    co_return still.png;
+}
+
+std::optional<QJsonObject> errorEnvelope(const HttpResponse &response)
+{
+    try {
+        return JsonReading::optionalObject(JsonReading::object(response.body), QLatin1StringView("error"));
+    } catch (const Error &) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -137,11 +194,17 @@ OpenAIClient::OpenAIClient(QString key, const Endpoints &endpoints, QThreadPool 
 {
 }
 
-QCoro::Task<QByteArray> OpenAIClient::image(QString prompt, QString quality, std::optional<QByteArray> reference,
-                                            CancellationToken token) const
+QCoro::Task<OpenAIClient::Still> OpenAIClient::still(QString prompt, QString quality,
+                                                     std::optional<QByteArray> reference, CancellationToken token) const
 {
     return generate(Config{m_key, m_session, m_apiBase, m_timeout, m_workers}, std::move(prompt), std::move(quality),
                     std::move(reference), std::move(token));
+}
+
+QCoro::Task<QByteArray> OpenAIClient::image(QString prompt, QString quality, std::optional<QByteArray> reference,
+                                            CancellationToken token) const
+{
+    return pngOnly(still(std::move(prompt), std::move(quality), std::move(reference), std::move(token)));
 }
 
 QSet<QString> OpenAIClient::modelIds(const QByteArray &body)
@@ -168,15 +231,18 @@ bool OpenAIClient::lacksPermission(const HttpResponse &response)
 {
     if (response.status != 401 && response.status != 403)
         return false;
-    try {
-        const QJsonObject error = JsonReading::requiredObject(JsonReading::object(response.body),
-                                                              QLatin1StringView("error"));
-        const QString message = JsonReading::optionalString(error, QLatin1StringView("message")).value_or(QString());
-        return message.contains(QLatin1String("insufficient permissions"), Qt::CaseInsensitive)
-            || message.contains(QLatin1String("Missing scopes"), Qt::CaseInsensitive);
-    } catch (const Error &) {
+    const auto error = errorEnvelope(response);
+    const QJsonValue message = error ? error->value(QLatin1StringView("message")) : QJsonValue();
+    return message.toString().contains(QLatin1String("insufficient permissions"), Qt::CaseInsensitive)
+        || message.toString().contains(QLatin1String("Missing scopes"), Qt::CaseInsensitive);
+}
+
+bool OpenAIClient::modelNotFound(const HttpResponse &response)
+{
+    if (response.status != 404)
         return false;
-    }
+    const auto error = errorEnvelope(response);
+    return error && error->value(QLatin1StringView("code")) == QLatin1String("model_not_found");
 }
 
 const QStringList &OpenAIClient::qualities()
@@ -204,16 +270,10 @@ void OpenAIClient::validate(const HttpResponse &response)
         throw MakerError(QStringLiteral("Invalid server response."));
     if (response.isSuccess())
         return;
-    std::optional<QString> message;
-    try {
-        const QJsonObject error = JsonReading::requiredObject(JsonReading::object(response.body),
-                                                              QLatin1StringView("error"));
-        message = JsonReading::requiredString(error, QLatin1StringView("message"));
-    } catch (const Error &) {
-        // Not an error envelope: the status decides the text.
-    }
-    if (message)
-        throw MakerError(*message);
+    const auto error = errorEnvelope(response);
+    const QString message = error ? error->value(QLatin1StringView("message")).toString().trimmed() : QString();
+    if (!message.isEmpty())
+        throw MakerError(withRequestId(message, response));
     QString text;
     switch (response.status) {
     case 401:
@@ -229,26 +289,32 @@ void OpenAIClient::validate(const HttpResponse &response)
     default:
         text = QStringLiteral("The OpenAI request failed.");
     }
-    throw MakerError(QStringLiteral("OpenAI HTTP %1: %2").arg(response.status).arg(text));
+    throw MakerError(withRequestId(QStringLiteral("OpenAI HTTP %1: %2").arg(response.status).arg(text), response));
 }
 
 QByteArray OpenAIClient::imageBytes(const QByteArray &body)
 {
-    const QJsonArray data = JsonReading::requiredArray(JsonReading::object(body), QLatin1StringView("data"));
-    std::optional<QString> first;
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        // Every element must read as an image record; only the first one counts.
-        const auto text = JsonReading::optionalString(JsonReading::elementObject(data, i, QLatin1StringView("data")),
-                                                      QLatin1StringView("b64_json"));
-        if (i == 0)
-            first = text;
-    }
-    if (!first)
-        throw MakerError(noImage());
-    const auto bytes = JsonReading::strictBase64(*first);
-    if (!bytes || bytes->isEmpty())
-        throw MakerError(noImage());
-    return *bytes;
+    return firstPicture(JsonReading::object(body));
+}
+
+std::optional<OpenAIClient::Usage> OpenAIClient::usage(const QJsonObject &answer)
+{
+    const QJsonValue value = answer.value(QLatin1StringView("usage"));
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject usage = value.toObject();
+    const QJsonObject input = usage.value(QLatin1StringView("input_tokens_details")).toObject();
+    const QJsonObject output = usage.value(QLatin1StringView("output_tokens_details")).toObject();
+    using JsonReading::lenientCount;
+    return Usage{
+        .inputTokens = lenientCount(usage, QLatin1StringView("input_tokens")),
+        .outputTokens = lenientCount(usage, QLatin1StringView("output_tokens")),
+        .totalTokens = lenientCount(usage, QLatin1StringView("total_tokens")),
+        .inputTextTokens = lenientCount(input, QLatin1StringView("text_tokens")),
+        .inputImageTokens = lenientCount(input, QLatin1StringView("image_tokens")),
+        .outputTextTokens = lenientCount(output, QLatin1StringView("text_tokens")),
+        .outputImageTokens = lenientCount(output, QLatin1StringView("image_tokens")),
+    };
 }
 
 QByteArray OpenAIClient::widescreenPNG(const QByteArray &encoded)

@@ -4,6 +4,7 @@
 #include "HttpSession.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -22,20 +23,51 @@ class QThreadPool;
 ///
 /// A small value made for one workflow: the key, the session, the API's address and the
 /// owner's pool the picture is converted on (gone, it cancels the call). Each
-/// `image` call lists the account's models, picks the best supported GPT Image model and asks
+/// `still` call lists the account's models, picks the best supported GPT Image model and asks
 /// for one picture, from text alone or with a reference picture (the logo). The key goes only
 /// into the Authorization header, and redirects are followed only within the API's origin, so
 /// the key never reaches another host.
 class OpenAIClient
 {
 public:
+    /// The token counts of one image answer's `usage`, each as OpenAI gave it; a count that was
+    /// not given (or not a whole number) is empty.
+    struct Usage
+    {
+        std::optional<qint64> inputTokens;
+        std::optional<qint64> outputTokens;
+        std::optional<qint64> totalTokens;
+        /// `input_tokens_details`
+        std::optional<qint64> inputTextTokens;
+        std::optional<qint64> inputImageTokens;
+        /// `output_tokens_details`
+        std::optional<qint64> outputTextTokens;
+        std::optional<qint64> outputImageTokens;
+    };
+
+    /// One finished still.
+    struct Still
+    {
+        /// A PNG of `stillSize`.
+        QByteArray png;
+        /// The model that made it.
+        QString model;
+        /// Absent when the answer carried no `usage` object.
+        std::optional<Usage> usage;
+    };
+
     OpenAIClient(QString key, HttpSession session, QUrl apiBase, QThreadPool *workers);
     /// With a fresh session that trusts the endpoints' loopback authorities.
     OpenAIClient(QString key, const Endpoints &endpoints, QThreadPool *workers);
 
-    /// PNG bytes of a picture of `stillSize`; the picture is converted on a thread of the workers.
-    /// Throws `MakerError` with the user's sentence, `Error` for transport and decoding
-    /// failures, `CancelledError` when cancelled.
+    /// A picture of `stillSize` with what OpenAI said it used; the picture is converted on a
+    /// thread of the workers. When the key may not list models, the preferred models are asked
+    /// in turn, each at most once, as long as OpenAI answers 404 `model_not_found` (a refusal
+    /// that is not billed). Throws `MakerError` with the user's sentence, `Error` for transport
+    /// and decoding failures, `CancelledError` when cancelled.
+    [[nodiscard]] QCoro::Task<Still> still(QString prompt, QString quality, std::optional<QByteArray> reference,
+                                           CancellationToken token = {}) const;
+    /// `still`'s PNG alone.
     [[nodiscard]] QCoro::Task<QByteArray> image(QString prompt, QString quality, std::optional<QByteArray> reference,
                                                 CancellationToken token = {}) const;
 
@@ -51,10 +83,15 @@ public:
     [[nodiscard]] static bool lacksPermission(const HttpResponse &response);
     /// `stillSize` for the gpt-image-2 family, "1536x1024" (the nearest the others make) for the others.
     [[nodiscard]] static QString imageSize(const QString &model);
-    /// Returns for a 2xx status; otherwise throws the provider's message or the status text.
+    /// Returns for a 2xx status; otherwise throws the provider's message or the status text,
+    /// followed by the answer's request id when it names one.
     static void validate(const HttpResponse &response);
+    /// A 404 whose error envelope's `code` is "model_not_found".
+    [[nodiscard]] static bool modelNotFound(const HttpResponse &response);
     /// The first result's picture bytes from an image answer; strict base64.
     [[nodiscard]] static QByteArray imageBytes(const QByteArray &body);
+    /// The `usage` of an image answer; never throws, as the picture is paid for whatever it says.
+    [[nodiscard]] static std::optional<Usage> usage(const QJsonObject &answer);
     /// Scales to fill `stillSize`, crops the centre and encodes an sRGB PNG. Synchronous and
     /// reentrant: callable from any thread.
     [[nodiscard]] static QByteArray widescreenPNG(const QByteArray &encoded);

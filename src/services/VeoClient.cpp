@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QtEndian>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -70,6 +71,100 @@ std::optional<QString> interactionMessage(const QJsonObject &interaction)
     return std::nullopt;
 }
 
+// A line of the service's own text as the user will read it: one line, printable, bounded.
+QString shownText(const QString &text)
+{
+    QString line;
+    for (const QChar c : text.simplified()) {
+        if (c.isPrint())
+            line.append(c);
+    }
+    if (line.size() > VeoClient::longestReason)
+        line = line.left(VeoClient::longestReason - 1).trimmed() + u'…';
+    if (!line.isEmpty() && !line.endsWith(u'.') && !line.endsWith(u'!') && !line.endsWith(u'?') && !line.endsWith(u'…'))
+        line.append(u'.');
+    return line;
+}
+
+// The `message` of an object's `error`, or nothing; read leniently, since a reason in a shape
+// we did not expect must not hide the job's end.
+std::optional<QString> lenientMessage(const QJsonValue &error)
+{
+    const QJsonValue message = error.toObject().value(QLatin1StringView("message"));
+    if (!message.isString() || message.toString().trimmed().isEmpty())
+        return std::nullopt;
+    return message.toString();
+}
+
+// What the service says went wrong: the entries of the interaction's `errors` (its platform
+// faults), then each step's own `error`, and the older single `error`, each once.
+QStringList reasonsOf(const QJsonObject &interaction)
+{
+    QStringList reasons;
+    const auto add = [&reasons](const std::optional<QString> &message) {
+        if (!message)
+            return;
+        const QString line = shownText(*message);
+        if (!line.isEmpty() && !reasons.contains(line))
+            reasons.append(line);
+    };
+    for (const QJsonValue error : interaction.value(QLatin1StringView("errors")).toArray())
+        add(lenientMessage(error));
+    for (const QJsonValue step : interaction.value(QLatin1StringView("steps")).toArray())
+        add(lenientMessage(step.toObject().value(QLatin1StringView("error"))));
+    add(lenientMessage(interaction.value(QLatin1StringView("error"))));
+    return reasons;
+}
+
+// "<sentence>. Google's reason: …", the first few reasons only.
+QString withReasons(QString sentence, const QStringList &reasons)
+{
+    if (reasons.isEmpty())
+        return sentence;
+    if (!sentence.endsWith(u'.'))
+        sentence.append(u'.');
+    sentence += reasons.size() == 1 ? QStringLiteral(" Google's reason: ") : QStringLiteral(" Google's reasons: ");
+    sentence += reasons.first(std::min(reasons.size(), VeoClient::shownReasons)).join(u' ');
+    if (reasons.size() > VeoClient::shownReasons)
+        sentence += QStringLiteral(" (and %1 more)").arg(reasons.size() - VeoClient::shownReasons);
+    return sentence;
+}
+
+// An ISO base media file (MP4) opens with its file-type box: a big-endian size that covers at
+// least the type, a major brand and a minor version, then "ftyp". Only the first bytes are read.
+bool startsAsMP4(const QByteArray &bytes)
+{
+    if (bytes.size() < 16 || QByteArrayView(bytes).sliced(4, 4) != "ftyp")
+        return false;
+    const quint32 size = qFromBigEndian<quint32>(bytes.constData());
+    return size >= 16 && size <= quint64(bytes.size());
+}
+
+VeoClient::Usage usageOf(const QJsonObject &usage)
+{
+    using JsonReading::lenientCount;
+    const auto byModality = [&usage](QLatin1StringView name) {
+        QList<VeoClient::ModalityTokens> counts;
+        for (const QJsonValue entry : usage.value(name).toArray()) {
+            const QJsonValue modality = entry.toObject().value(QLatin1StringView("modality"));
+            const auto tokens = lenientCount(entry.toObject(), QLatin1StringView("tokens"));
+            if (modality.isString() && tokens)
+                counts.append({modality.toString(), *tokens});
+        }
+        return counts;
+    };
+    return {
+        .totalInputTokens = lenientCount(usage, QLatin1StringView("total_input_tokens")),
+        .totalOutputTokens = lenientCount(usage, QLatin1StringView("total_output_tokens")),
+        .totalThoughtTokens = lenientCount(usage, QLatin1StringView("total_thought_tokens")),
+        .totalCachedTokens = lenientCount(usage, QLatin1StringView("total_cached_tokens")),
+        .totalToolUseTokens = lenientCount(usage, QLatin1StringView("total_tool_use_tokens")),
+        .totalTokens = lenientCount(usage, QLatin1StringView("total_tokens")),
+        .inputTokensByModality = byModality(QLatin1StringView("input_tokens_by_modality")),
+        .outputTokensByModality = byModality(QLatin1StringView("output_tokens_by_modality")),
+    };
+}
+
 struct VideoItem
 {
     std::optional<QByteArray> data;
@@ -96,7 +191,11 @@ VideoItem videoItem(const QJsonObject &interaction)
             const auto uri = JsonReading::optionalString(item, QLatin1StringView("uri"));
             const auto bytes = data ? JsonReading::strictBase64(*data) : std::nullopt;
             const bool readable = data ? bytes && !bytes->isEmpty() : uri && !uri->isEmpty();
-            if (mimeType != QLatin1String("video/mp4") || !readable)
+            // The type is optional: without it, inline bytes must open as an MP4, and a video by
+            // address is left to its download and the processing that reads the file.
+            const bool typed = mimeType && !mimeType->isEmpty();
+            const bool mp4 = typed ? *mimeType == QLatin1String("video/mp4") : !bytes || startsAsMP4(*bytes);
+            if (!mp4 || !readable)
                 throw MakerError(QStringLiteral("Google returned an unreadable MP4 video."));
             if (bytes)
                 return {bytes, std::nullopt};
@@ -280,11 +379,11 @@ void VeoClient::validate(const HttpResponse &response)
     try {
         const QJsonObject error = JsonReading::requiredObject(JsonReading::object(response.body),
                                                               QLatin1StringView("error"));
-        message = JsonReading::requiredString(error, QLatin1StringView("message"));
+        message = JsonReading::requiredString(error, QLatin1StringView("message")).trimmed();
     } catch (const Error &) {
         // Not an error envelope: the status decides the text.
     }
-    if (!message) {
+    if (!message || message->isEmpty()) {
         switch (response.status) {
         case 400:
             message = QStringLiteral("Check the video settings and API key restrictions.");
@@ -303,7 +402,7 @@ void VeoClient::validate(const HttpResponse &response)
             message = QStringLiteral("The request failed. Resume an existing job rather than generating again.");
         }
     }
-    throw MakerError(QStringLiteral("Google HTTP %1: %2").arg(response.status).arg(*message));
+    throw MakerError(withRequestId(QStringLiteral("Google HTTP %1: %2").arg(response.status).arg(*message), response));
 }
 
 QSet<QString> VeoClient::modelNames(const QByteArray &body, std::optional<QString> *nextPageToken)
@@ -437,6 +536,7 @@ Operation VeoClient::operation(const QByteArray &body)
     const QString status = JsonReading::optionalString(interaction, QLatin1StringView("status")).value_or(QString());
     result.status = status;
     const bool final = isOneOf(finalStates, status);
+    const bool completed = status == QLatin1String("completed");
     // No status at all reads as still running, as before; an unknown one ends the wait.
     const bool unknown = !final && !status.isEmpty() && !isOneOf(runningStates, status);
     result.done = final || unknown;
@@ -444,15 +544,19 @@ Operation VeoClient::operation(const QByteArray &body)
     if (unknown) {
         result.keepJob = true;
         result.error = unknownStatus(status);
+    } else if (final && !completed) {
+        result.error = withReasons(QStringLiteral("Google video generation finished with status: ") + status,
+                                   reasonsOf(interaction));
     }
-    if (!result.error && final && status != QLatin1String("completed"))
-        result.error = QStringLiteral("Google video generation finished with status: ") + status;
     const VideoItem video = videoItem(interaction);
     result.inlineVideo = video.data;
     result.videoAddress = video.uri;
-    if (status == QLatin1String("completed") && !result.inlineVideo && !result.videoAddress && !result.error)
-        result.error = QStringLiteral("Google completed the request without a video. The prompt may have been "
-                                      "filtered. Adjust the scene before generating again.");
+    if (completed && !result.inlineVideo && !result.videoAddress && !result.error)
+        result.error = withReasons(QStringLiteral("Google completed the request without a video. The prompt may "
+                                                  "have been filtered. Adjust the scene before generating again."),
+                                   reasonsOf(interaction));
+    if (const QJsonValue usage = interaction.value(QLatin1StringView("usage")); usage.isObject())
+        result.usage = usageOf(usage.toObject());
     return result;
 }
 

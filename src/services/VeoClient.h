@@ -4,6 +4,7 @@
 #include "HttpSession.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,27 @@ public:
         std::optional<VideoResponse> generateVideoResponse;
     };
 
+    /// One modality's share of a count, as an interaction's `usage` breaks it down.
+    struct ModalityTokens
+    {
+        /// As Google spelt it: "text", "image", "audio", "video", "document" or a newer one.
+        QString modality;
+        qint64 tokens = 0;
+    };
+
+    /// An interaction's `usage`, each count as Google gave it; one not given is empty.
+    struct Usage
+    {
+        std::optional<qint64> totalInputTokens;
+        std::optional<qint64> totalOutputTokens;
+        std::optional<qint64> totalThoughtTokens;
+        std::optional<qint64> totalCachedTokens;
+        std::optional<qint64> totalToolUseTokens;
+        std::optional<qint64> totalTokens;
+        QList<ModalityTokens> inputTokensByModality;
+        QList<ModalityTokens> outputTokensByModality;
+    };
+
     /// One Google video job as last seen.
     struct Operation
     {
@@ -71,6 +93,8 @@ public:
         std::optional<QString> videoAddress;
         /// An interaction's status as Google spelt it.
         QString status;
+        /// What the interaction says it used, when it says so (legacy jobs never do).
+        std::optional<Usage> usage;
         /// The job ended the wait in a state we do not know: it may still be running or
         /// finished at Google, so it must stay resumable rather than be forgotten.
         bool keepJob = false;
@@ -101,7 +125,8 @@ public:
     /// The address of an API path below "/v1beta/", with optional query items.
     [[nodiscard]] QUrl apiURL(const QString &path) const;
 
-    /// Returns for a 2xx status; otherwise throws "Google HTTP <status>: <message>".
+    /// Returns for a 2xx status; otherwise throws "Google HTTP <status>: <message>", followed by
+    /// " (request <id>)" when the answer names its request id.
     static void validate(const HttpResponse &response);
     /// The names on one page of the model list, and the next page's token when it names one.
     [[nodiscard]] static QSet<QString> modelNames(const QByteArray &body, std::optional<QString> *nextPageToken);
@@ -118,8 +143,12 @@ public:
     [[nodiscard]] static QByteArray payload(const QString &prompt, const QString &seconds, const QString &resolution,
                                             const std::optional<QByteArray> &image);
     static void validateOperationName(const QString &name);
-    /// Reads an interaction answer.
+    /// Reads an interaction answer. A job that ended without a video carries the service's
+    /// reasons (its `errors` and its steps' `error`) after the program's own sentence.
     [[nodiscard]] static Operation operation(const QByteArray &body);
+    /// The reasons shown after a sentence, and the longest shown of each.
+    static constexpr qsizetype shownReasons = 3;
+    static constexpr qsizetype longestReason = 200;
     /// The sentence for an interaction status that is neither running nor documented as final.
     [[nodiscard]] static QString unknownStatus(const QString &status);
     /// Reads a legacy operation answer.

@@ -50,6 +50,7 @@ struct Job
 {
     int polls = 0;
     bool byAddress = false;
+    QJsonObject usage;
     JobScript schedule;
     std::chrono::steady_clock::time_point submitted;
     bool reportedEnd = false;
@@ -89,6 +90,31 @@ QString describe(const JobScript &schedule)
     const qsizetype polls = schedule.waitingStatuses.isEmpty() ? schedule.runningPolls
                                                                : schedule.waitingStatuses.size();
     return QStringLiteral("done after %1 status requests").arg(polls);
+}
+
+// Plausible counts in the documented shape: the prompt at about four bytes a token, a start
+// picture as one image, and the clip at a fixed rate a second.
+QJsonObject usageFor(const QJsonObject &submission, const QString &prompt)
+{
+    const qint64 text = std::max<qint64>(1, (prompt.toUtf8().size() + 3) / 4);
+    qint64 image = 0;
+    for (const QJsonValue item : submission.value(QStringLiteral("input")).toArray())
+        image += item[QStringLiteral("type")] == QLatin1String("image") ? 258 : 0;
+    const QString duration = submission.value(QStringLiteral("response_format"))[QStringLiteral("duration")].toString();
+    const qint64 video = qint64(duration.chopped(duration.endsWith(u's') ? 1 : 0).toInt()) * 1000;
+    const auto entry = [](const char *modality, qint64 tokens) {
+        return QJsonObject{{QStringLiteral("modality"), QLatin1String(modality)}, {QStringLiteral("tokens"), tokens}};
+    };
+    QJsonArray input{entry("text", text)};
+    if (image > 0)
+        input.append(entry("image", image));
+    return {
+        {QStringLiteral("total_input_tokens"), text + image},
+        {QStringLiteral("total_output_tokens"), video},
+        {QStringLiteral("total_tokens"), text + image + video},
+        {QStringLiteral("input_tokens_by_modality"), input},
+        {QStringLiteral("output_tokens_by_modality"), QJsonArray{entry("video", video)}},
+    };
 }
 
 // The status a poll answers while the job runs, or nothing once it is done.
@@ -135,7 +161,8 @@ QString videoPath()
 }
 
 QByteArray interaction(const QString &id, const QString &status, const std::optional<QByteArray> &video,
-                       const std::optional<QString> &errorMessage, const std::optional<QString> &videoAddress)
+                       const std::optional<QString> &errorMessage, const std::optional<QString> &videoAddress,
+                       const std::optional<QJsonObject> &usage)
 {
     QJsonObject body{{QStringLiteral("id"), id}, {QStringLiteral("status"), status}};
     QJsonArray steps{QJsonObject{{QStringLiteral("type"), QStringLiteral("thought")}}};
@@ -161,7 +188,9 @@ QByteArray interaction(const QString &id, const QString &status, const std::opti
     }
     body.insert(QStringLiteral("steps"), steps);
     if (errorMessage)
-        body.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), *errorMessage}});
+        body.insert(QStringLiteral("errors"), QJsonArray{QJsonObject{{QStringLiteral("message"), *errorMessage}}});
+    if (usage)
+        body.insert(QStringLiteral("usage"), *usage);
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
@@ -194,8 +223,8 @@ void install(FakeProviderServer &server, const Script &script)
         const bool byAddress = script.delivery == Delivery::Address
             || (script.delivery == Delivery::AsRequested && job.byAddress);
         if (byAddress)
-            return jsonAnswer(interaction(id, status, std::nullopt, std::nullopt, address.toString()));
-        return jsonAnswer(interaction(id, status, script.video));
+            return jsonAnswer(interaction(id, status, std::nullopt, std::nullopt, address.toString(), job.usage));
+        return jsonAnswer(interaction(id, status, script.video, std::nullopt, std::nullopt, job.usage));
     };
     server.route("POST", interactionsPath, [jobs, script, finished](const RecordedRequest &request) {
         if (auto refused = refusal(request))
@@ -212,6 +241,7 @@ void install(FakeProviderServer &server, const Script &script)
         job.byAddress = body.value(QStringLiteral("response_format")).toObject().value(QStringLiteral("delivery"))
             == QLatin1String("uri");
         job.schedule = scheduleOf(script, number, prompt);
+        job.usage = usageFor(body, prompt);
         job.submitted = std::chrono::steady_clock::now();
         job.reportedEnd = script.completeAtStart;
         jobs->jobs.insert(id, job);
@@ -256,7 +286,8 @@ void install(FakeProviderServer &server, const Script &script)
                      case Outcome::NoVideo:
                          break;
                      }
-                     return jsonAnswer(interaction(id, QStringLiteral("completed")));
+                     return jsonAnswer(interaction(id, QStringLiteral("completed"), std::nullopt, std::nullopt,
+                                                   std::nullopt, job.usage));
                  });
 
     const QUrl sample = server.url(videoPath());

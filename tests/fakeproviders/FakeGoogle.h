@@ -37,8 +37,8 @@ namespace FakeGoogle {
 [[nodiscard]] QByteArray video();
 
 enum class Outcome {
-    InlineVideo, ///< "completed" with the video, inline or by address as delivered
-    Failed, ///< "failed" with an error message
+    InlineVideo, ///< "completed" with the video, inline or by address as delivered, and its `usage`
+    Failed, ///< "failed" with one reason in its `errors`
     NoVideo, ///< "completed" with text output only
     Status, ///< `finalStatus` without output, e.g. "incomplete" or one we never documented
 };
@@ -107,11 +107,12 @@ void install(FakeProviderServer &server, const Script &script = {});
 /// One page of the model list; an empty token is left out.
 [[nodiscard]] QByteArray modelsPage(const QStringList &names, const QString &nextPageToken = {});
 /// An interaction answer; `video` becomes a model_output step with an MP4 content item, and so
-/// does `videoAddress`, as the item's `uri`.
+/// does `videoAddress`, as the item's `uri`; `errorMessage` is the one entry of its `errors`.
 [[nodiscard]] QByteArray interaction(const QString &id, const QString &status,
                                      const std::optional<QByteArray> &video = std::nullopt,
                                      const std::optional<QString> &errorMessage = std::nullopt,
-                                     const std::optional<QString> &videoAddress = std::nullopt);
+                                     const std::optional<QString> &videoAddress = std::nullopt,
+                                     const std::optional<QJsonObject> &usage = std::nullopt);
 /// The path of a finished interaction's video address (with "?alt=media" in the address).
 [[nodiscard]] QString videoPath();
 

@@ -26,27 +26,55 @@ FakeResponse unauthorised()
     return FakeResponse::error(401, QStringLiteral("You didn't provide an API key."));
 }
 
-// The size asked for, from a JSON body or a multipart form.
+// A field of the request, from a JSON body or a multipart form.
+QString field(const RecordedRequest &request, const QString &name)
+{
+    const QJsonValue value = request.json().object().value(name);
+    if (value.isString())
+        return value.toString();
+    const auto match = QRegularExpression(QStringLiteral("name=\"%1\"\r\n\r\n([^\r]*)\r\n").arg(name))
+                           .match(QString::fromUtf8(request.body));
+    return match.captured(1);
+}
+
+// The size asked for.
 QSize requestedSize(const RecordedRequest &request)
 {
-    QString size = request.json().object().value(QStringLiteral("size")).toString();
-    if (size.isEmpty()) {
-        const auto match = QRegularExpression(QStringLiteral("name=\"size\"\r\n\r\n(\\d+x\\d+)\r\n"))
-                               .match(QString::fromLatin1(request.body));
-        size = match.captured(1);
-    }
-    const QStringList parts = size.split(u'x');
+    const QStringList parts = field(request, QStringLiteral("size")).split(u'x');
     const QSize result(parts.value(0).toInt(), parts.value(1).toInt());
     return result.isValid() && !result.isEmpty() && result.width() <= 4096 && result.height() <= 4096
         ? result
         : QSize(1024, 1024);
 }
 
-FakeResponse imageAnswer(const RecordedRequest &request)
+// Plausible counts in the documented shape: the prompt at about four bytes a token, the
+// reference picture as one tile, and the output tokens OpenAI's guide gives for a 1536 × 1024
+// GPT Image picture of each quality.
+QJsonObject usageFor(const RecordedRequest &request)
 {
-    if (!authorised(request))
-        return unauthorised();
-    return FakeResponse::text(imageBody(picture(requestedSize(request))), 200, "application/json");
+    const qint64 text = std::max<qint64>(1, (field(request, QStringLiteral("prompt")).toUtf8().size() + 3) / 4);
+    const qint64 image = request.body.contains("name=\"image\"") ? 323 : 0;
+    const QString quality = field(request, QStringLiteral("quality"));
+    const qint64 output = quality == QLatin1String("low") ? 400 : quality == QLatin1String("high") ? 6208 : 1568;
+    return {
+        {QStringLiteral("input_tokens"), text + image},
+        {QStringLiteral("output_tokens"), output},
+        {QStringLiteral("total_tokens"), text + image + output},
+        {QStringLiteral("input_tokens_details"),
+         QJsonObject{{QStringLiteral("text_tokens"), text}, {QStringLiteral("image_tokens"), image}}},
+    };
+}
+
+FakeResponse modelNotFound(const QString &model)
+{
+    const QJsonObject error{
+        {QStringLiteral("message"),
+         QStringLiteral("The model `%1` does not exist or you do not have access to it.").arg(model)},
+        {QStringLiteral("type"), QStringLiteral("invalid_request_error")},
+        {QStringLiteral("param"), QJsonValue::Null},
+        {QStringLiteral("code"), QStringLiteral("model_not_found")},
+    };
+    return FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("error"), error}}), 404);
 }
 
 } // namespace
@@ -63,11 +91,13 @@ QByteArray modelsBody(const QStringList &models)
         .toJson(QJsonDocument::Compact);
 }
 
-QByteArray imageBody(const QByteArray &png)
+QByteArray imageBody(const QByteArray &png, const std::optional<QJsonObject> &usage)
 {
     const QJsonObject image{{QStringLiteral("b64_json"), QString::fromLatin1(png.toBase64())}};
-    const QJsonObject body{{QStringLiteral("created"), QDateTime::currentSecsSinceEpoch()},
-                           {QStringLiteral("data"), QJsonArray{image}}};
+    QJsonObject body{{QStringLiteral("created"), QDateTime::currentSecsSinceEpoch()},
+                     {QStringLiteral("data"), QJsonArray{image}}};
+    if (usage)
+        body.insert(QStringLiteral("usage"), *usage);
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
@@ -103,8 +133,29 @@ void install(FakeProviderServer &server, const QStringList &models)
     server.route("GET", QStringLiteral("/v1/models"), [listBody](const RecordedRequest &request) {
         return authorised(request) ? FakeResponse::text(listBody, 200, "application/json") : unauthorised();
     });
+    // As the real API, an image request names a model the account has, or is refused.
+    const auto imageAnswer = [models](const RecordedRequest &request) {
+        if (!authorised(request))
+            return unauthorised();
+        const QString model = field(request, QStringLiteral("model"));
+        if (!models.contains(model))
+            return modelNotFound(model);
+        return FakeResponse::text(imageBody(picture(requestedSize(request)), usageFor(request)), 200,
+                                  "application/json");
+    };
     server.route("POST", QStringLiteral("/v1/images/generations"), imageAnswer);
     server.route("POST", QStringLiteral("/v1/images/edits"), imageAnswer);
+}
+
+int imageRequests(const FakeProviderServer &server, const QString &model)
+{
+    int count = 0;
+    for (const RecordedRequest &request : server.requests()) {
+        const bool image = request.path == QLatin1String("/v1/images/generations")
+            || request.path == QLatin1String("/v1/images/edits");
+        count += request.method == "POST" && image && field(request, QStringLiteral("model")) == model;
+    }
+    return count;
 }
 
 void restrictKeys(FakeProviderServer &server)

@@ -263,7 +263,8 @@ private Q_SLOTS:
                                         << "maker: OpenAI HTTP 500: The OpenAI request failed.";
         QTest::newRow("envelope without message") << models << 400 << QByteArray(R"({"error":{"code":1}})")
                                                   << "maker: OpenAI HTTP 400: The OpenAI request failed.";
-        QTest::newRow("empty message") << models << 503 << QByteArray(R"({"error":{"message":""}})") << "maker: ";
+        QTest::newRow("blank message") << models << 503 << QByteArray(R"({"error":{"message":" "}})")
+                                       << "maker: OpenAI HTTP 503: The OpenAI request failed.";
         QTest::newRow("models without data") << models << 200 << QByteArray(R"({"object":"list"})")
                                              << "platform: The server's answer could not be read: “data” is missing.";
         QTest::newRow("model without id") << models << 200 << QByteArray(R"({"data":[{"name":"x"}]})")
@@ -272,6 +273,7 @@ private Q_SLOTS:
             << "/v1/images/generations" << 429 << envelope << "maker: Incorrect API key provided: sk-te***89.";
     }
 
+    // A refusal's sentence ends with the id the fake gave that answer, as OpenAI names each one.
     void failingAnswers()
     {
         QFETCH(QString, path);
@@ -279,45 +281,215 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
         m_server.route(path == u"/v1/models" ? "GET" : "POST", path, FakeResponse::text(body, status));
-        QCOMPARE(failure(client().image(QStringLiteral("p"), QStringLiteral("low"), std::nullopt)), expected);
+        const QString result = failure(client().image(QStringLiteral("p"), QStringLiteral("low"), std::nullopt));
+        if (expected.startsWith(QLatin1String("maker: ")))
+            expected += QStringLiteral(" (request req_fake_%1)").arg(m_server.requests().size());
+        QCOMPARE(result, expected);
         if (path == u"/v1/models") // a failed model list sends no image request
             QCOMPARE(m_server.requests().size(), 1);
-        QVERIFY(!expected.contains(key));
+        QVERIFY(!result.contains(key));
     }
 
-    // A project key restricted to image generation may not list models: the still is asked of
-    // the first preferred model anyway, once; when that is refused too, OpenAI's sentence shows.
-    void restrictedKey_data()
+    void requestIdInTheSentence_data()
     {
-        QTest::addColumn<bool>("imageAllowed");
-        QTest::newRow("image allowed") << true;
-        QTest::newRow("image refused") << false;
+        QTest::addColumn<HttpHeaders>("headers");
+        QTest::addColumn<QString>("expected");
+        const QString sentence = QStringLiteral("OpenAI HTTP 500: The OpenAI request failed.");
+        QTest::newRow("x-request-id") << HttpHeaders{{"X-Request-Id", "req_abc123"}}
+                                      << sentence + QStringLiteral(" (request req_abc123)");
+        QTest::newRow("none") << HttpHeaders{} << sentence;
+        QTest::newRow("empty") << HttpHeaders{{"x-request-id", ""}} << sentence;
+        QTest::newRow("with a space") << HttpHeaders{{"x-request-id", "req 1"}} << sentence;
+        QTest::newRow("with a bracket") << HttpHeaders{{"x-request-id", "req)1"}} << sentence;
+        QTest::newRow("too long") << HttpHeaders{{"x-request-id", QByteArray(129, 'a')}} << sentence;
     }
 
-    void restrictedKey()
+    void requestIdInTheSentence()
     {
-        QFETCH(bool, imageAllowed);
-        FakeOpenAI::restrictKeys(m_server);
-        const QString refusal = QStringLiteral("You have insufficient permissions for this operation. Missing scopes: "
-                                               "api.images.write.");
-        if (!imageAllowed)
-            m_server.route("POST", QStringLiteral("/v1/images/generations"), FakeResponse::error(403, refusal));
+        QFETCH(HttpHeaders, headers);
+        QFETCH(QString, expected);
+        QCOMPARE(failure([&] {
+                     OpenAIClient::validate(HttpResponse{500, {}, headers, "oops"});
+                 }),
+                 QStringLiteral("maker: ") + expected);
+    }
+
+    // A project key restricted to image generation may not list models: the preferred models
+    // are asked in turn while OpenAI answers 404 model_not_found (not billed), each at most
+    // once; any other answer ends the walk. A key that lists its models never walks.
+    void restrictedKeyWalksTheModels_data()
+    {
+        QTest::addColumn<bool>("restricted");
+        QTest::addColumn<QStringList>("usable");
+        QTest::addColumn<bool>("withReference");
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QString>("result");
+        const QString refusedScope = QStringLiteral("You have insufficient permissions for this operation. Missing "
+                                                    "scopes: api.images.write.");
+        const QStringList all{"gpt-image-2.5-sunburst", "gpt-image-2", "gpt-image-1.5", "gpt-image-1",
+                              "gpt-image-1-mini"};
+        QTest::newRow("first usable") << true << QStringList{"gpt-image-2.5-sunburst"} << false << 0
+                                      << QStringList{"gpt-image-2.5-sunburst"} << "gpt-image-2.5-sunburst";
+        QTest::newRow("second usable") << true << QStringList{"gpt-image-1", "gpt-image-2"} << false << 0
+                                       << QStringList{"gpt-image-2.5-sunburst", "gpt-image-2"} << "gpt-image-2";
+        QTest::newRow("second usable, with a logo")
+            << true << QStringList{"gpt-image-2"} << true << 0 << QStringList{"gpt-image-2.5-sunburst", "gpt-image-2"}
+            << "gpt-image-2";
+        QTest::newRow("last usable") << true << QStringList{"gpt-image-1-mini"} << false << 0 << all
+                                     << "gpt-image-1-mini";
+        QTest::newRow("none usable")
+            << true << QStringList{"dall-e-3"} << false << 0 << all
+            << "maker: The model `gpt-image-1-mini` does not exist or you do not have access to it.";
+        QTest::newRow("images refused") << true << QStringList{"gpt-image-1"} << false << 403
+                                        << QStringList{"gpt-image-2.5-sunburst"} << "maker: " + refusedScope;
+        QTest::newRow("another 404") << true << QStringList{"gpt-image-1"} << false << 404
+                                     << QStringList{"gpt-image-2.5-sunburst"}
+                                     << "maker: OpenAI HTTP 404: The requested OpenAI model or endpoint is "
+                                        "unavailable. Check model access; retrying later may not help.";
+        QTest::newRow("server error") << true << QStringList{"gpt-image-1"} << false << 500
+                                      << QStringList{"gpt-image-2.5-sunburst"}
+                                      << "maker: OpenAI HTTP 500: The OpenAI request failed.";
+        QTest::newRow("listed model not found")
+            << false << QStringList{"gpt-image-1"} << false << 1 << QStringList{"gpt-image-1"}
+            << "maker: The model `gpt-image-1` is gone.";
+    }
+
+    void restrictedKeyWalksTheModels()
+    {
+        QFETCH(bool, restricted);
+        QFETCH(QStringList, usable);
+        QFETCH(bool, withReference);
+        QFETCH(int, refusal);
+        QFETCH(QStringList, asked);
+        QFETCH(QString, result);
+        FakeOpenAI::install(m_server, usable);
+        if (restricted)
+            FakeOpenAI::restrictKeys(m_server);
+        const QString path = withReference ? QStringLiteral("/v1/images/edits")
+                                           : QStringLiteral("/v1/images/generations");
+        if (refusal == 403)
+            m_server.route("POST", path,
+                           FakeResponse::error(403,
+                                               QStringLiteral("You have insufficient permissions for this "
+                                                              "operation. Missing scopes: api.images.write.")));
+        else if (refusal == 404 || refusal == 500)
+            m_server.route("POST", path, FakeResponse::text("{}", refusal, "application/json"));
+        else if (refusal == 1) // the documented refusal, for a model the list named
+            m_server.route("POST", path,
+                           FakeResponse::json(QJsonDocument::fromJson(R"({"error":{"message":"The model `gpt-image-1` )"
+                                                                      R"(is gone.","code":"model_not_found"}})"),
+                                              404));
+
         const LogCapture capture;
-        if (imageAllowed) {
-            QCOMPARE(QImage::fromData(image(), "PNG").size(), QSize(1536, 864));
+        OpenAIClient::Still still;
+        const QString failed = failure([&] {
+            still = awaitTask(
+                client().still(QStringLiteral("A “quiet” lake · dawn"), QStringLiteral("low"),
+                               withReference ? std::optional(FakeOpenAI::picture(QSize(64, 64))) : std::nullopt));
+        });
+        if (result.startsWith(QLatin1String("maker: "))) {
+            QCOMPARE(failed, result + QStringLiteral(" (request req_fake_%1)").arg(m_server.requests().size()));
         } else {
-            QCOMPARE(failure(client().image(QStringLiteral("p"), QStringLiteral("low"), std::nullopt)),
-                     QStringLiteral("maker: ") + refusal);
+            QCOMPARE(failed, QStringLiteral("no failure"));
+            QCOMPARE(still.model, result);
+            QCOMPARE(QImage::fromData(still.png, "PNG").size(), QSize(1536, 864));
         }
-        const QList<RecordedRequest> posts = m_server.requests(QStringLiteral("/v1/images/generations"));
-        QCOMPARE(posts.size(), 1);
-        QCOMPARE(posts[0].json().object().value(QStringLiteral("model")).toString(),
-                 QStringLiteral("gpt-image-2.5-sunburst"));
-        QCOMPARE(posts[0].json().object().value(QStringLiteral("size")).toString(), QStringLiteral("1536x864"));
+
+        QStringList sent;
+        for (const RecordedRequest &request : m_server.requests()) {
+            if (request.method == "POST") {
+                QCOMPARE(request.path, path);
+                const QString model = withReference
+                    ? QRegularExpression(QStringLiteral("name=\"model\"\r\n\r\n([^\r]*)"))
+                          .match(QString::fromLatin1(request.body))
+                          .captured(1)
+                    : request.json().object().value(QStringLiteral("model")).toString();
+                sent.append(model);
+                // The size follows the model asked for.
+                QVERIFY(request.body.contains(OpenAIClient::imageSize(model).toLatin1()));
+            }
+        }
+        QCOMPARE(sent, asked);
+        for (const QString &model : asked)
+            QCOMPARE(FakeOpenAI::imageRequests(m_server, model), 1);
         const QStringList lines = LogCapture::lines();
         QVERIFY(!lines.isEmpty());
         for (const QString &line : lines)
             QVERIFY2(!line.contains(key) && !line.contains(QLatin1String("lake")), qPrintable(line));
+    }
+
+    // Usage is bookkeeping: read as given, and never a reason to lose a paid picture.
+    void usageOfTheAnswer_data()
+    {
+        QTest::addColumn<QJsonValue>("usage");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("as documented") << QJsonValue(
+            QJsonObject{{"input_tokens", 50},
+                        {"output_tokens", 50},
+                        {"total_tokens", 100},
+                        {"input_tokens_details", QJsonObject{{"text_tokens", 10}, {"image_tokens", 40}}}})
+                                       << "in 50 out 50 total 100 text 10 image 40 out text - out image -";
+        QTest::newRow("with output details") << QJsonValue(
+            QJsonObject{{"input_tokens", 7},
+                        {"output_tokens", 4160},
+                        {"total_tokens", 4167},
+                        {"input_tokens_details", QJsonObject{{"text_tokens", 7}, {"image_tokens", 0}}},
+                        {"output_tokens_details", QJsonObject{{"text_tokens", 0}, {"image_tokens", 4160}}}})
+                                             << "in 7 out 4160 total 4167 text 7 image 0 out text 0 out image 4160";
+        QTest::newRow("odd counts") << QJsonValue(QJsonObject{{"input_tokens", "12"},
+                                                              {"output_tokens", 1.5},
+                                                              {"total_tokens", -3},
+                                                              {"input_tokens_details", QJsonArray{1}},
+                                                              {"output_tokens_details", "none"}})
+                                    << "in - out - total - text - image - out text - out image -";
+        QTest::newRow("not an object") << QJsonValue(QStringLiteral("lots")) << "none";
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << "none";
+    }
+
+    void usageOfTheAnswer()
+    {
+        QFETCH(QJsonValue, usage);
+        QFETCH(QString, expected);
+        QJsonObject body =
+            QJsonDocument::fromJson(FakeOpenAI::imageBody(FakeOpenAI::picture(QSize(1536, 864)))).object();
+        if (!usage.isUndefined())
+            body.insert(QStringLiteral("usage"), usage);
+        m_server.route("POST", QStringLiteral("/v1/images/generations"), FakeResponse::json(QJsonDocument(body)));
+        const OpenAIClient::Still still = awaitTask(
+            client().still(QStringLiteral("p"), QStringLiteral("low"), std::nullopt));
+        QCOMPARE(QImage::fromData(still.png, "PNG").size(), QSize(1536, 864));
+        const auto shown = [](const std::optional<qint64> &count) {
+            return count ? QString::number(*count) : QStringLiteral("-");
+        };
+        const QString read = still.usage
+            ? QStringLiteral("in %1 out %2 total %3 text %4 image %5 out text %6 out "
+                             "image %7")
+                  .arg(shown(still.usage->inputTokens), shown(still.usage->outputTokens),
+                       shown(still.usage->totalTokens), shown(still.usage->inputTextTokens),
+                       shown(still.usage->inputImageTokens), shown(still.usage->outputTextTokens),
+                       shown(still.usage->outputImageTokens))
+            : QStringLiteral("none");
+        QCOMPARE(read, expected);
+    }
+
+    // The fake's own answer carries usage in the documented shape, counted from the request.
+    void fakeAnswersUsage()
+    {
+        const OpenAIClient::Still plain = awaitTask(
+            client().still(QStringLiteral("twelve bytes"), QStringLiteral("high"), std::nullopt));
+        QCOMPARE(plain.model, QStringLiteral("gpt-image-2"));
+        QVERIFY(plain.usage);
+        QCOMPARE(plain.usage->inputTextTokens, 3);
+        QCOMPARE(plain.usage->inputImageTokens, 0);
+        QCOMPARE(plain.usage->outputTokens, 6208);
+        QCOMPARE(plain.usage->totalTokens, 6211);
+        const OpenAIClient::Still edited = awaitTask(
+            client().still(QStringLiteral("twelve bytes"), QStringLiteral("low"), FakeOpenAI::picture(QSize(64, 64))));
+        QVERIFY(edited.usage);
+        QCOMPARE(edited.usage->inputImageTokens, 323);
+        QCOMPARE(edited.usage->inputTokens, 326);
+        QCOMPARE(edited.usage->outputTokens, 400);
     }
 
     void validateNeedsAnHttpStatus()
@@ -353,7 +525,7 @@ private Q_SLOTS:
             QCOMPARE(moved.size(), 1);
             QCOMPARE(moved[0].header("Authorization"), "Bearer " + key.toUtf8());
         } else {
-            QCOMPARE(result, QStringLiteral("maker: OpenAI HTTP 307: The OpenAI request failed."));
+            QCOMPARE(result, QStringLiteral("maker: OpenAI HTTP 307: The OpenAI request failed. (request req_fake_1)"));
             QVERIFY(moved.isEmpty());
             for (const RecordedRequest &request : m_server.requests())
                 QCOMPARE(request.host, QStringLiteral("127.0.0.1"));

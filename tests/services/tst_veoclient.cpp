@@ -76,6 +76,11 @@ QJsonObject videoItem(const QString &mimeType, const QString &data)
             {QStringLiteral("data"), data}};
 }
 
+QJsonObject untyped(const QString &data)
+{
+    return {{QStringLiteral("type"), QStringLiteral("video")}, {QStringLiteral("data"), data}};
+}
+
 QJsonObject step(const QString &type, const QJsonArray &content)
 {
     return {{QStringLiteral("type"), type}, {QStringLiteral("content"), content}};
@@ -365,7 +370,7 @@ private Q_SLOTS:
         m_server.route("GET", QStringLiteral("/v1beta/models"), FakeGoogle::error(403, QStringLiteral("Billing off.")));
         QCOMPARE(
             failureOf(client().start(QStringLiteral("p"), QStringLiteral("4"), QStringLiteral("720p"), std::nullopt)),
-            maker(QStringLiteral("Google HTTP 403: Billing off.")));
+            maker(QStringLiteral("Google HTTP 403: Billing off. (request req_fake_1)")));
         QVERIFY(m_server.requests(QStringLiteral("/v1beta/interactions")).isEmpty());
     }
 
@@ -404,6 +409,29 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QString, result);
         QCOMPARE(failureOf([&] { VeoClient::validate(HttpResponse{status, {}, {}, body}); }), result);
+    }
+
+    // Google documents no name for it: the spellings the log reads, the first one given winning.
+    void requestIdInTheSentence_data()
+    {
+        QTest::addColumn<HttpHeaders>("headers");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("x-goog-request-id") << HttpHeaders{{"X-Goog-Request-Id", "g-77"}} << " (request g-77)";
+        QTest::newRow("request-id") << HttpHeaders{{"request-id", "r/1:2"}} << " (request r/1:2)";
+        QTest::newRow("x-request-id first")
+            << HttpHeaders{{"x-goog-request-id", "g"}, {"x-request-id", "x"}} << " (request x)";
+        QTest::newRow("none") << HttpHeaders{{"x-goog-request-id", ""}} << "";
+        QTest::newRow("not showable") << HttpHeaders{{"x-goog-request-id", "a\tb"}} << "";
+    }
+
+    void requestIdInTheSentence()
+    {
+        QFETCH(HttpHeaders, headers);
+        QFETCH(QString, suffix);
+        QCOMPARE(failureOf([&] {
+                     VeoClient::validate(HttpResponse{503, {}, headers, R"({"error":{"message":"Busy."}})"});
+                 }),
+                 maker(QStringLiteral("Google HTTP 503: Busy.") + suffix));
     }
 
     void operationNames_data()
@@ -494,6 +522,80 @@ private Q_SLOTS:
              {"status", "completed"},
              {"steps", QJsonArray{step("model_output", {videoItem("video/mp4", "")})}}})
                                      << true << unreadable << QByteArray();
+        QTest::newRow("no mime type, MP4 bytes")
+            << json({{"id", "a"}, {"status", "completed"}, {"steps", QJsonArray{step("model_output", {untyped(b64)})}}})
+            << true << "" << mp4;
+        QTest::newRow("empty mime type, MP4 bytes") << json(
+            {{"id", "a"}, {"status", "completed"}, {"steps", QJsonArray{step("model_output", {videoItem("", b64)})}}})
+                                                    << true << "" << mp4;
+        QTest::newRow("no mime type, not MP4")
+            << json({{"id", "a"},
+                     {"status", "completed"},
+                     {"steps",
+                      QJsonArray{step("model_output",
+                                      {untyped(QString::fromLatin1(QByteArray("<html>not a video, "
+                                                                              "no file-type box</html>")
+                                                                       .toBase64()))})}}})
+            << true << unreadable << QByteArray();
+        const QByteArray cutBox = QByteArray::fromHex("00000100") + "ftypisom" + QByteArray(8, '\0');
+        QTest::newRow("no mime type, box past the end")
+            << json({{"id", "a"},
+                     {"status", "completed"},
+                     {"steps", QJsonArray{step("model_output", {untyped(QString::fromLatin1(cutBox.toBase64()))})}}})
+            << true << unreadable << QByteArray();
+        // The service's reasons follow the program's sentence: its errors list, then each
+        // step's own error, each once, bounded in number and length.
+        const QString failed = QStringLiteral("Google video generation finished with status: failed.");
+        const QJsonObject blocked{{"type", "model_output"},
+                                  {"error", QJsonObject{{"code", 3}, {"message", "Safety filter"}}}};
+        QTest::newRow("failed with reasons")
+            << json({{"id", "a"},
+                     {"status", "failed"},
+                     {"errors",
+                      QJsonArray{QJsonObject{{"code", "https://errors.example/quota"}, {"message", "Quota exceeded"}},
+                                 QJsonObject{{"message", "The output was blocked."}}}},
+                     {"steps", QJsonArray{blocked}}})
+            << true << failed + " Google's reasons: Quota exceeded. The output was blocked. Safety filter."
+            << QByteArray();
+        QTest::newRow("cancelled with a step's error")
+            << json({{"id", "a"}, {"status", "cancelled"}, {"steps", QJsonArray{blocked}}}) << true
+            << "Google video generation finished with status: cancelled. Google's reason: Safety filter."
+            << QByteArray();
+        QTest::newRow("repeated and odd reasons") << json(
+            {{"id", "a"},
+             {"status", "failed"},
+             {"errors",
+              QJsonArray{"text", QJsonObject{{"message", 3}}, QJsonObject{{"message", " "}},
+                         QJsonObject{{"message", "Same."}}}},
+             {"steps", QJsonArray{QJsonObject{{"type", "model_output"}, {"error", QJsonObject{{"message", "Same."}}}}}},
+             {"error", QJsonObject{{"message", " Same. "}}}})
+                                                  << true << failed + " Google's reason: Same." << QByteArray();
+        QJsonArray many{QJsonObject{{"message", QString(300, u'x')}}, QJsonObject{{"message", "Two\nlines\a"}}};
+        for (const char *more : {"Three.", "Four.", "Five."})
+            many.append(QJsonObject{{"message", more}});
+        QTest::newRow("many and long reasons")
+            << json({{"id", "a"}, {"status", "failed"}, {"errors", many}}) << true
+            << failed + " Google's reasons: " + QString(199, u'x') + "… Two lines. Three. (and 2 more)" << QByteArray();
+        QTest::newRow("errors not a list") << json({{"id", "a"}, {"status", "failed"}, {"errors", "boom"}}) << true
+                                           << failed.chopped(1) << QByteArray();
+        QTest::newRow("completed without video, with a reason")
+            << json({{"id", "a"},
+                     {"status", "completed"},
+                     {"steps",
+                      QJsonArray{QJsonObject{{"type", "model_output"},
+                                             {"content", QJsonArray{text}},
+                                             {"error", QJsonObject{{"message", "Blocked by policy"}}}}}}})
+            << true << filtered + " Google's reason: Blocked by policy." << QByteArray();
+        // Faults recorded on a job that still runs or that delivered are diagnostics only.
+        const QJsonArray diagnostics{QJsonObject{{"message", "A retried fault."}}};
+        QTest::newRow("running with errors")
+            << json({{"id", "a"}, {"status", "in_progress"}, {"errors", diagnostics}}) << false << "" << QByteArray();
+        QTest::newRow("completed with a video and errors")
+            << json({{"id", "a"},
+                     {"status", "completed"},
+                     {"errors", diagnostics},
+                     {"steps", QJsonArray{step("model_output", {videoItem("video/mp4", b64)})}}})
+            << true << "" << mp4;
         QTest::newRow("no id") << json({{"status", "completed"}}) << true
                                << maker(
                                       QStringLiteral("Google did not return a video job ID. Check your Google API logs "
@@ -551,6 +653,12 @@ private Q_SLOTS:
         QTest::newRow("completed by address")
             << json({{"id", "a"}, {"status", "completed"}, {"steps", QJsonArray{step("model_output", {byAddress})}}})
             << true << false << "" << uri;
+        // Without a type, an address is left to its download and to the processing of the file.
+        QTest::newRow("by address without mime type")
+            << json({{"id", "a"},
+                     {"status", "completed"},
+                     {"steps", QJsonArray{step("model_output", {QJsonObject{{"type", "video"}, {"uri", uri}}})}}})
+            << true << false << "" << uri;
         const QJsonObject emptyAddress{{"type", "video"}, {"mime_type", "video/mp4"}, {"uri", ""}};
         QTest::newRow("empty address") << json(
             {{"id", "a"}, {"status", "completed"}, {"steps", QJsonArray{step("model_output", {emptyAddress})}}})
@@ -576,6 +684,68 @@ private Q_SLOTS:
         QCOMPARE(read.error.value_or(QString()), error);
         QCOMPARE(read.videoAddress.value_or(QString()), address);
         QVERIFY(!read.inlineVideo);
+    }
+
+    // Usage is bookkeeping: read as given, and never a reason to lose a paid video.
+    void usageReading_data()
+    {
+        QTest::addColumn<QJsonValue>("usage");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("documented names") << QJsonValue(QJsonObject{
+            {"total_input_tokens", 12},
+            {"total_output_tokens", 8000},
+            {"total_thought_tokens", 5},
+            {"total_cached_tokens", 2},
+            {"total_tool_use_tokens", 0},
+            {"total_tokens", 8017},
+            {"input_tokens_by_modality",
+             QJsonArray{QJsonObject{{"modality", "text"}, {"tokens", 4}},
+                        QJsonObject{{"modality", "image"}, {"tokens", 8}}}},
+            {"output_tokens_by_modality", QJsonArray{QJsonObject{{"modality", "video"}, {"tokens", 8000}}}}})
+                                          << "in 12 out 8000 thought 5 cached 2 tools 0 total 8017 | text 4 image 8 | "
+                                             "video 8000";
+        QTest::newRow("odd entries") << QJsonValue(QJsonObject{
+            {"total_input_tokens", "12"},
+            {"total_output_tokens", 2.5},
+            {"total_tokens", -1},
+            {"input_tokens_by_modality",
+             QJsonArray{QJsonObject{{"tokens", 4}}, "text", QJsonObject{{"modality", "audio"}, {"tokens", 3}}}},
+            {"output_tokens_by_modality", QJsonObject{}}})
+                                     << "in - out - thought - cached - tools - total - | audio 3 | ";
+        QTest::newRow("not an object") << QJsonValue(42) << "none";
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << "none";
+    }
+
+    void usageReading()
+    {
+        QFETCH(QJsonValue, usage);
+        QFETCH(QString, expected);
+        QJsonObject body{
+            {"id", "a"},
+            {"status", "completed"},
+            {"steps",
+             QJsonArray{
+                 step("model_output", {videoItem("video/mp4", QString::fromLatin1(FakeGoogle::video().toBase64()))})}}};
+        if (!usage.isUndefined())
+            body.insert("usage", usage);
+        const Operation read = VeoClient::operation(json(body));
+        QCOMPARE(read.inlineVideo.value_or(QByteArray()), FakeGoogle::video());
+        const auto shown = [](const std::optional<qint64> &count) {
+            return count ? QString::number(*count) : QStringLiteral("-");
+        };
+        const auto modalities = [](const QList<VeoClient::ModalityTokens> &counts) {
+            QStringList parts;
+            for (const VeoClient::ModalityTokens &count : counts)
+                parts.append(count.modality + u' ' + QString::number(count.tokens));
+            return parts.join(u' ');
+        };
+        QString text = QStringLiteral("none");
+        if (const auto &u = read.usage)
+            text = QStringLiteral("in %1 out %2 thought %3 cached %4 tools %5 total %6 | %7 | %8")
+                       .arg(shown(u->totalInputTokens), shown(u->totalOutputTokens), shown(u->totalThoughtTokens),
+                            shown(u->totalCachedTokens), shown(u->totalToolUseTokens), shown(u->totalTokens),
+                            modalities(u->inputTokensByModality), modalities(u->outputTokensByModality));
+        QCOMPARE(text, expected);
     }
 
     // As the service does without background execution, the fake keeps the job's connection
@@ -651,7 +821,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("error");
         QTest::newRow("inline video") << int(FakeGoogle::Outcome::InlineVideo) << "";
-        QTest::newRow("failed") << int(FakeGoogle::Outcome::Failed) << "The video could not be generated.";
+        QTest::newRow("failed") << int(FakeGoogle::Outcome::Failed)
+                                << "Google video generation finished with status: failed. Google's reason: The video "
+                                   "could not be generated.";
         QTest::newRow("no video")
             << int(FakeGoogle::Outcome::NoVideo)
             << "Google completed the request without a video. The prompt may have been filtered. Adjust the scene "
@@ -678,6 +850,21 @@ private Q_SLOTS:
         QCOMPARE(polls.last().inlineVideo.has_value(), error.isEmpty());
         if (error.isEmpty())
             QCOMPARE(*polls.last().inlineVideo, FakeGoogle::video());
+        // The fake counts a completed job's usage as documented: the one-byte prompt, four seconds.
+        QVERIFY(!polls[0].usage && !polls[1].usage);
+        const bool completed = FakeGoogle::Outcome(outcome) != FakeGoogle::Outcome::Failed;
+        QCOMPARE(polls.last().usage.has_value(), completed);
+        if (completed) {
+            const VeoClient::Usage &usage = *polls.last().usage;
+            QCOMPARE(usage.totalInputTokens, 1);
+            QCOMPARE(usage.totalOutputTokens, 4000);
+            QCOMPARE(usage.totalTokens, 4001);
+            QCOMPARE(usage.inputTokensByModality.size(), 1);
+            QCOMPARE(usage.inputTokensByModality[0].modality, QStringLiteral("text"));
+            QCOMPARE(usage.outputTokensByModality.size(), 1);
+            QCOMPARE(usage.outputTokensByModality[0].modality, QStringLiteral("video"));
+            QCOMPARE(usage.outputTokensByModality[0].tokens, 4000);
+        }
         for (const RecordedRequest &request : m_server.requests(QStringLiteral("/v1beta/interactions/fake-1"))) {
             QCOMPARE(request.method, QByteArray("GET"));
             QCOMPARE(request.header("Api-Revision"), QByteArray("2026-05-20"));
@@ -726,7 +913,8 @@ private Q_SLOTS:
                               QStringLiteral("interactions/fake-1")}));
         QVERIFY(clock.elapsed() >= 1500);
         QCOMPARE(last[QStringLiteral("interactions/fake-2")].error.value_or(QString()),
-                 QStringLiteral("The video could not be generated."));
+                 QStringLiteral("Google video generation finished with status: failed. Google's reason: The video "
+                                "could not be generated."));
         for (const char *inlineJob : {"fake-1", "fake-3", "fake-4", "fake-5"})
             QCOMPARE(
                 last[QStringLiteral("interactions/") + QLatin1String(inlineJob)].inlineVideo.value_or(QByteArray()),
@@ -844,10 +1032,11 @@ private Q_SLOTS:
                                       << "ok";
         QTest::newRow("back to the API host") << "https://127.0.0.1:" + port + "/stored"
                                               << "ok";
-        QTest::newRow("foreign host") << "https://localhost:" + port + "/stored"
-                                      << maker(QStringLiteral("Google HTTP 302: ") + requestFailed);
-        QTest::newRow("plain http") << "http://127.0.0.2:" + port + "/stored"
-                                    << maker(QStringLiteral("Google HTTP 302: ") + requestFailed);
+        // The refused redirect is the answer, and its request id the fake's first.
+        const QString refused = maker(QStringLiteral("Google HTTP 302: ") + requestFailed
+                                      + QStringLiteral(" (request req_fake_1)"));
+        QTest::newRow("foreign host") << "https://localhost:" + port + "/stored" << refused;
+        QTest::newRow("plain http") << "http://127.0.0.2:" + port + "/stored" << refused;
     }
 
     void downloadRedirects()

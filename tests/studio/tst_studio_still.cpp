@@ -153,7 +153,8 @@ private Q_SLOTS:
                        FakeResponse::error(500, QStringLiteral("The server had an error.")));
         generateStill(*studio, QStringLiteral("Storm"));
         QTRY_VERIFY(!studio->busy() && !anyJobRunning(*studio));
-        QCOMPARE(studio->errorText(), QStringLiteral("The server had an error."));
+        // The provider's sentence, with the id of its answer (the model list's is the first).
+        QCOMPARE(studio->errorText(), QStringLiteral("The server had an error. (request req_fake_2)"));
         QCOMPARE(studio->status(), QStringLiteral("Generation needs attention"));
         QVERIFY(studio->catalog().backgrounds.isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{});

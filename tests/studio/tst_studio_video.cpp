@@ -353,7 +353,8 @@ private Q_SLOTS:
         generateVideo(*studio);
         waitUntilIdle(*studio);
 
-        const QString reason = QStringLiteral("The video could not be generated.");
+        const QString reason = QStringLiteral(
+            "Google video generation finished with status: failed. Google's reason: The video could not be generated.");
         QCOMPARE(studio->errorText(), reason);
         QCOMPARE(studio->status(), QStringLiteral("Generation needs attention"));
         QCOMPARE(catalogOnDisk(dir.path()).pending.size(), 1);
