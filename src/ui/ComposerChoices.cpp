@@ -1,6 +1,7 @@
 #include "ComposerChoices.h"
 
 #include "OpenAIClient.h"
+#include "PriceTable.h"
 #include "PromptBuilder.h"
 #include "VeoClient.h"
 
@@ -58,4 +59,10 @@ QVariantList ComposerChoices::qualities()
 QString ComposerChoices::defaultQuality()
 {
     return OpenAIClient::defaultQuality();
+}
+
+QString ComposerChoices::priceEstimate(bool moving, const QString &quality, const QString &seconds,
+                                       const QString &resolution, bool logoScene) const
+{
+    return PriceTable::estimate({moving, quality, seconds, resolution, logoScene}).text();
 }

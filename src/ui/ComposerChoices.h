@@ -26,4 +26,9 @@ public:
     [[nodiscard]] static QVariantList resolutions();
     [[nodiscard]] static QVariantList qualities();
     [[nodiscard]] static QString defaultQuality();
+
+    /// What the generate button would cost with these choices, as PriceTable::Estimate::text
+    /// says it. Every choice is an argument so that a binding follows each of them.
+    Q_INVOKABLE QString priceEstimate(bool moving, const QString &quality, const QString &seconds,
+                                      const QString &resolution, bool logoScene) const;
 };

@@ -263,6 +263,18 @@ Rectangle {
 
                 Label {
                     textFormat: Text.PlainText
+                    objectName: "priceEstimate"
+                    Layout.fillWidth: true
+                    text: ComposerChoices.priceEstimate(column.composer.moving, column.viewState.quality,
+                                                        column.composer.seconds, column.composer.resolution,
+                                                        column.sceneLogo)
+                    font.pixelSize: Theme.captionSize
+                    color: Theme.secondaryText
+                    wrapMode: Text.WordWrap
+                }
+
+                Label {
+                    textFormat: Text.PlainText
                     objectName: "costNote"
                     Layout.fillWidth: true
                     text: column.sceneLogo

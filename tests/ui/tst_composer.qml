@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Velumen
 import VelumenTest
 
 // The composer column, the preview controls and the status row.
@@ -134,6 +135,25 @@ TestCase {
         const view = Fixture.createView({ logo: data.logo,
                                           settings: { "composition.moving": data.moving, logoMode: data.mode } })
         compare(control(view, "costNote").text, data.note)
+    }
+
+    // The estimate is of exactly what the press sends and follows each choice at once. No page
+    // gives a price for the models sent first, so the table says "price unknown" for them.
+    function test_priceEstimate() {
+        const view = Fixture.createView({ openAI: true, logo: true })
+        const estimate = control(view, "priceEstimate")
+        compare(estimate.text, "price unknown · gpt-image-2.5-sunburst · medium")
+        view.viewState.quality = "high"
+        compare(estimate.text, "price unknown · gpt-image-2.5-sunburst · high")
+        mouseClick(findChild(view, "segment:Motion"))
+        compare(estimate.text, "price unknown · 8 s 720p video")
+        view.composer.seconds = "4"
+        view.composer.resolution = "1080p"
+        compare(estimate.text, "price unknown · 4 s 1080p video")
+        Fixture.studio.logo.mode = Logo.Scene
+        compare(estimate.text, "price unknown · high still + 4 s 1080p video")
+        Fixture.studio.logo.mode = Logo.Overlay
+        compare(estimate.text, "price unknown · 4 s 1080p video")
     }
 
     function test_switchingToMotion() {

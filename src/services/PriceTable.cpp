@@ -1,0 +1,169 @@
+#include "PriceTable.h"
+
+#include "Error.h"
+#include "OpenAIClient.h"
+#include "VeoClient.h"
+
+#include <QSet>
+
+namespace {
+
+using PriceTable::Row;
+using PriceTable::Unit;
+
+// Searched and read with the public documentation search on this day; docs/providers.md lists
+// what each page said and what could not be found.
+const QString readOn = QStringLiteral("2027-01-04");
+
+// The only OpenAI page in reach with a per-image table for a model the program sends.
+const QString miniPage = QStringLiteral("https://developers.openai.com/de-DE/api/docs/models/gpt-image-1-mini");
+// Where the missing prices were looked for.
+const QString openAIPricing = QStringLiteral("https://developers.openai.com/api/docs/pricing");
+const QString geminiPricing = QStringLiteral("https://ai.google.dev/gemini-api/docs/pricing");
+
+struct PerQuality
+{
+    std::optional<qint64> low;
+    std::optional<qint64> medium;
+    std::optional<qint64> high;
+};
+
+void addStills(QList<Row> &table, const QString &model, const QString &size, const PerQuality &prices,
+               const QString &source)
+{
+    table.append({Unit::Image, model, QStringLiteral("low"), size, prices.low, source, readOn});
+    table.append({Unit::Image, model, QStringLiteral("medium"), size, prices.medium, source, readOn});
+    table.append({Unit::Image, model, QStringLiteral("high"), size, prices.high, source, readOn});
+}
+
+void addUnknownVideo(QList<Row> &table, const QString &model)
+{
+    table.append({Unit::VideoSecond, model, QStringLiteral("720p"), {}, std::nullopt, geminiPricing, readOn});
+    table.append({Unit::VideoSecond, model, QStringLiteral("1080p"), {}, std::nullopt, geminiPricing, readOn});
+    table.append({Unit::AnimatedPicture, model, {}, {}, std::nullopt, geminiPricing, readOn});
+}
+
+QList<Row> builtIn()
+{
+    QList<Row> table;
+    // Every model of OpenAIClient's preference list, at the size it is asked for. Only
+    // gpt-image-1-mini has a price on an OpenAI page; the others are unknown rather than taken
+    // from resellers, whose own prices differ from OpenAI's and from each other.
+    const QString widescreen = QStringLiteral("1536x864");
+    const QString landscape = QStringLiteral("1536x1024");
+    addStills(table, QStringLiteral("gpt-image-2.5-sunburst"), widescreen, {}, openAIPricing);
+    addStills(table, QStringLiteral("gpt-image-2"), widescreen, {}, openAIPricing);
+    addStills(table, QStringLiteral("gpt-image-1.5"), landscape, {}, openAIPricing);
+    addStills(table, QStringLiteral("gpt-image-1"), landscape, {}, openAIPricing);
+    addStills(table, QStringLiteral("gpt-image-1-mini"), landscape, {6'000, 15'000, 52'000}, miniPage);
+
+    // Every model VeoClient::chooseModel can pick. Google's pages in reach give no price for
+    // either, nor for the picture a job animates. Legacy Veo models are only resumed, never
+    // chosen, so they need no row.
+    addUnknownVideo(table, QStringLiteral("gemini-omni-1.2-flash"));
+    addUnknownVideo(table, QStringLiteral("gemini-omni-1.1-flash"));
+    return table;
+}
+
+template<typename Choose>
+std::optional<QString> preferred(const QList<Row> &table, Unit unit, const QString &prefix, Choose choose)
+{
+    QSet<QString> listed;
+    for (const Row &row : table) {
+        if (row.unit == unit)
+            listed.insert(prefix + row.model);
+    }
+    try {
+        return choose(listed);
+    } catch (const Error &) {
+        return std::nullopt;
+    }
+}
+
+// With every model of the table listed, the client's own choice is its first preference. The
+// account's list is read only at the press, so the estimate is for that first preference.
+std::optional<QString> stillModel(const QList<Row> &table)
+{
+    return preferred(table, Unit::Image, {}, OpenAIClient::imageModel);
+}
+
+std::optional<QString> videoModel(const QList<Row> &table)
+{
+    return preferred(table, Unit::VideoSecond, QStringLiteral("models/"), VeoClient::chooseModel);
+}
+
+std::optional<qint64> price(const QList<Row> &table, Unit unit, const std::optional<QString> &model,
+                            const QString &choice, const QString &size = {})
+{
+    if (!model)
+        return std::nullopt;
+    for (const Row &row : table) {
+        if (row.unit == unit && row.model == *model && row.choice == choice && row.size == size)
+            return row.microdollars;
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> sum(std::optional<qint64> a, std::optional<qint64> b)
+{
+    if (!a || !b)
+        return std::nullopt;
+    return *a + *b;
+}
+
+} // namespace
+
+QString PriceTable::Estimate::text() const
+{
+    if (!microdollars)
+        return QStringLiteral("price unknown · ") + description;
+    return QStringLiteral("≈ ") + dollars(*microdollars) + QStringLiteral(" · ") + description;
+}
+
+const QList<Row> &PriceTable::rows()
+{
+    static const QList<Row> table = builtIn();
+    return table;
+}
+
+PriceTable::Estimate PriceTable::estimate(const Press &press)
+{
+    return estimate(press, rows());
+}
+
+PriceTable::Estimate PriceTable::estimate(const Press &press, const QList<Row> &table)
+{
+    const QString video = QStringLiteral("%1 s %2 video").arg(press.seconds, press.resolution);
+    std::optional<qint64> total = 0;
+    QString description;
+
+    if (!press.moving || press.logoScene) {
+        const std::optional<QString> model = stillModel(table);
+        const QString size = model ? OpenAIClient::imageSize(*model) : QString();
+        total = sum(total, price(table, Unit::Image, model, press.quality, size));
+        description = press.moving
+            ? QStringLiteral("%1 still + %2").arg(press.quality, video)
+            : QStringLiteral("%1 · %2").arg(model.value_or(QStringLiteral("GPT Image")), press.quality);
+    } else {
+        description = video;
+    }
+
+    if (press.moving) {
+        const std::optional<QString> model = videoModel(table);
+        // A length the job does not take is refused before anything is paid: nothing to price.
+        const std::optional<qint64> perSecond = VeoClient::durations().contains(press.seconds)
+            ? price(table, Unit::VideoSecond, model, press.resolution)
+            : std::nullopt;
+        total = sum(total, perSecond ? std::optional<qint64>(*perSecond * press.seconds.toLongLong()) : std::nullopt);
+        // The logo scene still is sent to Google as the picture to animate.
+        if (press.logoScene)
+            total = sum(total, price(table, Unit::AnimatedPicture, model, {}));
+    }
+    return {total, description};
+}
+
+QString PriceTable::dollars(qint64 microdollars)
+{
+    const qint64 cents = (microdollars + 5'000) / 10'000;
+    return QStringLiteral("$%1.%2").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'));
+}

@@ -1,0 +1,195 @@
+#include "OpenAIClient.h"
+#include "PriceTable.h"
+#include "VeoClient.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+using PriceTable::Press;
+using PriceTable::Row;
+using PriceTable::Unit;
+
+namespace {
+
+// Prices chosen so that the sums can be worked out by hand. gpt-image-1 and gemini-omni-1.1-flash
+// are cheaper, but neither is the program's first preference, so neither is used.
+QList<Row> fixture()
+{
+    const auto row = [](Unit unit, const char *model, const char *choice, const char *size,
+                        std::optional<qint64> microdollars) {
+        return Row{unit,
+                   QString::fromLatin1(model),
+                   QString::fromLatin1(choice),
+                   QString::fromLatin1(size),
+                   microdollars,
+                   QStringLiteral("https://example.test/"),
+                   QStringLiteral("2027-01-04")};
+    };
+    return {
+        row(Unit::Image, "gpt-image-2", "low", "1536x864", std::nullopt),
+        row(Unit::Image, "gpt-image-2", "medium", "1536x864", 50'000),
+        row(Unit::Image, "gpt-image-2", "high", "1536x864", 190'000),
+        row(Unit::Image, "gpt-image-1", "medium", "1536x1024", 1'000),
+        row(Unit::VideoSecond, "gemini-omni-1.2-flash", "720p", "", 100'000),
+        row(Unit::VideoSecond, "gemini-omni-1.2-flash", "1080p", "", 150'000),
+        row(Unit::AnimatedPicture, "gemini-omni-1.2-flash", "", "", 3'060),
+        row(Unit::VideoSecond, "gemini-omni-1.1-flash", "720p", "", 1'000),
+        row(Unit::AnimatedPicture, "gemini-omni-1.1-flash", "", "", 0),
+    };
+}
+
+QString key(const Row &row)
+{
+    return QStringLiteral("%1/%2/%3/%4").arg(int(row.unit)).arg(row.model, row.choice, row.size);
+}
+
+} // namespace
+
+class PriceTableTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void estimates_data()
+    {
+        QTest::addColumn<bool>("moving");
+        QTest::addColumn<QString>("quality");
+        QTest::addColumn<QString>("seconds");
+        QTest::addColumn<QString>("resolution");
+        QTest::addColumn<bool>("logoScene");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("still") << false << "medium"
+                               << "8"
+                               << "720p" << false << "≈ $0.05 · gpt-image-2 · medium";
+        QTest::newRow("dearer still") << false << "high"
+                                      << "8"
+                                      << "720p" << false << "≈ $0.19 · gpt-image-2 · high";
+        QTest::newRow("still without a price") << false << "low"
+                                               << "8"
+                                               << "720p" << false << "price unknown · gpt-image-2 · low";
+        // The logo goes with the image request as input, which is not priced.
+        QTest::newRow("logo scene still") << false << "medium"
+                                          << "8"
+                                          << "720p" << true << "≈ $0.05 · gpt-image-2 · medium";
+        QTest::newRow("quality the API does not take") << false << "ultra"
+                                                       << "8"
+                                                       << "720p" << false << "price unknown · gpt-image-2 · ultra";
+        // 8 × $0.10; the hidden quality picker is ignored.
+        QTest::newRow("motion") << true << "high"
+                                << "8"
+                                << "720p" << false << "≈ $0.80 · 8 s 720p video";
+        QTest::newRow("short upscaled motion") << true << "medium"
+                                               << "4"
+                                               << "1080p" << false << "≈ $0.60 · 4 s 1080p video";
+        // $0.05 + 8 × $0.10 + $0.00306 = $0.85306.
+        QTest::newRow("logo scene motion") << true << "medium"
+                                           << "8"
+                                           << "720p" << true << "≈ $0.85 · medium still + 8 s 720p video";
+        QTest::newRow("logo scene motion, still without a price")
+            << true << "low"
+            << "8"
+            << "720p" << true << "price unknown · low still + 8 s 720p video";
+        // A stored length the job does not take.
+        QTest::newRow("motion of 5 s") << true << "medium"
+                                       << "5"
+                                       << "720p" << false << "price unknown · 5 s 720p video";
+        QTest::newRow("resolution without a row") << true << "medium"
+                                                  << "8"
+                                                  << "4k" << false << "price unknown · 8 s 4k video";
+    }
+
+    void estimates()
+    {
+        QFETCH(bool, moving);
+        QFETCH(QString, quality);
+        QFETCH(QString, seconds);
+        QFETCH(QString, resolution);
+        QFETCH(bool, logoScene);
+        QFETCH(QString, text);
+        QCOMPARE(PriceTable::estimate(Press{moving, quality, seconds, resolution, logoScene}, fixture()).text(), text);
+    }
+
+    void priceForAnotherSizeIsNotUsed()
+    {
+        // The program asks gpt-image-2 for its widescreen size; a price for 1536x1024 is another.
+        const QList<Row> table{{Unit::Image, QStringLiteral("gpt-image-2"), QStringLiteral("medium"),
+                                QStringLiteral("1536x1024"), 40'000, QStringLiteral("https://example.test/"),
+                                QStringLiteral("2027-01-04")}};
+        QCOMPARE(PriceTable::estimate(Press{false, QStringLiteral("medium"), {}, {}, false}, table).text(),
+                 QStringLiteral("price unknown · gpt-image-2 · medium"));
+    }
+
+    void missingPartMakesTheSumUnknown()
+    {
+        // Known still and video, unknown animated picture: no partial figure.
+        QList<Row> table = fixture();
+        table.removeIf([](const Row &row) { return row.unit == Unit::AnimatedPicture; });
+        const auto estimate = PriceTable::estimate(
+            Press{true, QStringLiteral("medium"), QStringLiteral("8"), QStringLiteral("720p"), true}, table);
+        QVERIFY(!estimate.microdollars);
+        QCOMPARE(estimate.description, QStringLiteral("medium still + 8 s 720p video"));
+    }
+
+    void dollarsRoundHalfUp_data()
+    {
+        QTest::addColumn<qint64>("microdollars");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing") << qint64(0) << "$0.00";
+        QTest::newRow("just under half a cent") << qint64(4'999) << "$0.00";
+        QTest::newRow("half a cent") << qint64(5'000) << "$0.01";
+        QTest::newRow("dollars") << qint64(12'345'678) << "$12.35";
+    }
+
+    void dollarsRoundHalfUp()
+    {
+        QFETCH(qint64, microdollars);
+        QFETCH(QString, text);
+        QCOMPARE(PriceTable::dollars(microdollars), text);
+    }
+
+    // The table follows the clients: a model they no longer send, a size they no longer ask
+    // for or a choice without a row would make the window price something else, or nothing.
+    void tableCoversWhatTheClientsSend()
+    {
+        QSet<QString> keys;
+        QSet<QString> stills;
+        QSet<QString> videos;
+        for (const Row &row : PriceTable::rows()) {
+            QVERIFY2(!keys.contains(key(row)), qPrintable(key(row)));
+            keys.insert(key(row));
+            (row.unit == Unit::Image ? stills : videos).insert(row.model);
+        }
+        for (const QString &model : std::as_const(stills)) {
+            QCOMPARE(OpenAIClient::imageModel({model}), model);
+            for (const QString &quality : OpenAIClient::qualities()) {
+                const Row probe{Unit::Image, model, quality, OpenAIClient::imageSize(model), {}, {}, {}};
+                QVERIFY2(keys.contains(key(probe)), qPrintable(key(probe)));
+            }
+        }
+        for (const QString &model : std::as_const(videos)) {
+            QCOMPARE(VeoClient::chooseModel({QStringLiteral("models/") + model}), model);
+            for (const QString &resolution : VeoClient::resolutions()) {
+                const Row probe{Unit::VideoSecond, model, resolution, {}, {}, {}, {}};
+                QVERIFY2(keys.contains(key(probe)), qPrintable(key(probe)));
+            }
+            QVERIFY2(keys.contains(key(Row{Unit::AnimatedPicture, model, {}, {}, {}, {}, {}})), qPrintable(model));
+        }
+    }
+
+    void everyRowNamesItsPageAndDay()
+    {
+        // A price comes from the provider's own pages, never a reseller's.
+        const QRegularExpression providerPage(
+            QStringLiteral("^https://(developers\\.openai\\.com|ai\\.google\\.dev|cloud\\.google\\.com)/"));
+        const QRegularExpression day(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+        for (const Row &row : PriceTable::rows()) {
+            QVERIFY2(providerPage.match(row.source).hasMatch(), qPrintable(key(row)));
+            QVERIFY2(day.match(row.read).hasMatch(), qPrintable(key(row)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(PriceTableTest)
+#include "tst_pricetable.moc"
