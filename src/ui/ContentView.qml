@@ -572,6 +572,8 @@ ThemedPane {
     // Files dropped anywhere on the window are imported, after any local work under way; a
     // tile dragged from the strip is already in the library.
     DropArea {
+        id: importDrop
+
         objectName: "importDropArea"
         anchors.fill: parent
         onEntered: drag => drag.accepted = drag.hasUrls && drag.source === null
@@ -580,6 +582,25 @@ ThemedPane {
                 return
             drop.accept(Qt.CopyAction)
             Studio.importFiles(drop.urls)
+        }
+    }
+
+    // While files are dragged over it the window says that it takes them.
+    Rectangle {
+        objectName: "dropHighlight"
+        anchors.fill: parent
+        visible: importDrop.containsDrag
+        color: Theme.dropTint
+        border.color: Theme.mint
+        border.width: Theme.dropBorder
+
+        Label {
+            anchors.centerIn: parent
+            text: "Drop to import into your library"
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.headlineSize
+            font.bold: true
+            color: Theme.mint
         }
     }
 

@@ -139,6 +139,9 @@ QtObject {
     readonly property int previewControlsSpacing: 12
     readonly property int splitHandleWidth: 18
     readonly property int shadeSliderWidth: 140
+    // Over the window while files are dragged onto it
+    readonly property color dropTint: Qt.rgba(0.388, 0.902, 0.886, 0.08)
+    readonly property int dropBorder: 3
     // What an arrow key moves the shade and logo sliders by.
     readonly property real sliderKeyStep: 0.01
     readonly property int lyricsEditorHeight: 72

@@ -312,6 +312,29 @@ bool UiFixture::dropFiles(QQuickItem *onto, const QList<QUrl> &files) const
     return drop.isAccepted();
 }
 
+bool UiFixture::holdDrag(QQuickItem *onto, const QList<QUrl> &files) const
+{
+    if (!onto || !onto->window())
+        return false;
+    // Kept for the drag's life, as a drag source keeps its data.
+    static QMimeData data;
+    data.setUrls(files);
+    const QPoint point = onto->mapToScene(QPointF(onto->width() / 2, onto->height() / 2)).toPoint();
+    QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(onto->window(), &enter);
+    QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(onto->window(), &move);
+    return enter.isAccepted();
+}
+
+void UiFixture::leaveDrag(QQuickItem *onto) const
+{
+    if (!onto || !onto->window())
+        return;
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(onto->window(), &leave);
+}
+
 void UiFixture::keyClicks(QQuickItem *item, const QString &text) const
 {
     if (item && item->window()) {

@@ -69,6 +69,9 @@ public:
     /// Drags `files` from outside the program onto the middle of `onto` and drops them there, as
     /// a file manager does; returns whether the window took the drop.
     Q_INVOKABLE bool dropFiles(QQuickItem *onto, const QList<QUrl> &files) const;
+    /// Holds `files` over `onto` as a drag that has not been dropped; `leaveDrag` ends it.
+    Q_INVOKABLE bool holdDrag(QQuickItem *onto, const QList<QUrl> &files) const;
+    Q_INVOKABLE void leaveDrag(QQuickItem *onto) const;
     /// Presses and releases `key`, with `modifiers` held, in the item's window.
     Q_INVOKABLE void keyClick(QQuickItem *item, int key, int modifiers = 0) const;
     /// Types `text` into the item's window.

@@ -185,6 +185,18 @@ TestCase {
         Fixture.studio.clearError()
     }
 
+    // Files held over the window mark it; leaving takes the mark away.
+    function test_dragOverTheWindowShows() {
+        const view = Fixture.createView({ items: sample })
+        const highlight = control(view, "dropHighlight")
+        verify(!highlight.visible)
+        verify(Fixture.holdDrag(view, [Fixture.writeSample("Held.png")]))
+        tryVerify(() => highlight.visible)
+        Fixture.leaveDrag(view)
+        tryVerify(() => !highlight.visible)
+        compare(Fixture.studio.itemCount, 5)
+    }
+
     // A search that hides the selected item leaves nothing to export, loop or animate.
     function test_hiddenSelectionIsNeverActedOn() {
         const view = Fixture.createView({ google: true, items: sample, settings: { "composition.moving": true } })
