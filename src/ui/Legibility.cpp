@@ -75,10 +75,10 @@ void Legibility::schedule()
     m_profile.reset();
     m_neededShade.reset();
     m_failure.clear();
-    if (hadFigures || wasMeasuring)
+    if (hadFigures || wasMeasuring) {
         Q_EMIT measuredChanged();
-    if (hadFigures)
         Q_EMIT figuresChanged();
+    }
     if (!m_scheduled) {
         m_scheduled = true;
         QMetaObject::invokeMethod(this, &Legibility::measure, Qt::QueuedConnection);
@@ -96,6 +96,7 @@ void Legibility::measure()
     connect(m_watcher, &QFutureWatcherBase::finished, this, &Legibility::finished);
     m_watcher->setFuture(LegibilityAnalysis::measure(m_workers, m_source.toLocalFile(), m_moving, m_cancel));
     Q_EMIT measuredChanged();
+    Q_EMIT figuresChanged();
 }
 
 void Legibility::finished()
@@ -124,8 +125,9 @@ QString Legibility::text() const
 {
     if (!m_failure.isEmpty())
         return m_failure;
+    // A long video takes a while; a still is measured before anyone could read this.
     if (!m_profile)
-        return {};
+        return measuring() && m_moving ? QStringLiteral("Measuring readability…") : QString();
     const LegibilityProfile::Worst worst = m_profile->worst(m_shade);
     const QString figure = LegibilityMeasure::ratioText(worst.ratio);
     if (worst.ratio >= m_target)
