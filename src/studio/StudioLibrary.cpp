@@ -312,6 +312,12 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
     for (qint64 index = 0; index < count && !failure; ++index) {
         const ExportRequest::Entry &entry = request->entries.at(index);
         const QString target = targets.at(index);
+        // What is being written, while the bar and its percentage tell how far.
+        setStatus(count == 1 ? QStringLiteral("Exporting “%1”…").arg(QFileInfo(target).fileName())
+                             : QStringLiteral("Exporting “%1” (%2 of %3)…")
+                                   .arg(QFileInfo(target).fileName())
+                                   .arg(index + 1)
+                                   .arg(count));
         try {
             if (library)
                 library->noteExport(target);

@@ -52,3 +52,10 @@ void WorkProgress::end()
     m_total = 0;
     Q_EMIT changed();
 }
+
+QString WorkProgress::percent() const
+{
+    if (!m_active || m_total <= 0)
+        return {};
+    return QStringLiteral("%1 %").arg(std::clamp<qint64>(m_done * 100 / m_total, 0, 100));
+}

@@ -19,6 +19,8 @@ class WorkProgress : public QObject
     /// Units of work done of `total`; a total of 0 is work of unknown size.
     Q_PROPERTY(double done READ done NOTIFY changed)
     Q_PROPERTY(double total READ total NOTIFY changed)
+    /// How far, as "42 %"; empty while the size of the work is unknown.
+    Q_PROPERTY(QString percent READ percent NOTIFY changed)
 
 public:
     explicit WorkProgress(QObject *parent = nullptr);
@@ -26,6 +28,7 @@ public:
     [[nodiscard]] bool active() const { return m_active; }
     [[nodiscard]] double done() const { return double(m_done); }
     [[nodiscard]] double total() const { return double(m_total); }
+    [[nodiscard]] QString percent() const;
 
     /// Starts afresh; the returned function may be called from any thread, also after `end`.
     std::function<void(qint64 done, qint64 total)> begin();

@@ -52,6 +52,15 @@ RowLayout {
         value: Studio.progress.done
     }
 
+    Label {
+        objectName: "progressPercent"
+        visible: text.length > 0
+        text: Studio.progress.percent
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.subheadlineSize
+        color: Theme.secondaryText
+    }
+
     Button {
         objectName: "cancelExportButton"
         visible: Studio.exporting

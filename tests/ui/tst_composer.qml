@@ -332,11 +332,15 @@ TestCase {
         const view = Fixture.createView({ items: [{ title: "River", moving: true, clip: true }] })
         const bar = control(view, "progressBar")
         verify(!bar.visible)
-        const seen = { visible: false, full: false }
+        const percent = control(view, "progressPercent")
+        const seen = { visible: false, full: false, percents: [], said: [] }
         const watch = function() {
             if (bar.visible) {
                 seen.visible = true
                 seen.full = seen.full || (!bar.indeterminate && bar.position === 1)
+                if (percent.visible)
+                    seen.percents.push(percent.text)
+                seen.said.push(Fixture.studio.status)
             }
         }
         Fixture.studio.progressChanged.connect(watch)
@@ -348,6 +352,11 @@ TestCase {
         verify(seen.visible)
         verify(seen.full)
         verify(!bar.visible)
+        // The status says what is written and the percentage how far.
+        verify(seen.said.indexOf("Exporting “River.mp4”…") >= 0, seen.said)
+        verify(seen.percents.length > 0)
+        verify(seen.percents.every(text => /^\d{1,3} %$/.test(text)), seen.percents)
+        verify(!percent.visible)
         Fixture.studio.progressChanged.disconnect(watch)
     }
 
