@@ -21,7 +21,7 @@ QVariant BackgroundListModel::data(const QModelIndex &index, int role) const
     const Background &item = m_items.at(index.row());
     switch (role) {
     case IdRole:
-        return uuidText(item.id);
+        return m_idTexts.at(index.row());
     case Qt::DisplayRole:
     case TitleRole:
         return item.title;
@@ -88,6 +88,7 @@ void BackgroundListModel::setItems(const QList<Background> &items)
         beginInsertRows({}, 0, 0);
         m_items = items;
         m_keys.prepend(searchKey(items.first().title));
+        m_idTexts.prepend(uuidText(items.first().id));
         endInsertRows();
         return;
     }
@@ -98,6 +99,7 @@ void BackgroundListModel::setItems(const QList<Background> &items)
             beginRemoveRows({}, row, row);
             m_items = items;
             m_keys.removeAt(row);
+            m_idTexts.removeAt(row);
             endRemoveRows();
             return;
         }
@@ -110,9 +112,12 @@ void BackgroundListModel::setItems(const QList<Background> &items)
     m_items = items;
     m_keys.clear();
     m_keys.reserve(items.size());
+    m_idTexts.clear();
+    m_idTexts.reserve(items.size());
     for (const Background &item : items) {
         const auto found = known.constFind(item.title);
         m_keys.append(found != known.cend() ? *found : searchKey(item.title));
+        m_idTexts.append(uuidText(item.id));
     }
     endResetModel();
 }

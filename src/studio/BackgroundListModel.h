@@ -42,5 +42,7 @@ public:
 private:
     QList<Background> m_items;
     QList<QString> m_keys;
+    /// Each item's id as text, worked out once: views ask for it row by row.
+    QList<QString> m_idTexts;
     QString m_root;
 };
