@@ -89,6 +89,7 @@ void BackgroundListModel::setItems(const QList<Background> &items)
         m_items = items;
         m_keys.prepend(searchKey(items.first().title));
         m_idTexts.prepend(uuidText(items.first().id));
+        indexRows();
         endInsertRows();
         return;
     }
@@ -100,6 +101,7 @@ void BackgroundListModel::setItems(const QList<Background> &items)
             m_items = items;
             m_keys.removeAt(row);
             m_idTexts.removeAt(row);
+            indexRows();
             endRemoveRows();
             return;
         }
@@ -119,5 +121,14 @@ void BackgroundListModel::setItems(const QList<Background> &items)
         m_keys.append(found != known.cend() ? *found : searchKey(item.title));
         m_idTexts.append(uuidText(item.id));
     }
+    indexRows();
     endResetModel();
+}
+
+void BackgroundListModel::indexRows()
+{
+    m_rows.clear();
+    m_rows.reserve(m_idTexts.size());
+    for (qsizetype row = 0; row < m_idTexts.size(); ++row)
+        m_rows.insert(m_idTexts.at(row), int(row));
 }

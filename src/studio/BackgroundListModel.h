@@ -36,13 +36,18 @@ public:
 
     /// The form in which titles and a search are compared: without accents, case-folded.
     [[nodiscard]] static QString searchKey(const QString &text);
+    /// The row of the item whose id reads `idText`, or -1.
+    [[nodiscard]] int rowOf(const QString &idText) const { return m_rows.value(idText, -1); }
     /// The title of the item at `row` in that form, worked out once per title.
     [[nodiscard]] const QString &searchKeyAt(int row) const { return m_keys.at(row); }
 
 private:
+    void indexRows();
+
     QList<Background> m_items;
     QList<QString> m_keys;
     /// Each item's id as text, worked out once: views ask for it row by row.
     QList<QString> m_idTexts;
+    QHash<QString, int> m_rows;
     QString m_root;
 };

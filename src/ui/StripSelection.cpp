@@ -1,5 +1,9 @@
 #include "StripSelection.h"
 
+#include "BackgroundListModel.h"
+
+#include <QSortFilterProxyModel>
+
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -74,6 +78,24 @@ bool StripSelection::holdsMark(const QModelIndex &parent, int first, int last) c
 
 QStringList StripSelection::visibleMarks() const
 {
+    // Over the catalog's own model the few marks are looked up, not every shown row read.
+    const auto *filter = qobject_cast<const QSortFilterProxyModel *>(m_model.data());
+    const auto *items = filter ? qobject_cast<const BackgroundListModel *>(filter->sourceModel()) : nullptr;
+    if (items) {
+        QList<std::pair<int, QString>> found;
+        for (const QString &mark : m_marks) {
+            const int source = items->rowOf(mark);
+            const QModelIndex shown = source < 0 ? QModelIndex() : filter->mapFromSource(items->index(source));
+            if (shown.isValid())
+                found.append({shown.row(), mark});
+        }
+        std::sort(found.begin(), found.end());
+        QStringList ids;
+        ids.reserve(found.size());
+        for (const auto &[row, id] : found)
+            ids.append(id);
+        return ids;
+    }
     QStringList shown = shownIds();
     shown.removeIf([this](const QString &id) { return !m_markSet.contains(id); });
     return shown;
