@@ -167,6 +167,7 @@ ThemedPane {
                         shade: composer.shade
                         showLyrics: viewState.showLyrics
                         lyrics: viewState.lyrics
+                        selectionShown: library.selectionShown
                     }
 
                     ScrollView {

@@ -14,10 +14,12 @@ Item {
     required property bool showLyrics
     required property string lyrics
 
-    readonly property bool hasSelection: Studio.selection !== ""
+    // The selected item is in sight in the strip; one a search hides is not previewed.
+    required property bool selectionShown
+    readonly property bool hasSelection: Studio.selection !== "" && selectionShown
     readonly property var selected: Studio.selectedItem
     // The selected moving item's looping player; null for a still.
-    readonly property QtObject player: Studio.player
+    readonly property QtObject player: selectionShown ? Studio.player : null
     readonly property alias frame: frame
     readonly property alias transport: transport
     // The lyrics keep the share of the picture they have on a screen of the reference width.

@@ -209,6 +209,14 @@ TestCase {
         compare(Fixture.studio.selectedItem.title, "Aurora lake")
         view.viewState.librarySearch = ""
         tryVerify(() => control(view, "exportButton").enabled)
+
+        // Nor is it previewed.
+        mouseClick(entries(view)["Golden mountains"])
+        tryVerify(() => control(view, "previewImage").visible)
+        view.viewState.librarySearch = "crème"
+        tryVerify(() => !control(view, "previewImage").visible)
+        view.viewState.librarySearch = ""
+        tryVerify(() => control(view, "previewImage").visible)
     }
 
     function test_search_data() {
