@@ -237,6 +237,9 @@ private:
                                         std::optional<QByteArray> reference, QString title, CancellationToken token);
     void generateMotion(QString prompt, QString title, QString quality, QString seconds, QString resolution,
                         std::optional<QByteArray> reference);
+    /// The client of a press for a new video job, its key read once; throws when no further
+    /// job may be submitted or no key is stored.
+    QCoro::Task<std::shared_ptr<const VeoClient>> videoPressClient();
     /// Submits a video job with a client that has the key read for this press.
     QCoro::Task<void> submitVideo(std::shared_ptr<const VeoClient> client, QString prompt, QString title,
                                   QString seconds, QString resolution, std::optional<QByteArray> image,

@@ -43,6 +43,13 @@ QCoro::Task<VeoClient> Studio::videoClient()
     co_return client;
 }
 
+QCoro::Task<std::shared_ptr<const VeoClient>> Studio::videoPressClient()
+{
+    m_videoJobs->checkCanSubmit();
+    auto connecting = videoClient();
+    co_return std::make_shared<const VeoClient>(co_await std::move(connecting));
+}
+
 QCoro::Task<void> Studio::submitVideo(std::shared_ptr<const VeoClient> client, QString prompt, QString title,
                                       QString seconds, QString resolution, std::optional<QByteArray> image,
                                       CancellationToken token)
@@ -59,10 +66,9 @@ void Studio::generateMotion(QString prompt, QString title, QString quality, QStr
     press(
         [=, this](CancellationToken token) -> QCoro::Task<void> {
             const QPointer<Studio> self(this);
-            m_videoJobs->checkCanSubmit();
             // A missing key, an unusable account and unacceptable values fail before anything is paid.
-            auto connecting = videoClient();
-            const auto client = std::make_shared<const VeoClient>(co_await std::move(connecting));
+            auto connecting = videoPressClient();
+            const auto client = co_await std::move(connecting);
             throwIfGone(self);
             auto discovery = client->availableModel(token);
             co_await std::move(discovery);
@@ -102,9 +108,8 @@ void Studio::animateSelected(const QString &style, const QString &seconds, const
     press(
         [=, this](CancellationToken token) -> QCoro::Task<void> {
             const QPointer<Studio> self(this);
-            m_videoJobs->checkCanSubmit();
-            auto connecting = videoClient();
-            const auto client = std::make_shared<const VeoClient>(co_await std::move(connecting));
+            auto connecting = videoPressClient();
+            const auto client = co_await std::move(connecting);
             throwIfGone(self);
             auto checking = m_store->ensureRoom(videoRoom);
             co_await std::move(checking);

@@ -174,6 +174,14 @@ CancellationToken VideoJob::begin()
     return token;
 }
 
+void VideoJob::endRun()
+{
+    m_run.reset();
+    m_progress->end();
+    Q_EMIT stateChanged();
+    updateElapsed();
+}
+
 void VideoJob::stopWaiting()
 {
     if (m_starting) {
@@ -194,12 +202,8 @@ QCoro::Task<Background> VideoJob::run(std::shared_ptr<const VeoClient> client)
     const QPointer<VideoJob> self(this);
     // Every way out ends the run, whatever became of the job by then.
     const auto ended = qScopeGuard([self] {
-        if (self) {
-            self->m_run.reset();
-            self->m_progress->end();
-            Q_EMIT self->stateChanged();
-            self->updateElapsed();
-        }
+        if (self)
+            self->endRun();
     });
 
     if (hasDownloaded()) {
@@ -316,11 +320,8 @@ QCoro::Task<Background> VideoJob::keepOriginal()
     const CancellationToken token = begin();
     const QPointer<VideoJob> self(this);
     const auto ended = qScopeGuard([self] {
-        if (self) {
-            self->m_run.reset();
-            Q_EMIT self->stateChanged();
-            self->updateElapsed();
-        }
+        if (self)
+            self->endRun();
     });
     if (!hasDownloaded())
         throw MakerError(StudioTexts::jobGone());

@@ -123,6 +123,8 @@ private:
     QCoro::Task<Background> addMovie(Write write, QString title, bool looped, QString doing, CancellationToken token);
     /// A fresh token for a run; throws when one is already under way.
     CancellationToken begin();
+    /// Every way out of a run: the job no longer runs, whatever became of it.
+    void endRun();
     void setState(State state, QString text = {});
     void updateAgeNote();
     void updateElapsed();
