@@ -158,10 +158,12 @@ private Q_SLOTS:
         services.start();
         QTRY_COMPARE_WITH_TIMEOUT(polls.size(), 3, 5000);
         // The one-shot comes first; the repeating timer's first firing is a whole interval after
-        // start. Coarse timers may fire up to 5 % early.
-        QVERIFY2(polls.at(0) >= 140 && polls.at(0) < 380, qPrintable(QString::number(polls.at(0))));
-        QVERIFY2(polls.at(1) >= 380, qPrintable(QString::number(polls.at(1))));
-        QVERIFY2(polls.at(2) >= 760, qPrintable(QString::number(polls.at(2))));
+        // start. Coarse timers may fire up to 5 % early, and a repeating one counts each interval
+        // from its last (possibly early) firing, so the slack adds up: allow 10 %.
+        QVERIFY2(polls.at(0) >= 135 && polls.at(0) < 380, qPrintable(QString::number(polls.at(0))));
+        QVERIFY2(polls.at(1) >= 360, qPrintable(QString::number(polls.at(1))));
+        QVERIFY2(polls.at(2) >= 720, qPrintable(QString::number(polls.at(2))));
+        QVERIFY2(polls.at(2) - polls.at(1) >= 360, qPrintable(QString::number(polls.at(2) - polls.at(1))));
         QCOMPARE(manual, 0);
 
         services.checkForUpdates();
