@@ -28,7 +28,7 @@ fi
 # Line tables keep a crash's backtrace readable at a fifth less compile time than full -g.
 configure_test() {
   cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DBUILD_TESTING=ON -DVELUMEN_BENCH=OFF >/dev/null
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DBUILD_TESTING=ON -DVELUMEN_BENCH=OFF -DVELUMEN_WERROR=ON >/dev/null
 }
 
 run_ctest() { # build-dir ctest-args...
