@@ -59,7 +59,7 @@ void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const Cancellati
     const int64_t start = source->start_time != AV_NOPTS_VALUE ? source->start_time : 0;
     int64_t duration = source->duration;
     if (duration == AV_NOPTS_VALUE && input.format()->duration != AV_NOPTS_VALUE)
-        duration = av_rescale_q(input.format()->duration, AV_TIME_BASE_Q, source->time_base);
+        duration = av_rescale_q(input.format()->duration, av::microseconds, source->time_base);
     duration = std::max<int64_t>(duration, 0);
     int64_t copied = 0;
     av::PacketPtr packet = av::allocatePacket();

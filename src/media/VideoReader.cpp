@@ -46,7 +46,7 @@ VideoFacts VideoReader::facts() const
     } else if (m_input.format()->duration > 0) {
         // Matroska keeps no duration per stream, only the file's.
         facts.duration = m_input.format()->duration;
-        facts.durationBase = AVRational{1, AV_TIME_BASE}; // AV_TIME_BASE_Q is a C compound literal
+        facts.durationBase = av::microseconds;
     }
     facts.frameRate = m_stream->avg_frame_rate.num > 0 ? m_stream->avg_frame_rate : m_stream->r_frame_rate;
     facts.width = m_stream->codecpar->width;

@@ -17,6 +17,9 @@ extern "C" {
 
 namespace av {
 
+/// AV_TIME_BASE_Q, which is a C compound literal that C++ does not have.
+inline constexpr AVRational microseconds{1, AV_TIME_BASE};
+
 /// Frees through FFmpeg's `free(T **)` functions, which also null the pointer.
 template<typename T, void (*Free)(T **)>
 struct IndirectFree
