@@ -5,7 +5,8 @@
 #include "Error.h"
 #include "HttpSession.h"
 #include "RedirectGuard.h"
-#include "UpdateCheck.h"
+#include "InstallerFiles.h"
+#include "UpdateFeed.h"
 #include "UpdateServer.h"
 
 namespace {
@@ -41,22 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     switch (parser) {
     case 0: {
         const QByteArray body = FuzzSupport::remainingBytes(input);
-        if (const std::optional<UpdateCheck::Latest> latest = UpdateCheck::parse(body, *server)) {
+        if (const std::optional<UpdateFeed::Latest> latest = UpdateFeed::parse(body, *server)) {
             if (!server->isTrusted(latest->page))
                 FuzzSupport::fail("an untrusted page was accepted");
             if (latest->installer)
                 checkFilename(latest->installer->filename);
-            (void)UpdateCheck::compare(latest->version, QStringLiteral("1.0.0"));
+            (void)UpdateFeed::compare(latest->version, QStringLiteral("1.0.0"));
         }
         break;
     }
     case 1: {
         const QString suggested = halfText(input);
         const QUrl url(FuzzSupport::text(FuzzSupport::remainingBytes(input)));
-        const QString name = UpdateCheck::safeFilename(suggested.isEmpty() ? std::nullopt : std::optional(suggested),
-                                                       url);
+        const QString name = InstallerFiles::safeFilename(suggested.isEmpty() ? std::nullopt : std::optional(suggested),
+                                                          url);
         checkFilename(name);
-        if (!UpdateCheck::isSafeName(name))
+        if (!InstallerFiles::isSafeName(name))
             FuzzSupport::fail("safeFilename gave an unsafe name");
         break;
     }
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 3: {
         const QString a = halfText(input);
         const QString b = FuzzSupport::text(FuzzSupport::remainingBytes(input));
-        if (UpdateCheck::compare(a, b) != -UpdateCheck::compare(b, a) || UpdateCheck::compare(a, a) != 0)
+        if (UpdateFeed::compare(a, b) != -UpdateFeed::compare(b, a) || UpdateFeed::compare(a, a) != 0)
             FuzzSupport::fail("version comparison is not antisymmetric");
         break;
     }

@@ -26,7 +26,8 @@ private:
 /// leading byte order mark, raw control characters in strings, unknown escapes standing for
 /// themselves) and fails with the same error and byte offset, so that files keep loading
 /// and error texts stay as they were. Containers are handed to `Handler`s; strings stay
-/// views into the bytes until a handler asks for their text.
+/// views into the bytes until a handler asks for their text. For the catalog, whose size
+/// makes a document too slow; provider answers use `JsonReading` over a document.
 class JsonReader
 {
 public:

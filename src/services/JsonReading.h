@@ -12,6 +12,11 @@
 /// Members not asked for are ignored. A body that is not a JSON object, a missing required
 /// member or a member of the wrong type throws `Error` naming the member; an absent or null
 /// optional member reads as nothing.
+///
+/// Beside the library's `JsonReader` on purpose: a provider answer is small and read once, and
+/// its errors name members for the user; the catalog is large, read on every start, and
+/// streamed into records without a document in between. One reader would be slow for the
+/// one or verbose for the other.
 namespace JsonReading {
 
 [[nodiscard]] QJsonObject object(const QByteArray &body);

@@ -3,6 +3,7 @@
 #include "Endpoints.h"
 #include "Error.h"
 #include "JsonReading.h"
+#include "ProviderFailure.h"
 #include "ServicesLog.h"
 #include "StillSize.h"
 #include "Uuid.h"
@@ -179,6 +180,21 @@ std::optional<QJsonObject> errorEnvelope(const HttpResponse &response)
     }
 }
 
+QString statusText(int status)
+{
+    switch (status) {
+    case 401:
+        return QStringLiteral("OpenAI rejected the API key. Replace it in OpenAI settings.");
+    case 404:
+        return QStringLiteral("The requested OpenAI model or endpoint is unavailable. Check model access; retrying "
+                              "later may not help.");
+    case 429:
+        return QStringLiteral("OpenAI rate limit or API balance exceeded. Check your API billing and limits.");
+    default:
+        return QStringLiteral("The OpenAI request failed.");
+    }
+}
+
 } // namespace
 
 OpenAIClient::OpenAIClient(QString key, HttpSession session, QUrl apiBase, QThreadPool *workers)
@@ -266,30 +282,11 @@ QString OpenAIClient::imageSize(const QString &model)
 
 void OpenAIClient::validate(const HttpResponse &response)
 {
-    if (response.status <= 0)
-        throw MakerError(QStringLiteral("Invalid server response."));
-    if (response.isSuccess())
-        return;
-    const auto error = errorEnvelope(response);
-    const QString message = error ? error->value(QLatin1StringView("message")).toString().trimmed() : QString();
-    if (!message.isEmpty())
-        throw MakerError(withRequestId(message, response));
-    QString text;
-    switch (response.status) {
-    case 401:
-        text = QStringLiteral("OpenAI rejected the API key. Replace it in OpenAI settings.");
-        break;
-    case 404:
-        text = QStringLiteral("The requested OpenAI model or endpoint is unavailable. Check model access; retrying "
-                              "later may not help.");
-        break;
-    case 429:
-        text = QStringLiteral("OpenAI rate limit or API balance exceeded. Check your API billing and limits.");
-        break;
-    default:
-        text = QStringLiteral("The OpenAI request failed.");
-    }
-    throw MakerError(withRequestId(QStringLiteral("OpenAI HTTP %1: %2").arg(response.status).arg(text), response));
+    requireSuccess(response,
+                   {.provider = QStringLiteral("OpenAI"),
+                    .noStatus = QStringLiteral("Invalid server response."),
+                    .statusText = statusText,
+                    .prefixOwnMessage = false});
 }
 
 QByteArray OpenAIClient::imageBytes(const QByteArray &body)

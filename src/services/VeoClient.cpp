@@ -3,6 +3,7 @@
 #include "Endpoints.h"
 #include "Error.h"
 #include "JsonReading.h"
+#include "ProviderFailure.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,8 +40,6 @@ bool isOneOf(const std::array<QLatin1StringView, N> &states, const QString &stat
 {
     return std::find(states.cbegin(), states.cend(), status) != states.cend();
 }
-
-const QByteArray keyHeader = QByteArrayLiteral("x-goog-api-key");
 
 QString noVideoFromLegacyJob()
 {
@@ -280,33 +279,24 @@ QCoro::Task<void> fetch(VeoClient client, HttpSession session, GoogleRedirectGua
     VeoClient::validate(answer);
 }
 
+QString statusText(int status)
+{
+    switch (status) {
+    case 400:
+        return QStringLiteral("Check the video settings and API key restrictions.");
+    case 401:
+    case 403:
+        return QStringLiteral("Check your Gemini API key, paid billing and Gemini Omni model access.");
+    case 404:
+        return QStringLiteral("The video model or saved job is unavailable to this API project.");
+    case 429:
+        return QStringLiteral("Check your Google API quota and billing limits.");
+    default:
+        return QStringLiteral("The request failed. Resume an existing job rather than generating again.");
+    }
+}
+
 } // namespace
-
-// --- redirects -----------------------------------------------------------------------------
-
-GoogleRedirectGuard::GoogleRedirectGuard(const Endpoints &endpoints)
-    : m_api(endpoints.gemini)
-    , m_downloadDomain(endpoints.geminiDownloadDomain.toLower())
-    , m_storageHost(endpoints.geminiStorageHost.toLower())
-{
-}
-
-std::optional<HttpRequest> GoogleRedirectGuard::operator()(const HttpResponse &, HttpRequest proposed) const
-{
-    const QUrl &url = proposed.url;
-    const QString host = url.host().toLower();
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || host.isEmpty())
-        return std::nullopt;
-    // The key may stay only on the API's own origin: another port there is another server.
-    if (host == m_api.host().toLower() && effectivePort(url) == effectivePort(m_api))
-        return proposed;
-    const bool downloadHost = (!m_downloadDomain.isEmpty() && host.endsWith(u'.' + m_downloadDomain))
-        || (!m_storageHost.isEmpty() && host == m_storageHost);
-    if (!downloadHost)
-        return std::nullopt;
-    proposed.removeHeader(keyHeader);
-    return proposed;
-}
 
 // --- the client ----------------------------------------------------------------------------
 
@@ -352,7 +342,7 @@ HttpRequest VeoClient::request(const QUrl &url, const std::optional<QByteArray> 
     result.url = url;
     result.method = body ? QByteArrayLiteral("POST") : QByteArrayLiteral("GET");
     result.timeout = m_timeout;
-    result.setHeader(keyHeader, m_key.toUtf8());
+    result.setHeader(GoogleRedirectGuard::keyHeader, m_key.toUtf8());
     if (url.path().contains(QLatin1String("/interactions")))
         result.setHeader("Api-Revision", "2026-05-20");
     if (body) {
@@ -371,38 +361,11 @@ QUrl VeoClient::apiURL(const QString &path) const
 
 void VeoClient::validate(const HttpResponse &response)
 {
-    if (response.status <= 0)
-        throw MakerError(QStringLiteral("Invalid Google API response."));
-    if (response.isSuccess())
-        return;
-    std::optional<QString> message;
-    try {
-        const QJsonObject error = JsonReading::requiredObject(JsonReading::object(response.body),
-                                                              QLatin1StringView("error"));
-        message = JsonReading::requiredString(error, QLatin1StringView("message")).trimmed();
-    } catch (const Error &) {
-        // Not an error envelope: the status decides the text.
-    }
-    if (!message || message->isEmpty()) {
-        switch (response.status) {
-        case 400:
-            message = QStringLiteral("Check the video settings and API key restrictions.");
-            break;
-        case 401:
-        case 403:
-            message = QStringLiteral("Check your Gemini API key, paid billing and Gemini Omni model access.");
-            break;
-        case 404:
-            message = QStringLiteral("The video model or saved job is unavailable to this API project.");
-            break;
-        case 429:
-            message = QStringLiteral("Check your Google API quota and billing limits.");
-            break;
-        default:
-            message = QStringLiteral("The request failed. Resume an existing job rather than generating again.");
-        }
-    }
-    throw MakerError(withRequestId(QStringLiteral("Google HTTP %1: %2").arg(response.status).arg(*message), response));
+    requireSuccess(response,
+                   {.provider = QStringLiteral("Google"),
+                    .noStatus = QStringLiteral("Invalid Google API response."),
+                    .statusText = statusText,
+                    .prefixOwnMessage = true});
 }
 
 QSet<QString> VeoClient::modelNames(const QByteArray &body, std::optional<QString> *nextPageToken)

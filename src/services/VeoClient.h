@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CancellationToken.h"
+#include "GoogleRedirectGuard.h"
 #include "HttpSession.h"
 
 #include <QByteArray>
@@ -16,24 +17,6 @@
 #include <optional>
 
 struct Endpoints;
-
-/// @brief Decides which redirects a Google video request may follow.
-///
-/// The key header stays only on the Gemini API host; it is removed before a hop to the
-/// cloud storage host or to a host of the user-content domain; every other hop (another
-/// host, plain http, no host) is refused, so that the redirect answer becomes the final one.
-class GoogleRedirectGuard
-{
-public:
-    explicit GoogleRedirectGuard(const Endpoints &endpoints);
-
-    [[nodiscard]] std::optional<HttpRequest> operator()(const HttpResponse &redirect, HttpRequest proposed) const;
-
-private:
-    QUrl m_api;
-    QString m_downloadDomain;
-    QString m_storageHost;
-};
 
 /// @brief Makes moving backgrounds with the Gemini API's video models.
 ///

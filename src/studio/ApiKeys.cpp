@@ -1,5 +1,6 @@
 #include "ApiKeys.h"
 
+#include "CoroutineGuard.h"
 #include "Error.h"
 #include "KeyStore.h"
 #include "WorkerThread.h"
@@ -66,8 +67,7 @@ QCoro::Task<QString> ApiKeys::stored(QString service, QString missingMessage)
     auto loading = runOnWorker(&m_thread, [service, backend = m_backend] { return KeyStore::load(service, *backend); });
     const std::optional<QString> key = co_await loading;
     // Keys gone meanwhile end the operation as cancelled; nothing of them is touched.
-    if (!self)
-        throw CancelledError();
+    throwIfGone(self);
     if (!key || key->isEmpty())
         throw MakerError(missingMessage);
     co_return *key;

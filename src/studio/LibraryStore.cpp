@@ -1,6 +1,7 @@
 #include "LibraryStore.h"
 
 #include "AtomicFile.h"
+#include "CoroutineGuard.h"
 #include "Error.h"
 #include "MediaExport.h"
 #include "PosterFrame.h"
@@ -266,8 +267,7 @@ QCoro::Task<LibraryStore::Turn> LibraryStore::turn(CancellationToken token)
             throw;
         }
         leave();
-        if (!self)
-            throw CancelledError();
+        throwIfGone(self);
         token.throwIfCancelled();
     }
     m_turnHeld = true;

@@ -3,6 +3,7 @@
 #include "ApiKeys.h"
 #include "AtomicFile.h"
 #include "BackgroundListModel.h"
+#include "CoroutineGuard.h"
 #include "Error.h"
 #include "FileManager.h"
 #include "LogoSettings.h"
@@ -55,8 +56,7 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
     m_videoJobs = new VideoJobs(
         *m_store,
         [self = QPointer<Studio>(this)]() -> QCoro::Task<VeoClient> {
-            if (!self)
-                throw CancelledError();
+            throwIfGone(self);
             auto connecting = self->videoClient();
             co_return co_await std::move(connecting);
         },

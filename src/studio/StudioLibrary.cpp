@@ -2,6 +2,7 @@
 #include "Studio.h"
 
 #include "AtomicFile.h"
+#include "CoroutineGuard.h"
 #include "Error.h"
 #include "FileManager.h"
 #include "LegibilityAnalysis.h"
@@ -155,8 +156,7 @@ void Studio::importFiles(const QList<QUrl> &files)
         // A drop during other local work is imported once that work ends.
         auto waiting = localTurn(token);
         [[maybe_unused]] const LibraryStore::Turn turn = co_await std::move(waiting);
-        if (!self)
-            throw CancelledError();
+        throwIfGone(self);
         QStringList failures;
         for (const QString &path : paths) {
             setStatus(QStringLiteral("Importing background…"));
@@ -170,8 +170,7 @@ void Studio::importFiles(const QList<QUrl> &files)
                     throw;
                 failure = QFileInfo(path).fileName() + QStringLiteral(": ") + describeCurrentException();
             }
-            if (!self)
-                throw CancelledError();
+            throwIfGone(self);
             if (failure)
                 failures.append(*failure);
             else
@@ -200,8 +199,7 @@ QCoro::Task<void> Studio::importOne(QString path, CancellationToken token)
     auto conversion = runOnWorker(
         m_workers, [path] { return MediaExport::png(readWholeFile(path, MediaExport::PictureFileLimit)); });
     const QByteArray png = co_await conversion;
-    if (!self)
-        throw CancelledError();
+    throwIfGone(self);
     add(png, title, prompt, false, false);
 }
 

@@ -3,6 +3,7 @@
 #include "Studio.h"
 
 #include "AtomicFile.h"
+#include "CoroutineGuard.h"
 #include "Error.h"
 #include "KeyStore.h"
 #include "LoopExport.h"
@@ -20,18 +21,6 @@
 
 #include <QCoroFuture>
 
-
-namespace {
-
-// A studio destroyed while an operation was suspended ends it as a cancellation, which
-// touches nothing of the studio.
-void throwIfGone(const QPointer<Studio> &self)
-{
-    if (!self)
-        throw CancelledError();
-}
-
-} // namespace
 
 QCoro::Task<VeoClient> Studio::videoClient()
 {
@@ -55,7 +44,7 @@ QCoro::Task<void> Studio::submitVideo(std::shared_ptr<const VeoClient> client, Q
                                       CancellationToken token)
 {
     setStatus(QStringLiteral("Submitting scene animation to Google Omni…"));
-    auto submitting = m_videoJobs->submit(std::move(client), prompt, title, seconds, resolution, image, token);
+    auto submitting = m_videoJobs->submitJob(std::move(client), prompt, title, seconds, resolution, image, token);
     co_await std::move(submitting);
 }
 

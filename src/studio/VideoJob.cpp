@@ -1,6 +1,7 @@
 #include "VideoJob.h"
 
 #include "AtomicFile.h"
+#include "CoroutineGuard.h"
 #include "Error.h"
 #include "LibraryStore.h"
 #include "LoopExport.h"
@@ -20,18 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-// A job ended while a run was suspended ends the run as a cancellation, which touches
-// nothing of the job.
-void throwIfGone(const QPointer<VideoJob> &self)
-{
-    if (!self)
-        throw CancelledError();
-}
-
-} // namespace
 
 VideoJob::VideoJob(LibraryStore &library, WorkProgress *progress, QString jobId, QObject *parent)
     : QObject(parent)

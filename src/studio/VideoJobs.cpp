@@ -1,5 +1,6 @@
 #include "VideoJobs.h"
 
+#include "CoroutineGuard.h"
 #include "Error.h"
 #include "LibraryStore.h"
 #include "StudioLog.h"
@@ -108,9 +109,9 @@ void VideoJobs::checkCanSubmit() const
         throw MakerError(StudioTexts::tooManyJobs(maximumJobs));
 }
 
-QCoro::Task<void> VideoJobs::submit(std::shared_ptr<const VeoClient> client, QString prompt, QString title,
-                                    QString seconds, QString resolution, std::optional<QByteArray> image,
-                                    CancellationToken token)
+QCoro::Task<void> VideoJobs::submitJob(std::shared_ptr<const VeoClient> client, QString prompt, QString title,
+                                       QString seconds, QString resolution, std::optional<QByteArray> image,
+                                       CancellationToken token)
 {
     checkCanSubmit();
     const QPointer<VideoJobs> self(this);
@@ -126,8 +127,7 @@ QCoro::Task<void> VideoJobs::submit(std::shared_ptr<const VeoClient> client, QSt
     // The paid request.
     auto starting = client->start(prompt, seconds, resolution, image, token);
     const VeoClient::Operation started = co_await std::move(starting);
-    if (!self)
-        throw CancelledError();
+    throwIfGone(self);
     if (started.error && !started.keepJob)
         throw MakerError(*started.error);
     if (!started.name || started.name->isEmpty())

@@ -61,8 +61,8 @@ public:
     void checkCanSubmit() const;
     /// Sends the paid request with `client`, records the job Google accepted before anything
     /// waits on it, and starts carrying it on; returns once it is recorded.
-    QCoro::Task<void> submit(std::shared_ptr<const VeoClient> client, QString prompt, QString title, QString seconds,
-                             QString resolution, std::optional<QByteArray> image, CancellationToken token);
+    QCoro::Task<void> submitJob(std::shared_ptr<const VeoClient> client, QString prompt, QString title, QString seconds,
+                                QString resolution, std::optional<QByteArray> image, CancellationToken token);
 
     Q_INVOKABLE void resume(const QString &jobId);
     Q_INVOKABLE void stopWaiting(const QString &jobId);

@@ -3,52 +3,26 @@
 #include "AtomicFile.h"
 #include "Error.h"
 #include "HttpSession.h"
+#include "InstallerFiles.h"
 #include "RedirectGuard.h"
 #include "UpdatePrompter.h"
-#include "Uuid.h"
 #include "UpdatesLog.h"
 #include "WorkerThread.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <QCoroFuture>
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace {
 
 const QString appName = QStringLiteral("Velumen");
-// A bare download link counts only when it names a package this system can install.
-const QStringList bareInstallerExtensions = {QStringLiteral("deb")};
-
 const QString unexpectedDownloadResponse = QStringLiteral("Unexpected response from the download server.");
-
-// Short and fixed in length, so that every name the safe-name rule allows fits beside it.
-QString stagingPath(const QString &folder)
-{
-    return QDir(folder).filePath(QStringLiteral(".velumen-%1.part").arg(newUuidText()));
-}
-
-bool isStagingName(const QString &name)
-{
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QStringLiteral(R"(\.velumen-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.part)")));
-    return pattern.match(name).hasMatch();
-}
 
 QString durationText(std::chrono::milliseconds duration)
 {
@@ -75,76 +49,6 @@ QByteArray userAgent(const QString &runningVersion)
         .toUtf8();
 }
 
-std::optional<QUrl> parseUrl(const QJsonValue &value)
-{
-    if (!value.isString() || value.toString().isEmpty())
-        return std::nullopt;
-    const QUrl url(value.toString(), QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    return url;
-}
-
-QString lastPathComponent(const QUrl &url)
-{
-    return url.fileName(QUrl::FullyDecoded);
-}
-
-QString trimmedBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.sliced(start, end - start);
-}
-
-QList<qlonglong> versionNumbers(const QString &version)
-{
-    static const QRegularExpression architecture(
-        QStringLiteral(R"([-_](arm64|aarch64|armv7|armhf|m1|m2|m3|x64|x86[-_]?64|amd64|intel|i[3-6]86)\b)"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression separators(QStringLiteral("[.-]"));
-    QString text = trimmedBlanks(version);
-    if (text.startsWith(u'v', Qt::CaseInsensitive))
-        text.remove(0, 1);
-    text.remove(architecture);
-    QList<qlonglong> numbers;
-    for (const QString &piece : text.split(separators, Qt::SkipEmptyParts)) {
-        bool plain = std::all_of(piece.cbegin(), piece.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-        const qlonglong number = plain ? piece.toLongLong(&plain) : 0;
-        numbers.append(plain ? number : 0);
-    }
-    return numbers;
-}
-
-/// Moves the finished `staging` file to a free name in `folder` without ever replacing a
-/// file that appeared there meanwhile; returns the final path.
-QString publishWithoutReplacing(const QString &staging, const QString &folder, const QString &name)
-{
-    const auto exists = [](const QString &path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString destination = UpdateCheck::freeDestination(name, folder, exists);
-        const QByteArray from = QFile::encodeName(staging);
-        const QByteArray to = QFile::encodeName(destination);
-        int result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // File systems without no-replace renames still refuse to link over a file.
-            result = ::link(from.constData(), to.constData());
-            if (result == 0)
-                ::unlink(from.constData());
-        }
-        if (result == 0)
-            return destination;
-        if (errno != EEXIST)
-            throw Error(QStringLiteral("%1: %2").arg(destination, qt_error_string(errno)));
-    }
-    throw Error(qt_error_string(EEXIST));
-}
-
 /// Fetches the installer into `staging` and saves it in `folder`; returns the saved path.
 /// Holds its own copies of everything, so it may outlive the check that started it (and its
 /// pool, `files`: then it is cancelled).
@@ -157,8 +61,8 @@ QCoro::Task<QString> fetchInstaller(HttpSession session, UpdateServer server, Up
     if (folder.isEmpty() || !QDir().mkpath(folder))
         throw Error(QStringLiteral("%1: %2").arg(folder, qt_error_string(EACCES)));
     // The name is already plain; this is the last line of defence before it meets the disk.
-    const QString name = UpdateCheck::isSafeName(installer.filename) ? installer.filename
-                                                                     : UpdateCheck::defaultInstallerName;
+    const QString name = InstallerFiles::isSafeName(installer.filename) ? installer.filename
+                                                                        : InstallerFiles::defaultInstallerName;
 
     // Ended by the user's cancellation or by the deadline, which alone is a failure to report.
     const CancellationToken transfer;
@@ -189,7 +93,7 @@ QCoro::Task<QString> fetchInstaller(HttpSession session, UpdateServer server, Up
                                     [staging, shown = QDir(folder).filePath(name)] { syncFile(staging, shown); });
         co_await std::move(flushing);
         transfer.throwIfCancelled();
-        QString saved = publishWithoutReplacing(staging, folder, name);
+        QString saved = InstallerFiles::publishWithoutReplacing(staging, folder, name);
         removeQuietly(staging);
         qCDebug(lcUpdates).noquote() << "installer saved as" << saved;
         co_return saved;
@@ -280,7 +184,7 @@ QCoro::Task<UpdateCheck::Fetched> UpdateCheck::fetchLatest() const
     request.setHeader("User-Agent", userAgent(m_runningVersion));
 
     // A reply over the limit is abandoned as soon as it passes it.
-    request.largestBody = largestReply;
+    request.largestBody = UpdateFeed::largestReply;
 
     std::optional<HttpResponse> response;
     std::optional<QString> failure;
@@ -300,7 +204,7 @@ QCoro::Task<UpdateCheck::Fetched> UpdateCheck::fetchLatest() const
         co_return Fetched{std::nullopt, QStringLiteral("network error: ") + *failure};
     if (response->status != 200)
         co_return Fetched{std::nullopt, QStringLiteral("HTTP %1").arg(response->status)};
-    if (auto latest = parse(response->body, server))
+    if (auto latest = UpdateFeed::parse(response->body, server))
         co_return Fetched{std::move(latest), std::nullopt};
     co_return Fetched{std::nullopt, unexpectedReply(response->body)};
 }
@@ -312,7 +216,7 @@ QCoro::Task<void> UpdateCheck::poll()
     const Fetched fetched = co_await std::move(pending);
     if (!self || !fetched.latest)
         co_return;
-    if (compare(fetched.latest->version, m_runningVersion) == 1)
+    if (UpdateFeed::compare(fetched.latest->version, m_runningVersion) == 1)
         setAvailable(fetched.latest);
     else
         setAvailable(std::nullopt);
@@ -335,7 +239,7 @@ QCoro::Task<void> UpdateCheck::checkManual()
         co_return;
     }
     const Latest latest = *fetched.latest;
-    if (compare(latest.version, m_runningVersion) != 1) {
+    if (UpdateFeed::compare(latest.version, m_runningVersion) != 1) {
         auto asked = m_prompter->ask({UpdatePrompter::Style::Informational,
                                       QStringLiteral("You are up to date."),
                                       QStringLiteral("Running ") + m_runningVersion
@@ -392,42 +296,8 @@ void UpdateCheck::cancelDownload()
 
 void UpdateCheck::removeStalePartialDownloads() const
 {
-    [[maybe_unused]] auto started = runOnWorker(m_files,
-                                                [folder = downloadFolder()] { return removeStalePartFiles(folder); });
-}
-
-int UpdateCheck::removeStalePartFiles(const QString &folder, std::chrono::milliseconds age)
-{
-    if (folder.isEmpty())
-        return 0;
-    const auto now = std::chrono::system_clock::now();
-    int removed = 0;
-    const QStringList names = QDir(folder).entryList({QStringLiteral(".velumen-*.part")},
-                                                     QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QString &name : names) {
-        if (!isStagingName(name))
-            continue;
-        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
-        // Looked at without following a link: only a plain file of our own naming goes.
-        struct stat status
-        {
-        };
-        if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode))
-            continue;
-        const std::chrono::system_clock::time_point modified(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
-        if (now - modified < age)
-            continue;
-        // A download being written holds a lock on its part, whatever its age says.
-        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.constData()) == 0)
-            ++removed;
-        ::close(fd);
-    }
-    return removed;
+    [[maybe_unused]] auto started = runOnWorker(
+        m_files, [folder = downloadFolder()] { return InstallerFiles::removeStalePartFiles(folder); });
 }
 
 QCoro::Task<void> UpdateCheck::download(Installer installer, QUrl page)
@@ -446,7 +316,7 @@ QCoro::Task<void> UpdateCheck::download(Installer installer, QUrl page)
     const CancellationToken cancel;
     m_downloadCancel = cancel;
     const QString folder = downloadFolder();
-    m_staging = folder.isEmpty() ? QString() : stagingPath(folder);
+    m_staging = folder.isEmpty() ? QString() : InstallerFiles::stagingPath(folder);
 
     std::optional<QString> saved;
     QString failure;
@@ -501,107 +371,4 @@ QCoro::Task<void> UpdateCheck::download(Installer installer, QUrl page)
             m_prompter->open(m_server->isTrusted(page) ? page : m_server->fallbackPage());
     }
     setDownloading(false);
-}
-
-std::optional<UpdateCheck::Latest> UpdateCheck::parse(QByteArrayView body, const UpdateServer &server)
-{
-    if (body.size() > largestReply)
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(body.toByteArray());
-    if (!document.isObject())
-        return std::nullopt;
-    const QJsonObject root = document.object();
-    const QJsonValue success = root.value(QLatin1String("success"));
-    if (!success.isBool() || !success.toBool() || !root.value(QLatin1String("data")).isObject())
-        return std::nullopt;
-    const QJsonObject data = root.value(QLatin1String("data")).toObject();
-    const QJsonValue version = data.value(QLatin1String("version"));
-    if (!version.isString())
-        return std::nullopt;
-
-    Latest latest;
-    latest.version = version.toString();
-    const std::optional<QUrl> page = parseUrl(data.value(QLatin1String("page")));
-    latest.page = server.isTrusted(page) ? *page : server.fallbackPage();
-
-    const QJsonValue platforms = data.value(QLatin1String("platforms"));
-    if (platforms.isObject()) {
-        for (const QString &key : UpdateServer::platformKeys()) {
-            const QJsonValue entry = platforms.toObject().value(key);
-            const std::optional<QUrl> url = entry.isObject() ? parseUrl(entry.toObject().value(QLatin1String("url")))
-                                                             : std::nullopt;
-            if (!url)
-                continue;
-            const QJsonValue filename = entry.toObject().value(QLatin1String("filename"));
-            latest.installer = Installer{
-                *url, safeFilename(filename.isString() ? std::optional(filename.toString()) : std::nullopt, *url)};
-            const QJsonValue entryVersion = entry.toObject().value(QLatin1String("version"));
-            if (entryVersion.isString() && !entryVersion.toString().isEmpty())
-                latest.version = entryVersion.toString();
-            break;
-        }
-    } else if (const std::optional<QUrl> url = parseUrl(data.value(QLatin1String("download")))) {
-        if (bareInstallerExtensions.contains(QFileInfo(url->path()).suffix().toLower())) {
-            const QString name = lastPathComponent(*url);
-            latest.installer = Installer{*url, isSafeName(name) ? name : defaultInstallerName};
-        }
-    }
-    return latest;
-}
-
-int UpdateCheck::compare(const QString &a, const QString &b)
-{
-    const QList<qlonglong> first = versionNumbers(a);
-    const QList<qlonglong> second = versionNumbers(b);
-    for (qsizetype i = 0; i < std::max(first.size(), second.size()); ++i) {
-        const qlonglong x = first.value(i, 0);
-        const qlonglong y = second.value(i, 0);
-        if (x != y)
-            return x > y ? 1 : -1;
-    }
-    return 0;
-}
-
-bool UpdateCheck::isSafeName(const QString &name)
-{
-    // \z rather than $, which would let a trailing line break through.
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral(R"([\w][\w.\- ]{0,200})")),
-        QRegularExpression::UseUnicodePropertiesOption);
-    return !name.contains(QLatin1String("..")) && pattern.match(name).hasMatch();
-}
-
-QString UpdateCheck::safeFilename(const std::optional<QString> &suggested, const QUrl &url)
-{
-    if (suggested && !suggested->contains(QLatin1String(".."))) {
-        QString normalised = *suggested;
-        normalised.replace(u'\\', u'/');
-        const QStringList pieces = normalised.split(u'/', Qt::SkipEmptyParts);
-        const QString last = pieces.isEmpty() ? QString() : pieces.constLast();
-        if (isSafeName(last))
-            return last;
-    }
-    const QString fromUrl = lastPathComponent(url);
-    return isSafeName(fromUrl) ? fromUrl : defaultInstallerName;
-}
-
-QString UpdateCheck::freeDestination(const QString &name, const QString &folder,
-                                     const std::function<bool(const QString &)> &exists)
-{
-    const QDir dir(folder);
-    const QString plain = dir.filePath(name);
-    if (!exists(plain))
-        return plain;
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString stem = dot < 0 ? name : name.first(dot);
-    const QString extension = dot < 0 ? QString() : name.sliced(dot + 1);
-    const auto numbered = [&](const QString &number) {
-        return dir.filePath(stem + QStringLiteral(" (") + number + u')' + (dot < 0 ? QString() : u'.' + extension));
-    };
-    for (int number = 1; number <= 999; ++number) {
-        const QString candidate = numbered(QString::number(number));
-        if (!exists(candidate))
-            return candidate;
-    }
-    return numbered(newUuidText().left(8).toLower());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CancellationToken.h"
+#include "UpdateFeed.h"
 #include "UpdateServer.h"
 
 #include <QByteArrayView>
@@ -11,7 +12,6 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,22 +37,8 @@ class UpdateCheck : public QObject
     Q_PROPERTY(QString runningVersion READ runningVersion CONSTANT)
 
 public:
-    struct Installer
-    {
-        QUrl url;
-        /// Already reduced to a safe plain name.
-        QString filename;
-        bool operator==(const Installer &) const = default;
-    };
-
-    struct Latest
-    {
-        QString version;
-        /// Always a trusted address.
-        QUrl page;
-        std::optional<Installer> installer;
-        bool operator==(const Latest &) const = default;
-    };
+    using Installer = UpdateFeed::Installer;
+    using Latest = UpdateFeed::Latest;
 
     /// Exactly one of the two is present.
     struct Fetched
@@ -104,23 +90,6 @@ public:
     /// Removes, on a worker thread, the partial installers that downloads ended by a kill left
     /// in the download folder.
     void removeStalePartialDownloads() const;
-    /// Removes from `folder` the regular files named as this program names a partial
-    /// installer and untouched for `age`; returns how many went. Other files stay.
-    static int removeStalePartFiles(const QString &folder, std::chrono::milliseconds age = stalePartAge);
-
-    /// A reply body of the server as a `Latest`, or none when it is unusable.
-    [[nodiscard]] static std::optional<Latest> parse(QByteArrayView body, const UpdateServer &server);
-    /// 1 when `a` is newer than `b`, -1 when older, 0 when equal.
-    [[nodiscard]] static int compare(const QString &a, const QString &b);
-    /// No "..", starts with a word character, then up to 200 word characters, dots, hyphens or spaces.
-    [[nodiscard]] static bool isSafeName(const QString &name);
-    [[nodiscard]] static QString safeFilename(const std::optional<QString> &suggested, const QUrl &url);
-    /// A path in `folder` for `name` for which `exists` is false: "name", "name (1).ext", ...
-    [[nodiscard]] static QString freeDestination(const QString &name, const QString &folder,
-                                                 const std::function<bool(const QString &)> &exists);
-
-    static inline const QString defaultInstallerName = QStringLiteral("NOVLUX-installer.deb");
-    static constexpr qsizetype largestReply = 65535;
     /// Far above any installer; a longer download is abandoned rather than fill the disk.
     static constexpr qint64 largestInstaller = qint64(4) * 1024 * 1024 * 1024;
     /// The installer download fails after this long without any data.
@@ -128,9 +97,6 @@ public:
     /// The installer download fails after this long in all: the silence time-out alone lets
     /// a server that trickles a byte now and then hold it open for ever.
     static constexpr std::chrono::milliseconds downloadDeadline = std::chrono::hours(1);
-    /// A running download writes at least once per `downloadSilence`; a partial installer
-    /// untouched for much longer belongs to no download, in this session or another.
-    static constexpr std::chrono::milliseconds stalePartAge = std::chrono::minutes(10);
 
 Q_SIGNALS:
     void availableChanged();

@@ -2,6 +2,7 @@
 #include "Endpoints.h"
 #include "FakeProviderServer.h"
 #include "FakeUpdateServer.h"
+#include "InstallerFiles.h"
 #include "RedirectGuard.h"
 #include "UpdateCheck.h"
 #include "UpdatePrompter.h"
@@ -222,8 +223,8 @@ private Q_SLOTS:
         QFETCH(QString, a);
         QFETCH(QString, b);
         QFETCH(int, expected);
-        QCOMPARE(UpdateCheck::compare(a, b), expected);
-        QCOMPARE(UpdateCheck::compare(b, a), -expected);
+        QCOMPARE(UpdateFeed::compare(a, b), expected);
+        QCOMPARE(UpdateFeed::compare(b, a), -expected);
     }
 
     void trustedAddresses_data()
@@ -329,7 +330,7 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, suggested);
         QFETCH(QString, url);
         QFETCH(QString, expected);
-        QCOMPARE(UpdateCheck::safeFilename(suggested, QUrl(url)), expected);
+        QCOMPARE(InstallerFiles::safeFilename(suggested, QUrl(url)), expected);
     }
 
     void freeDestinations_data()
@@ -352,12 +353,12 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const QString folder = QStringLiteral("/downloads");
         const auto exists = [&](const QString &path) { return taken.contains(QFileInfo(path).fileName()); };
-        QCOMPARE(UpdateCheck::freeDestination(name, folder, exists), folder + u'/' + expected);
+        QCOMPARE(InstallerFiles::freeDestination(name, folder, exists), folder + u'/' + expected);
     }
 
     void freeDestinationAfterAllNumbers()
     {
-        const QString path = UpdateCheck::freeDestination(
+        const QString path = InstallerFiles::freeDestination(
             QStringLiteral("N.deb"), QStringLiteral("/d"), [](const QString &candidate) {
                 return !candidate.contains(QRegularExpression(QStringLiteral("\\([0-9a-f]{8}\\)")));
             });
@@ -432,7 +433,7 @@ private Q_SLOTS:
         QFETCH(QString, page);
         QFETCH(QString, installer);
         QFETCH(QString, filename);
-        const auto latest = UpdateCheck::parse(body, publicServer);
+        const auto latest = UpdateFeed::parse(body, publicServer);
         QVERIFY(latest);
         QCOMPARE(latest->version, version);
         QCOMPARE(latest->page, QUrl(page));
@@ -460,7 +461,7 @@ private Q_SLOTS:
     void unusableReplies()
     {
         QFETCH(QByteArray, body);
-        QVERIFY(!UpdateCheck::parse(body, publicServer));
+        QVERIFY(!UpdateFeed::parse(body, publicServer));
     }
 
     void largestReplyStillAccepted()
@@ -468,7 +469,7 @@ private Q_SLOTS:
         const QByteArray small = replyOf({{"version", "2"}, {"padding", QString()}});
         const QByteArray body = replyOf({{"version", "2"}, {"padding", QString(65535 - small.size(), u'x')}});
         QCOMPARE(body.size(), 65535);
-        QVERIFY(UpdateCheck::parse(body, publicServer));
+        QVERIFY(UpdateFeed::parse(body, publicServer));
     }
 
     void pollSetsAndClearsAvailable_data()
@@ -676,7 +677,7 @@ private Q_SLOTS:
     {
         const QString name = QStringLiteral("N") + QString(196, u'x') + QStringLiteral(".deb");
         QCOMPARE(name.size(), 201);
-        QVERIFY(UpdateCheck::isSafeName(name));
+        QVERIFY(InstallerFiles::isSafeName(name));
         QVERIFY(QDir().mkpath(m_downloads));
         QFile existing(QDir(m_downloads).filePath(name));
         QVERIFY(existing.open(QIODevice::WriteOnly));
@@ -910,7 +911,7 @@ private Q_SLOTS:
         QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Append));
         QCOMPARE(::flock(writer.handle(), LOCK_EX | LOCK_NB), 0);
 
-        QCOMPARE(UpdateCheck::removeStalePartFiles(m_downloads), 1);
+        QCOMPARE(InstallerFiles::removeStalePartFiles(m_downloads), 1);
         QStringList kept = QStringList{fresh, link, folder, live} + others;
         kept.sort();
         QCOMPARE(downloads.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
