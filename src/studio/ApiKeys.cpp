@@ -37,10 +37,31 @@ void ApiKeys::readPresence(const Presence &presence)
 void ApiKeys::save(const QString &key, bool video)
 {
     Q_EMIT saveStarted();
-    [[maybe_unused]] auto started = store(key, video);
+    [[maybe_unused]] auto started = store(key, video, false);
 }
 
-QCoro::Task<void> ApiKeys::store(QString key, bool video)
+bool ApiKeys::saveTyped(const QString &key, bool video)
+{
+    if (key.trimmed().isEmpty())
+        return false;
+    if (!(video ? m_savingGoogle : m_savingOpenAI)) {
+        setSaving(video, true);
+        Q_EMIT saveStarted();
+        [[maybe_unused]] auto started = store(key, video, true);
+    }
+    return true;
+}
+
+void ApiKeys::finish(const QString &key, const QString &videoKey)
+{
+    (void)saveTyped(key, false);
+    (void)saveTyped(videoKey, true);
+    m_finishing = true;
+    m_finishFailed = false;
+    finishIfSaved();
+}
+
+QCoro::Task<void> ApiKeys::store(QString key, bool video, bool typed)
 {
     const QPointer<ApiKeys> self(this);
     std::optional<QString> failure;
@@ -59,6 +80,49 @@ QCoro::Task<void> ApiKeys::store(QString key, bool video)
     else
         setHasKey(video, !key.trimmed().isEmpty());
     Q_EMIT saveFinished(video, !failure);
+    if (typed)
+        typedSaveEnded(video, !failure);
+}
+
+void ApiKeys::typedSaveEnded(bool video, bool saved)
+{
+    setSaving(video, false);
+    if (saved) {
+        Q_EMIT typedKeySaved(video);
+        setConfirmation(video ? QStringLiteral("Google key saved.") : QStringLiteral("OpenAI key saved."));
+    } else {
+        m_finishFailed = true;
+    }
+    finishIfSaved();
+}
+
+void ApiKeys::finishIfSaved()
+{
+    if (!m_finishing || m_savingOpenAI || m_savingGoogle)
+        return;
+    m_finishing = false;
+    if (m_finishFailed)
+        return;
+    // The next settings begin without the last one's confirmation.
+    setConfirmation(QString());
+    Q_EMIT finished();
+}
+
+void ApiKeys::setSaving(bool video, bool saving)
+{
+    bool &flag = video ? m_savingGoogle : m_savingOpenAI;
+    if (flag == saving)
+        return;
+    flag = saving;
+    Q_EMIT savingChanged();
+}
+
+void ApiKeys::setConfirmation(const QString &text)
+{
+    if (m_confirmation == text)
+        return;
+    m_confirmation = text;
+    Q_EMIT confirmationChanged();
 }
 
 QCoro::Task<QString> ApiKeys::stored(QString service, QString missingMessage)

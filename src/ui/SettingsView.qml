@@ -14,54 +14,10 @@ ThemedPane {
 
     property string key
     property string videoKey
-    property string saved
 
-    // The key store may first ask the user to unlock it; the sheet waits for the outcome.
-    property bool savingOpenAI: false
-    property bool savingGoogle: false
-    // Finishing waits for the saves of keys typed and not yet saved; a failed one keeps the
-    // sheet open with its key, so that nothing typed is lost without a word.
-    property bool finishing: false
-    property bool finishFailed: false
-
-    function saveOpenAI() {
-        if (key.trim() !== "" && !savingOpenAI) {
-            savingOpenAI = true
-            Studio.keys.save(key, false)
-        }
-    }
-
-    function saveGoogle() {
-        if (videoKey.trim() !== "" && !savingGoogle) {
-            savingGoogle = true
-            Studio.keys.save(videoKey, true)
-        }
-    }
-
-    // Return in a key field saves its key; in an empty one it finishes the sheet.
-    function saveOnReturn(event, video) {
-        event.accepted = (video ? videoKey : key).trim() !== ""
-        if (video)
-            saveGoogle()
-        else
-            saveOpenAI()
-    }
-
-    function finish() {
-        saveOpenAI()
-        saveGoogle()
-        finishing = true
-        finishFailed = false
-        finishIfSaved()
-    }
-
-    function finishIfSaved() {
-        if (!finishing || savingOpenAI || savingGoogle)
-            return
-        finishing = false
-        if (!finishFailed)
-            done()
-    }
+    // The sheet closes once the keys typed are saved; a failed save keeps it open with its key,
+    // so that nothing typed is lost without a word. The Sheet calls this for Escape.
+    function finish() { Studio.keys.finish(key, videoKey) }
 
     focus: true
     Accessible.role: Accessible.Dialog
@@ -74,26 +30,10 @@ ThemedPane {
     Connections {
         target: Studio.keys
 
-        function onSaveFinished(video, succeeded) {
-            if (video && view.savingGoogle) {
-                view.savingGoogle = false
-                if (succeeded) {
-                    view.videoKey = ""
-                    view.saved = "Google key saved."
-                }
-            } else if (!video && view.savingOpenAI) {
-                view.savingOpenAI = false
-                if (succeeded) {
-                    view.key = ""
-                    view.saved = "OpenAI key saved."
-                }
-            } else {
-                return
-            }
-            if (!succeeded)
-                view.finishFailed = true
-            view.finishIfSaved()
+        function onTypedKeySaved(video) {
+            if (video) view.videoKey = ""; else view.key = ""
         }
+        function onFinished() { view.done() }
     }
 
     implicitWidth: Theme.keysSheetWidth
@@ -144,8 +84,9 @@ ThemedPane {
             text: view.key
             Accessible.name: "OpenAI API key"
             onTextChanged: view.key = text
-            Keys.onReturnPressed: event => view.saveOnReturn(event, false)
-            Keys.onEnterPressed: event => view.saveOnReturn(event, false)
+            // Return in a key field saves its key; in an empty one it finishes the sheet.
+            Keys.onReturnPressed: event => event.accepted = Studio.keys.saveTyped(view.key, false)
+            Keys.onEnterPressed: event => event.accepted = Studio.keys.saveTyped(view.key, false)
         }
 
         RowLayout {
@@ -154,8 +95,8 @@ ThemedPane {
             Button {
                 objectName: "saveOpenAIButton"
                 text: "Save OpenAI key"
-                enabled: view.key.trim() !== "" && !view.savingOpenAI
-                onClicked: view.saveOpenAI()
+                enabled: view.key.trim() !== "" && !Studio.keys.savingOpenAI
+                onClicked: Studio.keys.saveTyped(view.key, false)
             }
 
             Button {
@@ -201,8 +142,8 @@ ThemedPane {
             text: view.videoKey
             Accessible.name: "Gemini API key"
             onTextChanged: view.videoKey = text
-            Keys.onReturnPressed: event => view.saveOnReturn(event, true)
-            Keys.onEnterPressed: event => view.saveOnReturn(event, true)
+            Keys.onReturnPressed: event => event.accepted = Studio.keys.saveTyped(view.videoKey, true)
+            Keys.onEnterPressed: event => event.accepted = Studio.keys.saveTyped(view.videoKey, true)
         }
 
         RowLayout {
@@ -211,8 +152,8 @@ ThemedPane {
             Button {
                 objectName: "saveGoogleButton"
                 text: "Save Google key"
-                enabled: view.videoKey.trim() !== "" && !view.savingGoogle
-                onClicked: view.saveGoogle()
+                enabled: view.videoKey.trim() !== "" && !Studio.keys.savingGoogle
+                onClicked: Studio.keys.saveTyped(view.videoKey, true)
             }
 
             Button {
@@ -248,7 +189,7 @@ ThemedPane {
             Label {
                 textFormat: Text.PlainText
                 objectName: "savedText"
-                text: view.saved
+                text: Studio.keys.confirmation
                 color: Theme.mint
             }
 

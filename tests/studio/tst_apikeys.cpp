@@ -116,6 +116,63 @@ private Q_SLOTS:
         QVERIFY(keys.hasKey());
     }
 
+    // Finishing the settings waits for the typed keys' saves, which each run once however
+    // often they are asked for, and closes them only when every one went in.
+    void finishWaitsForTheTypedSaves()
+    {
+        GatedKeyStore backend;
+        ApiKeys keys(&backend);
+        QSignalSpy typed(&keys, &ApiKeys::typedKeySaved);
+        QSignalSpy finished(&keys, &ApiKeys::finished);
+        QVERIFY(!keys.saveTyped(QStringLiteral("  "), false));
+        QVERIFY(!keys.savingOpenAI());
+        QVERIFY(keys.saveTyped(QStringLiteral("sk-typed"), false));
+        QVERIFY(keys.savingOpenAI());
+        QVERIFY(backend.entered.tryAcquire(1, 5000));
+        // Return again, and then Done, while the first save waits behind an unlock prompt.
+        QVERIFY(keys.saveTyped(QStringLiteral("sk-typed"), false));
+        keys.finish(QStringLiteral("sk-typed"), QStringLiteral("AIza-typed"));
+        QVERIFY(keys.savingGoogle());
+        QCOMPARE(finished.count(), 0);
+
+        backend.gate.release();
+        QTRY_COMPARE(typed.count(), 1);
+        QCOMPARE(typed.at(0).at(0).toBool(), false);
+        QCOMPARE(keys.confirmation(), QStringLiteral("OpenAI key saved."));
+        QCOMPARE(finished.count(), 0);
+        backend.gate.release();
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(typed.count(), 2);
+        QCOMPARE(backend.stored.load(), 2);
+        QVERIFY(keys.hasKey() && keys.hasVideoKey());
+        QVERIFY(!keys.savingOpenAI() && !keys.savingGoogle());
+        // The next settings open without this one's confirmation.
+        QVERIFY(keys.confirmation().isEmpty());
+    }
+
+    // A failed save keeps the settings open with the key typed, and a later finish may close
+    // them once the keyring is back.
+    void aFailedSaveKeepsTheSettingsOpen()
+    {
+        MemoryKeyStoreBackend backend;
+        backend.failWith(MemoryKeyStoreBackend::Operation::Store, KeyringError::Kind::NotRunning);
+        ApiKeys keys(&backend);
+        QSignalSpy typed(&keys, &ApiKeys::typedKeySaved);
+        QSignalSpy finished(&keys, &ApiKeys::finished);
+        QSignalSpy failed(&keys, &ApiKeys::failed);
+        keys.finish(QStringLiteral("sk-typed"), QString());
+        QTRY_COMPARE(failed.count(), 1);
+        QTRY_VERIFY(!keys.savingOpenAI());
+        QCOMPARE(typed.count(), 0);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(keys.confirmation().isEmpty());
+        QVERIFY(!keys.hasKey());
+
+        // Nothing typed: nothing to wait for.
+        keys.finish(QString(), QString());
+        QCOMPARE(finished.count(), 1);
+    }
+
     // Quitting while the keyring is busy waits for the call: nothing is left running against
     // a keyring the program no longer holds.
     void quitDuringAKeyringCallWaitsForIt()
