@@ -168,7 +168,7 @@ Catalog Library::withOrphans(const Catalog &catalog, const QString &title, const
 
     QList<Background> found;
     const QDir folder(m_root);
-    const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.png"), QStringLiteral("*.mp4")},
+    const QFileInfoList files = folder.entryInfoList({u'*' + mediaSuffix(false), u'*' + mediaSuffix(true)},
                                                      QDir::Files | QDir::NoSymLinks);
     for (const QFileInfo &file : files) {
         const QRegularExpressionMatch match = mediaName.match(file.fileName());

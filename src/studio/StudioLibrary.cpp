@@ -238,7 +238,7 @@ bool Studio::beginExportItems(const QStringList &ids, double shade)
     const QList<Background> items = itemsOf(ids);
     if (m_exportRunning || items.isEmpty() || !m_store->isOpen())
         return false;
-    const double clamped = std::isnan(shade) ? 0.0 : std::clamp(shade, 0.0, MediaExport::maximumShade);
+    const double clamped = MediaExport::shadeOpacity(shade);
     auto request = std::make_shared<ExportRequest>(ExportRequest{{}, m_logo->overlay(), clamped});
     for (const Background &item : items)
         request->entries.append({item, m_store->library()->filePath(item.file)});

@@ -338,12 +338,12 @@ QString VideoJob::noteFor(const PendingVideo &job, double now)
         const QString submitted =
             QStringLiteral("This video job was submitted %1 ago.").arg(days(qint64(std::floor(age / day))));
         const double left = interactionKeptDays * day - age;
+        const QString kept =
+            QStringLiteral(" Google keeps a video job for %1 days on the paid tier").arg(interactionKeptDays);
         if (left <= 0)
-            return submitted
-                + QStringLiteral(" Google keeps a video job for 55 days on the paid tier, so it may already be gone.");
-        return submitted
-            + QStringLiteral(" Google keeps a video job for 55 days on the paid tier: resume within about %1 before it "
-                             "may be deleted.")
+            return submitted + kept + QStringLiteral(", so it may already be gone.");
+        return submitted + kept
+            + QStringLiteral(": resume within about %1 before it may be deleted.")
                   .arg(days(std::max<qint64>(1, qint64(std::ceil(left / day)))));
     }
     if (!(age >= noteHours * 3600.0))

@@ -20,6 +20,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <limits>
 #include <QScopeGuard>
 
 #include <QCoroTimer>
@@ -385,6 +387,51 @@ private Q_SLOTS:
         QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
         QCOMPARE(qRed(QImage(target).pixel(160, 90)), drawn ? 255 : 0);
+    }
+
+    void oneShadeRuleForEveryExport_data()
+    {
+        QTest::addColumn<double>("shade");
+        QTest::addColumn<int>("red");
+        const double infinity = std::numeric_limits<double>::infinity();
+        QTest::newRow("+inf") << infinity << 255;
+        QTest::newRow("-inf") << -infinity << 255;
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << 255;
+        QTest::newRow("below 0") << -1.0 << 255;
+        QTest::newRow("above the maximum") << 5.0 << 51;
+        QTest::newRow("within") << 0.5 << 128;
+    }
+
+    // A single export and an export of several read the same shade out of the same value.
+    void oneShadeRuleForEveryExport()
+    {
+        QFETCH(double, shade);
+        QFETCH(int, red);
+        QTemporaryDir dir;
+        const Background still = item(QStringLiteral("white"));
+        writeFile(dir.filePath(still.file), encoded(solid(320, 180, Qt::white), "PNG"));
+        Library(dir.path()).save(Catalog{{still}, {}});
+        Studio studio(dir.path(), noKeys);
+        studio.selectId(uuidText(still.id));
+
+        QVERIFY(!studio.beginExport(shade).isEmpty());
+        const QString single = dir.filePath(QStringLiteral("single.png"));
+        studio.finishExport(QUrl::fromLocalFile(single));
+        QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
+        QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
+
+        const QString folder = dir.filePath(QStringLiteral("several"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(studio.beginExportItems({uuidText(still.id)}, shade));
+        studio.finishExportToFolder(QUrl::fromLocalFile(folder));
+        QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
+        QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
+        const QStringList written = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(written.size(), 1);
+
+        const int singleRed = qRed(QImage(single).pixel(160, 90));
+        QCOMPARE(qRed(QImage(QDir(folder).filePath(written.first())).pixel(160, 90)), singleRed);
+        QVERIFY2(qAbs(singleRed - red) <= 1, qPrintable(QString::number(singleRed)));
     }
 
     void exportingAVideoReplacesTheChosenFile()
