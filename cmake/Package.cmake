@@ -39,7 +39,8 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${package_dir}/copyr
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${package_dir}/changelog @ONLY)
 set(compressed)
 foreach(pair "${package_dir}/changelog|${package_dir}/changelog.gz"
-             "${PROJECT_SOURCE_DIR}/packaging/velumen.1|${package_dir}/velumen.1.gz")
+             "${PROJECT_SOURCE_DIR}/packaging/velumen.1|${package_dir}/velumen.1.gz"
+             "${PROJECT_SOURCE_DIR}/packaging/velumen-media.1|${package_dir}/velumen-media.1.gz")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 output)
@@ -51,7 +52,7 @@ foreach(pair "${package_dir}/changelog|${package_dir}/changelog.gz"
 endforeach()
 add_custom_target(velumen_package_docs ALL DEPENDS ${compressed})
 install(FILES ${package_dir}/copyright ${package_dir}/changelog.gz DESTINATION ${doc_dir})
-install(FILES ${package_dir}/velumen.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${package_dir}/velumen.1.gz ${package_dir}/velumen-media.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velumen)

@@ -15,6 +15,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 for file in \
   bin/velumen \
+  bin/velumen-media \
+  share/man/man1/velumen.1.gz \
+  share/man/man1/velumen-media.1.gz \
   share/velumen/help/NOVLUX-User-Manual.pdf \
   share/velumen/help/NOVLUX-EULA.pdf \
   share/velumen/help/NOVLUX-Privacy-Notice.pdf \
@@ -41,4 +44,5 @@ fi
 
 line=$(VELUMEN_LAUNCH_TEST=1 QT_QPA_PLATFORM=offscreen "$prefix/bin/velumen") || fail "installed program: status $?"
 [ "$line" = "Velumen launch test OK $version" ] || fail "installed program printed: $line"
+"$(dirname "$0")/media-tool.sh" "$prefix/bin/velumen-media" || fail "installed velumen-media"
 echo "PASS: installed into a prefix and started"

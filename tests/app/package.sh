@@ -36,6 +36,7 @@ root="$work/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
 for file in \
   usr/bin/velumen \
+  usr/bin/velumen-media \
   usr/share/velumen/help/NOVLUX-User-Manual.pdf \
   usr/share/velumen/help/NOVLUX-EULA.pdf \
   usr/share/velumen/help/NOVLUX-Privacy-Notice.pdf \
@@ -44,7 +45,8 @@ for file in \
   usr/share/metainfo/org.velumen.Velumen.metainfo.xml \
   usr/share/doc/velumen/copyright \
   usr/share/doc/velumen/changelog.gz \
-  usr/share/man/man1/velumen.1.gz
+  usr/share/man/man1/velumen.1.gz \
+  usr/share/man/man1/velumen-media.1.gz
 do
   [ -s "$root/$file" ] || fail "$file is not in the package"
 done
@@ -52,11 +54,14 @@ done
 for pdf in "$root"/usr/bin/../share/velumen/help/*.pdf; do
   [ "$(head -c 5 "$pdf")" = "%PDF-" ] || fail "$pdf is not a PDF document"
 done
-if file -b "$root/usr/bin/velumen" | grep -q "not stripped"; then
-  fail "the program is not stripped"
-fi
+for program in velumen velumen-media; do
+  if file -b "$root/usr/bin/$program" | grep -q "not stripped"; then
+    fail "$program is not stripped"
+  fi
+done
 
 "$here/launch.sh" "$root/usr/bin/velumen" "$version" offscreen || fail "the unpacked program did not start"
+"$here/media-tool.sh" "$root/usr/bin/velumen-media" || fail "the unpacked velumen-media did not work"
 
 if command -v lintian >/dev/null; then
   lintian --fail-on error "$deb" || fail "lintian found errors"
