@@ -12,10 +12,12 @@ Q_LOGGING_CATEGORY(lcMedia, "velumen.media", QtWarningMsg)
 namespace {
 
 // FFmpeg speaks from any thread, often in pieces of one line; each thread keeps its own
-// prefix state, and a line is passed on only when it ends.
+// prefix state, and a line is passed on only when it ends. Its warnings and errors are ours
+// (a failed encode says why only here); what it reports as information is debug output.
 void forward(void *context, int level, const char *format, va_list arguments)
 {
-    if (level > av_log_get_level() || !lcMedia().isDebugEnabled())
+    const bool warning = level <= AV_LOG_WARNING;
+    if (level > av_log_get_level() || (!warning && !lcMedia().isDebugEnabled()))
         return;
     thread_local int printPrefix = 1;
     thread_local QByteArray pending;
@@ -25,7 +27,10 @@ void forward(void *context, int level, const char *format, va_list arguments)
     if (!pending.endsWith('\n'))
         return;
     pending.chop(1);
-    qCDebug(lcMedia).noquote() << "ffmpeg:" << QString::fromUtf8(pending);
+    if (warning)
+        qCWarning(lcMedia).noquote() << "ffmpeg:" << QString::fromUtf8(pending);
+    else
+        qCDebug(lcMedia).noquote() << "ffmpeg:" << QString::fromUtf8(pending);
     pending.clear();
 }
 
