@@ -159,7 +159,12 @@ private Q_SLOTS:
         for (const Row &row : PriceTable::rows()) {
             QVERIFY2(!keys.contains(key(row)), qPrintable(key(row)));
             keys.insert(key(row));
-            (row.unit == Unit::Image ? stills : videos).insert(row.model);
+            if (row.unit == Unit::Image)
+                stills.insert(row.model);
+            else if (row.unit == Unit::VideoSecond || row.unit == Unit::AnimatedPicture)
+                videos.insert(row.model);
+            else
+                QVERIFY2(stills.contains(row.model) || videos.contains(row.model), qPrintable(key(row)));
         }
         for (const QString &model : std::as_const(stills)) {
             QCOMPARE(OpenAIClient::imageModel({model}), model);
