@@ -170,7 +170,13 @@ QUuid LibraryStore::recordRequest(SpendingEntry entry)
     entry.estimate = cost.estimate;
     SpendingLedger updated = m_ledger;
     updated.entries.append(entry);
-    saveLedger(std::move(updated), entry.id);
+    try {
+        saveLedger(std::move(updated), entry.id);
+    } catch (const MakerError &) {
+        throw;
+    } catch (const Error &error) {
+        throw MakerError(SpendingTexts::ledgerNotSaved(error.description()));
+    }
     qCInfo(lcStudio).noquote() << "recorded a paid request to" << entry.provider << entry.model;
     return entry.id;
 }

@@ -15,6 +15,14 @@ inline QString ledgerUnreadable(const QString &path)
         .arg(QDir::toNativeSeparators(path));
 }
 
+/// A request is sent only once the ledger holds it.
+inline QString ledgerNotSaved(const QString &reason)
+{
+    return QStringLiteral("%1 The spending ledger must record a paid request before it is sent, so nothing was sent or "
+                          "paid for.")
+        .arg(reason);
+}
+
 inline QString ledgerSetAside(const QString &reason, const QString &path)
 {
     return QStringLiteral("%1 It was kept as “%2”, and a new ledger begun.")
