@@ -31,6 +31,8 @@ constexpr auto kLooped = "looped"_L1;
 constexpr auto kProvider = "provider"_L1;
 constexpr auto kDownloadedFile = "downloadedFile"_L1;
 constexpr auto kSubmitted = "submitted"_L1;
+// Added with the spending ledger; earlier versions ignore it.
+constexpr auto kSpending = "spending"_L1;
 
 // ---- Encoding ----
 
@@ -229,6 +231,10 @@ void putCatalog(Sink &sink, const Catalog &catalog)
         putNumber(sink, item.created);
         if (item.looped)
             sink.put(*item.looped ? R"(,"looped":true)"sv : R"(,"looped":false)"sv);
+        if (item.spending) {
+            sink.put(R"(,"spending":)"sv);
+            putUuid(sink, *item.spending);
+        }
         sink.put('}');
     }
     sink.put(']');
@@ -256,6 +262,10 @@ void putCatalog(Sink &sink, const Catalog &catalog)
         if (job.submitted) {
             sink.put(R"(,"submitted":)"sv);
             putNumber(sink, *job.submitted);
+        }
+        if (job.spending) {
+            sink.put(R"(,"spending":)"sv);
+            putUuid(sink, *job.spending);
         }
         sink.put('}');
     }
@@ -370,7 +380,7 @@ private:
     bool m_job;
 };
 
-QUuid readUuid(const JsonText &text, const FieldCheck &check)
+QUuid readUuid(const JsonText &text, const FieldCheck &check, QLatin1StringView key = kId)
 {
     // fromString gives the nil UUID for text it cannot parse, so the nil UUID's own text is
     // told apart from a failure by its form.
@@ -392,8 +402,16 @@ QUuid readUuid(const JsonText &text, const FieldCheck &check)
     }
     // fromString also takes braces; the file holds the bare 36-character form only.
     if ((id.isNull() && !nil) || size != 36)
-        check.fail(QStringLiteral("has an “id” that is not a UUID"));
+        check.fail(QStringLiteral("has %1 “%2” that is not a UUID").arg(key == kId ? u"an" : u"a", key));
     return id;
+}
+
+std::optional<QUuid> optionalUuid(const Field &field, QLatin1StringView key, const FieldCheck &check)
+{
+    const std::optional<QString> text = check.optionalString(field, key);
+    if (!text)
+        return std::nullopt;
+    return readUuid(field.value.text, check, key);
 }
 
 // The fields of one item object, kept as views until the item is complete.
@@ -417,6 +435,7 @@ public:
         item.moving = check.boolean(m_moving, kMoving);
         item.created = check.number(m_created, kCreated);
         item.looped = check.optionalBoolean(m_looped, kLooped);
+        item.spending = optionalUuid(m_spending, kSpending, check);
         return item;
     }
 
@@ -427,7 +446,7 @@ private:
         static constexpr Entry fields[] = {{kId, &ItemHandler::m_id},         {kTitle, &ItemHandler::m_title},
                                            {kPrompt, &ItemHandler::m_prompt}, {kFile, &ItemHandler::m_file},
                                            {kMoving, &ItemHandler::m_moving}, {kCreated, &ItemHandler::m_created},
-                                           {kLooped, &ItemHandler::m_looped}};
+                                           {kLooped, &ItemHandler::m_looped}, {kSpending, &ItemHandler::m_spending}};
         for (const auto &[name, field] : fields) {
             if (key == name)
                 return &(this->*field);
@@ -435,7 +454,7 @@ private:
         return nullptr;
     }
 
-    Field m_id, m_title, m_prompt, m_file, m_moving, m_created, m_looped;
+    Field m_id, m_title, m_prompt, m_file, m_moving, m_created, m_looped, m_spending;
 };
 
 // The "backgrounds" list: items are built as they end, until the first fault.
@@ -488,7 +507,8 @@ public:
                                            {kPrompt, &JobHandler::m_prompt},
                                            {kProvider, &JobHandler::m_provider},
                                            {kDownloadedFile, &JobHandler::m_downloadedFile},
-                                           {kSubmitted, &JobHandler::m_submitted}};
+                                           {kSubmitted, &JobHandler::m_submitted},
+                                           {kSpending, &JobHandler::m_spending}};
         for (const auto &[name, field] : fields) {
             if (key == name) {
                 this->*field = {true, value};
@@ -508,11 +528,12 @@ public:
         job.provider = check.optionalString(m_provider, kProvider);
         job.downloadedFile = check.optionalString(m_downloadedFile, kDownloadedFile);
         job.submitted = check.optionalNumber(m_submitted, kSubmitted);
+        job.spending = optionalUuid(m_spending, kSpending, check);
         return job;
     }
 
 private:
-    Field m_id, m_title, m_prompt, m_provider, m_downloadedFile, m_submitted;
+    Field m_id, m_title, m_prompt, m_provider, m_downloadedFile, m_submitted, m_spending;
 };
 
 // "pending" as a list of jobs; a single object is read by `JobHandler` alone.

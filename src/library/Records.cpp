@@ -88,7 +88,7 @@ double referenceSecondsNow()
 size_t qHash(const Background &item, size_t seed) noexcept
 {
     return qHashMulti(seed, item.id, item.title, item.prompt, item.file, item.moving, item.created,
-                      item.looped.has_value() ? (*item.looped ? 2 : 1) : 0);
+                      item.looped.has_value() ? (*item.looped ? 2 : 1) : 0, item.spending.value_or(QUuid()));
 }
 
 const PendingVideo *Catalog::job(const QString &id) const

@@ -18,6 +18,9 @@ struct Background
     /// Seconds since 2001-01-01 00:00:00 UTC, kept as the catalog stores it.
     double created = 0;
     std::optional<bool> looped;
+    /// The spending ledger's entry for the paid request that made it; none for an import, a
+    /// loop made here, or an item of a catalog from before the ledger ("cost not recorded").
+    std::optional<QUuid> spending;
 
     [[nodiscard]] QDateTime createdDateTime() const;
     /// The file name offered when the item is exported.
@@ -39,6 +42,8 @@ struct PendingVideo
     /// When the job was started, in seconds since 2001-01-01 00:00:00 UTC as `Background::created`;
     /// absent for jobs recorded before the time was kept.
     std::optional<double> submitted;
+    /// The spending ledger's entry for the paid request that started it.
+    std::optional<QUuid> spending;
 
     bool operator==(const PendingVideo &) const = default;
 };

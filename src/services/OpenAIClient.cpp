@@ -114,7 +114,8 @@ QByteArray firstPicture(const QJsonObject &answer)
 }
 
 QCoro::Task<OpenAIClient::Still> generate(Config config, QString prompt, QString quality,
-                                          std::optional<QByteArray> reference, CancellationToken token)
+                                          std::optional<QByteArray> reference, CancellationToken token,
+                                          PaidRequest paid)
 {
     checkKey(config.key);
     const auto originOnly = RedirectPolicies::sameOrigin();
@@ -139,8 +140,13 @@ QCoro::Task<OpenAIClient::Still> generate(Config config, QString prompt, QString
     QString model;
     for (const QString &candidate : std::as_const(candidates)) {
         model = candidate;
-        auto sending = config.session.send(imageRequest(config, model, prompt, quality, reference), originOnly, token);
+        HttpRequest request = imageRequest(config, model, prompt, quality, reference);
+        if (paid.sending)
+            paid.sending(model);
+        auto sending = config.session.send(std::move(request), originOnly, token);
         answer = co_await std::move(sending);
+        if (paid.answered && answer.status > 0)
+            paid.answered(answer.requestId());
         // Only this refusal is free and says that another model may do: anything else, even
         // another 404, is the answer. Each model is asked once at most.
         if (!OpenAIClient::modelNotFound(answer))
@@ -162,7 +168,7 @@ QCoro::Task<OpenAIClient::Still> generate(Config config, QString prompt, QString
     if (converted.failure)
         std::rethrow_exception(converted.failure);
     token.throwIfCancelled();
-    co_return OpenAIClient::Still{converted.png, model, OpenAIClient::usage(body)};
+    co_return OpenAIClient::Still{converted.png, model, OpenAIClient::usage(body), answer.requestId()};
 }
 
 QCoro::Task<QByteArray> pngOnly(QCoro::Task<OpenAIClient::Still> making)
@@ -211,10 +217,11 @@ OpenAIClient::OpenAIClient(QString key, const Endpoints &endpoints, QThreadPool 
 }
 
 QCoro::Task<OpenAIClient::Still> OpenAIClient::still(QString prompt, QString quality,
-                                                     std::optional<QByteArray> reference, CancellationToken token) const
+                                                     std::optional<QByteArray> reference, CancellationToken token,
+                                                     PaidRequest paid) const
 {
     return generate(Config{m_key, m_session, m_apiBase, m_timeout, m_workers}, std::move(prompt), std::move(quality),
-                    std::move(reference), std::move(token));
+                    std::move(reference), std::move(token), std::move(paid));
 }
 
 QCoro::Task<QByteArray> OpenAIClient::image(QString prompt, QString quality, std::optional<QByteArray> reference,

@@ -2,6 +2,7 @@
 
 #include "CancellationToken.h"
 #include "HttpSession.h"
+#include "PaidRequest.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -54,6 +55,8 @@ public:
         QString model;
         /// Absent when the answer carried no `usage` object.
         std::optional<Usage> usage;
+        /// OpenAI's `x-request-id` of the image answer.
+        std::optional<QString> requestId;
     };
 
     OpenAIClient(QString key, HttpSession session, QUrl apiBase, QThreadPool *workers);
@@ -65,8 +68,9 @@ public:
     /// in turn, each at most once, as long as OpenAI answers 404 `model_not_found` (a refusal
     /// that is not billed). Throws `MakerError` with the user's sentence, `Error` for transport
     /// and decoding failures, `CancelledError` when cancelled.
+    /// `paid` hears of each image request as it leaves and of its answer.
     [[nodiscard]] QCoro::Task<Still> still(QString prompt, QString quality, std::optional<QByteArray> reference,
-                                           CancellationToken token = {}) const;
+                                           CancellationToken token = {}, PaidRequest paid = {}) const;
     /// `still`'s PNG alone.
     [[nodiscard]] QCoro::Task<QByteArray> image(QString prompt, QString quality, std::optional<QByteArray> reference,
                                                 CancellationToken token = {}) const;

@@ -56,6 +56,12 @@ QList<Row> builtIn()
     addStills(table, QStringLiteral("gpt-image-1.5"), landscape, {}, openAIPricing);
     addStills(table, QStringLiteral("gpt-image-1"), landscape, {}, openAIPricing);
     addStills(table, QStringLiteral("gpt-image-1-mini"), landscape, {6'000, 15'000, 52'000}, miniPage);
+    // The same page's token prices, per million: text in $2.00, pictures in $2.50 and out $8.00;
+    // it gives none for text out.
+    const QString mini = QStringLiteral("gpt-image-1-mini");
+    table.append({Unit::TextInputTokens, mini, {}, {}, 2'000'000, miniPage, readOn});
+    table.append({Unit::ImageInputTokens, mini, {}, {}, 2'500'000, miniPage, readOn});
+    table.append({Unit::ImageOutputTokens, mini, {}, {}, 8'000'000, miniPage, readOn});
 
     // Every model VeoClient::chooseModel can pick. Google's pages in reach give no price for
     // either, nor for the picture a job animates. Legacy Veo models are only resumed, never
@@ -164,6 +170,98 @@ PriceTable::Estimate PriceTable::estimate(const Press &press, const QList<Row> &
 
 QString PriceTable::dollars(qint64 microdollars)
 {
-    const qint64 cents = (microdollars + 5'000) / 10'000;
-    return QStringLiteral("$%1.%2").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'));
+    return dollarsText(microdollars);
+}
+
+namespace {
+
+std::optional<qint64> count(const QList<TokenCount> &usage, QLatin1StringView name)
+{
+    for (const TokenCount &entry : usage) {
+        if (entry.name == name)
+            return entry.tokens;
+    }
+    return std::nullopt;
+}
+
+// Tokens times a price per million, summed before rounding once, half up.
+class TokenBill
+{
+public:
+    TokenBill(const QList<Row> &table, const QString &model)
+        : m_table(table)
+        , m_model(model)
+    {
+    }
+
+    // False when the tokens are billed at a price the table does not know.
+    bool add(Unit unit, qint64 tokens)
+    {
+        if (tokens == 0)
+            return true;
+        const std::optional<qint64> perMillion = price(m_table, unit, m_model, {});
+        if (!perMillion || tokens < 0)
+            return false;
+        m_sum += tokens * *perMillion;
+        return true;
+    }
+
+    [[nodiscard]] qint64 microdollars() const { return (m_sum + 500'000) / 1'000'000; }
+
+private:
+    const QList<Row> &m_table;
+    QString m_model;
+    qint64 m_sum = 0;
+};
+
+// An image answer's `usage`: input split into text and pictures, output into pictures and text.
+std::optional<qint64> stillFromUsage(const QList<Row> &table, const QString &model, const QList<TokenCount> &usage)
+{
+    const auto input = count(usage, QLatin1StringView("input_tokens"));
+    const auto output = count(usage, QLatin1StringView("output_tokens"));
+    if (!input || !output)
+        return std::nullopt;
+    const qint64 inputImage = count(usage, QLatin1StringView("input_tokens_details.image_tokens")).value_or(0);
+    const qint64 inputText =
+        count(usage, QLatin1StringView("input_tokens_details.text_tokens")).value_or(*input - inputImage);
+    const qint64 outputText = count(usage, QLatin1StringView("output_tokens_details.text_tokens")).value_or(0);
+    const qint64 outputImage =
+        count(usage, QLatin1StringView("output_tokens_details.image_tokens")).value_or(*output - outputText);
+    TokenBill bill(table, model);
+    if (bill.add(Unit::TextInputTokens, inputText) && bill.add(Unit::ImageInputTokens, inputImage)
+        && bill.add(Unit::ImageOutputTokens, outputImage) && bill.add(Unit::TextOutputTokens, outputText))
+        return bill.microdollars();
+    return std::nullopt;
+}
+
+} // namespace
+
+PriceTable::Cost PriceTable::cost(const SpendingEntry &entry, const QList<Row> &table)
+{
+    if (!entry.isVideo()) {
+        if (entry.usage) {
+            if (const auto fromUsage = stillFromUsage(table, entry.model, *entry.usage))
+                return {fromUsage, false};
+        }
+        return {price(table, Unit::Image, entry.model, entry.quality, entry.size), true};
+    }
+
+    const std::optional<qint64> perSecond = VeoClient::durations().contains(entry.seconds)
+        ? price(table, Unit::VideoSecond, entry.model, entry.resolution)
+        : std::nullopt;
+    std::optional<qint64> total = perSecond ? std::optional(*perSecond * entry.seconds.toLongLong()) : std::nullopt;
+    bool estimated = !entry.usage;
+    if (entry.animatesPicture) {
+        const auto pictureTokens = entry.usage
+            ? count(*entry.usage, QLatin1StringView("input_tokens_by_modality.image"))
+            : std::nullopt;
+        TokenBill bill(table, entry.model);
+        if (pictureTokens && bill.add(Unit::ImageInputTokens, *pictureTokens)) {
+            total = sum(total, bill.microdollars());
+        } else {
+            total = sum(total, price(table, Unit::AnimatedPicture, entry.model, {}));
+            estimated = true;
+        }
+    }
+    return {total, estimated};
 }

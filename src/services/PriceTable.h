@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SpendingLedger.h"
+
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -22,6 +24,11 @@ enum class Unit {
     VideoSecond,
     /// The picture a video job animates, as input.
     AnimatedPicture,
+    /// A million tokens of an answer's `usage`, of text or pictures, in or out.
+    TextInputTokens,
+    ImageInputTokens,
+    ImageOutputTokens,
+    TextOutputTokens,
 };
 
 struct Row
@@ -32,7 +39,8 @@ struct Row
     QString choice;
     /// The size of a picture, as the image request names it; empty otherwise.
     QString size;
-    /// Millionths of a US dollar; none when no provider page gives the price.
+    /// Millionths of a US dollar (for a million tokens, for a token row); none when no provider
+    /// page gives the price.
     std::optional<qint64> microdollars;
     /// The provider page the amount comes from, or where it was looked for.
     QString source;
@@ -62,8 +70,22 @@ struct Estimate
     [[nodiscard]] QString text() const;
 };
 
+/// What a paid request cost at the table's prices.
+struct Cost
+{
+    /// None when a price it needs is unknown.
+    std::optional<qint64> microdollars;
+    /// Worked out from the choices, because the answer gave no `usage` (or no price for it).
+    bool estimate = true;
+};
+
 /// The table.
 [[nodiscard]] const QList<Row> &rows();
+
+/// The cost of the request `entry` records: from its `usage` and the token prices when both
+/// are known, from the choices otherwise (an estimate). A video is billed by the second, so
+/// its `usage` only prices the picture it animates.
+[[nodiscard]] Cost cost(const SpendingEntry &entry, const QList<Row> &table = rows());
 
 /// The cost of a press, for the models the program would send. The prompt's text and a logo
 /// reference are billed as input too and are left out: only the provider counts their tokens.

@@ -233,7 +233,7 @@ QCoro::Task<QString> discoverModel(VeoClient client, HttpSession session, Google
 
 QCoro::Task<Operation> submit(VeoClient client, HttpSession session, GoogleRedirectGuard guard, QString prompt,
                               QString seconds, QString resolution, std::optional<QByteArray> image,
-                              CancellationToken token)
+                              CancellationToken token, PaidRequest paid)
 {
     // Unsupported settings fail before the model list is asked for.
     (void)VeoClient::payload(prompt, seconds, resolution, image);
@@ -245,8 +245,12 @@ QCoro::Task<Operation> submit(VeoClient client, HttpSession session, GoogleRedir
     HttpRequest request = client.request(url, QJsonDocument(body).toJson(QJsonDocument::Compact));
     // Each job is billed, and a repeated start makes a second job that nothing could resume.
     request.sendAtMostOnce = true;
+    if (paid.sending)
+        paid.sending(model);
     auto pending = session.send(std::move(request), guard, token);
     const HttpResponse answer = co_await std::move(pending);
+    if (paid.answered && answer.status > 0)
+        paid.answered(answer.requestId());
     VeoClient::validate(answer);
     co_return VeoClient::operation(answer.body);
 }
@@ -319,10 +323,11 @@ QCoro::Task<QString> VeoClient::availableModel(CancellationToken token) const
 }
 
 QCoro::Task<Operation> VeoClient::start(QString prompt, QString seconds, QString resolution,
-                                        std::optional<QByteArray> image, CancellationToken token) const
+                                        std::optional<QByteArray> image, CancellationToken token,
+                                        PaidRequest paid) const
 {
     return submit(*this, m_session, m_guard, std::move(prompt), std::move(seconds), std::move(resolution),
-                  std::move(image), std::move(token));
+                  std::move(image), std::move(token), std::move(paid));
 }
 
 QCoro::Task<Operation> VeoClient::status(QString name, CancellationToken token) const

@@ -3,6 +3,7 @@
 #include "CancellationToken.h"
 #include "GoogleRedirectGuard.h"
 #include "HttpSession.h"
+#include "PaidRequest.h"
 
 #include <QByteArray>
 #include <QList>
@@ -92,9 +93,11 @@ public:
     /// The bare id of the best supported video model of the key's project.
     [[nodiscard]] QCoro::Task<QString> availableModel(CancellationToken token = {}) const;
     /// Submits a job with the discovered model. Throws `MakerError` with the user's sentence,
-    /// `Error` for transport and decoding failures, `CancelledError` when cancelled.
+    /// `Error` for transport and decoding failures, `CancelledError` when cancelled. `paid`
+    /// hears of the job's request as it leaves and of its answer.
     [[nodiscard]] QCoro::Task<Operation> start(QString prompt, QString seconds, QString resolution,
-                                               std::optional<QByteArray> image, CancellationToken token = {}) const;
+                                               std::optional<QByteArray> image, CancellationToken token = {},
+                                               PaidRequest paid = {}) const;
     /// One poll of a job by its name; a bad name fails before any request.
     [[nodiscard]] QCoro::Task<Operation> status(QString name, CancellationToken token = {}) const;
     /// Writes the answer body of a download address (the MP4 file) into the new `file` as it

@@ -1,5 +1,6 @@
 #include "BackgroundListModel.h"
 
+#include "SpendingTexts.h"
 #include "Uuid.h"
 
 #include <QUrl>
@@ -37,6 +38,8 @@ QVariant BackgroundListModel::data(const QModelIndex &index, int role) const
         return item.looped.value_or(false);
     case FileUrlRole:
         return m_root.isEmpty() ? QUrl() : QUrl::fromLocalFile(m_root + u'/' + item.file);
+    case CostRole:
+        return m_costs.value(item.id, SpendingTexts::costNotRecorded());
     default:
         return {};
     }
@@ -45,9 +48,19 @@ QVariant BackgroundListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> BackgroundListModel::roleNames() const
 {
     return {
-        {IdRole, "itemId"},     {TitleRole, "title"},     {PromptRole, "prompt"}, {FileRole, "file"},
-        {MovingRole, "moving"}, {CreatedRole, "created"}, {LoopedRole, "looped"}, {FileUrlRole, "fileUrl"},
+        {IdRole, "itemId"},     {TitleRole, "title"},     {PromptRole, "prompt"},
+        {FileRole, "file"},     {MovingRole, "moving"},   {CreatedRole, "created"},
+        {LoopedRole, "looped"}, {FileUrlRole, "fileUrl"}, {CostRole, "cost"},
     };
+}
+
+void BackgroundListModel::setCosts(QHash<QUuid, QString> costs)
+{
+    if (costs == m_costs)
+        return;
+    m_costs = std::move(costs);
+    if (!m_items.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {CostRole});
 }
 
 void BackgroundListModel::setRoot(const QString &root)

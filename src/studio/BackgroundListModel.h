@@ -3,6 +3,8 @@
 #include "Records.h"
 
 #include <QAbstractListModel>
+#include <QHash>
+#include <QUuid>
 
 /// @brief The catalog's items for the views, newest first.
 class BackgroundListModel : public QAbstractListModel
@@ -19,6 +21,8 @@ public:
         CreatedRole,
         LoopedRole,
         FileUrlRole,
+        /// What the paid request that made it cost, or "cost not recorded".
+        CostRole,
     };
     Q_ENUM(Role)
 
@@ -33,6 +37,8 @@ public:
     /// Replaces the items, telling views about a front insertion or a single removal
     /// precisely so that they keep their scroll position.
     void setItems(const QList<Background> &items);
+    /// Each item's cost text by its id; an item without one reads "cost not recorded".
+    void setCosts(QHash<QUuid, QString> costs);
 
     /// The form in which titles and a search are compared: without accents, case-folded.
     [[nodiscard]] static QString searchKey(const QString &text);
@@ -50,4 +56,5 @@ private:
     QList<QString> m_idTexts;
     QHash<QString, int> m_rows;
     QString m_root;
+    QHash<QUuid, QString> m_costs;
 };

@@ -7,11 +7,14 @@
 #include "PosterFrame.h"
 #include "PromptBuilder.h"
 #include "StudioLog.h"
+#include "SpendingTexts.h"
 #include "StudioTexts.h"
 #include "Uuid.h"
 #include "VeoClient.h"
 #include "WorkerThread.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QThreadPool>
@@ -65,6 +68,7 @@ LibraryStore::Opened LibraryStore::open(const std::optional<QString> &root)
                                               &LibraryStore::isOwnMedia);
     opened.droppedJobs = int(
         repaired.pending.removeIf([](const PendingVideo &job) { return job.provider != QStringLiteral("google"); }));
+    repaired = openLedger(std::move(repaired), opened);
     if (repaired != loaded) {
         try {
             m_library->save(repaired);
@@ -82,6 +86,135 @@ LibraryStore::Opened LibraryStore::open(const std::optional<QString> &root)
                          << "media files that no item named";
     commit(std::move(repaired));
     return opened;
+}
+
+QString LibraryStore::ledgerPath() const
+{
+    return openLibrary().filePath(SpendingFile::name);
+}
+
+Catalog LibraryStore::openLedger(Catalog catalog, Opened &opened)
+{
+    m_ledger = {};
+    m_ledgerReadable = true;
+    const QString path = ledgerPath();
+    SpendingLedger ledger;
+    try {
+        ledger = SpendingFile::load(path);
+    } catch (const Error &error) {
+        opened.ledgerFailure = error.description();
+        // Kept for whoever can repair it, under a name that nothing overwrites.
+        const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        opened.damagedLedger = openLibrary().filePath(QStringLiteral("spending damaged %1.json").arg(stamp));
+        if (!QFile::rename(path, opened.damagedLedger)) {
+            // Left where it is: a new ledger would replace it.
+            m_ledgerReadable = false;
+            opened.damagedLedger = path;
+        }
+        qCWarning(lcStudio).noquote() << "the spending ledger could not be read:" << *opened.ledgerFailure << "kept as"
+                                      << opened.damagedLedger;
+    }
+
+    bool changed = false;
+    for (SpendingEntry &entry : ledger.entries) {
+        // Nothing is on its way while the library opens: a request still sent was cut short.
+        if (entry.state == SpendingEntry::State::Sent) {
+            entry.state = SpendingEntry::State::Interrupted;
+            changed = true;
+        }
+    }
+    // An item recovered after a kill, or saved by a version that dropped the link, finds the
+    // entry that named its file.
+    for (Background &item : catalog.backgrounds) {
+        if (item.spending)
+            continue;
+        for (const SpendingEntry &entry : std::as_const(ledger.entries)) {
+            if (entry.file == item.file) {
+                item.spending = entry.id;
+                break;
+            }
+        }
+    }
+    m_ledger = ledger;
+    if (changed) {
+        try {
+            SpendingFile::save(path, ledger);
+        } catch (const Error &error) {
+            qCWarning(lcStudio).noquote() << "the spending ledger could not be saved:" << error.description();
+        }
+    }
+    Q_EMIT spendingChanged();
+    return catalog;
+}
+
+void LibraryStore::saveLedger(SpendingLedger ledger, const QUuid &changed)
+{
+    if (!m_ledgerReadable)
+        throw MakerError(SpendingTexts::ledgerUnreadable(ledgerPath()));
+    SpendingFile::save(ledgerPath(), ledger);
+    m_ledger = std::move(ledger);
+    Q_EMIT spendingChanged();
+    if (m_afterRequestSaved) {
+        if (const SpendingEntry *entry = m_ledger.entry(changed))
+            m_afterRequestSaved(*entry);
+    }
+}
+
+QUuid LibraryStore::recordRequest(SpendingEntry entry)
+{
+    openLibrary();
+    entry.id = QUuid::createUuid();
+    entry.time = referenceSecondsNow();
+    entry.state = SpendingEntry::State::Sent;
+    const PriceTable::Cost cost = PriceTable::cost(entry, m_prices);
+    entry.cost = cost.microdollars;
+    entry.estimate = cost.estimate;
+    SpendingLedger updated = m_ledger;
+    updated.entries.append(entry);
+    try {
+        saveLedger(std::move(updated), entry.id);
+    } catch (const MakerError &) {
+        throw;
+    } catch (const Error &error) {
+        throw MakerError(SpendingTexts::ledgerNotSaved(error.description()));
+    }
+    qCInfo(lcStudio).noquote() << "recorded a paid request to" << entry.provider << entry.model;
+    return entry.id;
+}
+
+void LibraryStore::updateRequest(const QUuid &id, const std::function<void(SpendingEntry &)> &change)
+{
+    SpendingLedger updated = m_ledger;
+    SpendingEntry *entry = updated.entry(id);
+    if (!entry)
+        return;
+    change(*entry);
+    const PriceTable::Cost cost = PriceTable::cost(*entry, m_prices);
+    entry->cost = cost.microdollars;
+    entry->estimate = cost.estimate;
+    if (updated == m_ledger)
+        return;
+    try {
+        saveLedger(updated, id);
+    } catch (...) {
+        // The next save writes the whole ledger, this change with it.
+        qCWarning(lcStudio).noquote() << "the spending ledger could not be saved:" << describeCurrentException();
+        m_ledger = std::move(updated);
+        Q_EMIT spendingChanged();
+    }
+}
+
+void LibraryStore::settleJobRequest(const QString &jobId, const std::optional<QList<TokenCount>> &usage, bool failed)
+{
+    const PendingVideo *job = m_catalog.job(jobId);
+    if (!job || !job->spending)
+        return;
+    updateRequest(*job->spending, [&](SpendingEntry &entry) {
+        entry.requestId = entry.requestId.value_or(jobId);
+        if (usage)
+            entry.usage = usage;
+        entry.state = failed ? SpendingEntry::State::Failed : SpendingEntry::State::Answered;
+    });
 }
 
 bool LibraryStore::isOwnMedia(const QString &path, bool moving)
@@ -136,13 +269,18 @@ void LibraryStore::commit(Catalog catalog)
 }
 
 Background LibraryStore::addItem(const WriteMedia &writeMedia, const QString &title, const QString &prompt, bool moving,
-                                 bool looped, const std::optional<QString> &endsJob)
+                                 bool looped, const std::optional<QString> &endsJob,
+                                 const std::optional<QUuid> &spending)
 {
     const Library &library = openLibrary();
     std::optional<QString> superseded;
+    std::optional<QUuid> link = spending;
     if (endsJob) {
-        if (const PendingVideo *job = m_catalog.job(*endsJob))
+        if (const PendingVideo *job = m_catalog.job(*endsJob)) {
             superseded = job->downloadedFile;
+            if (!link)
+                link = job->spending;
+        }
     }
 
     const Background item{QUuid::createUuid(),
@@ -151,7 +289,11 @@ Background LibraryStore::addItem(const WriteMedia &writeMedia, const QString &ti
                           newUuidText() + mediaSuffix(moving),
                           moving,
                           referenceSecondsNow(),
-                          looped ? std::optional(true) : std::nullopt};
+                          looped ? std::optional(true) : std::nullopt,
+                          link && m_ledger.entry(*link) ? link : std::nullopt};
+    // Named in its entry before it exists, so that the file a kill leaves finds its cost.
+    if (item.spending)
+        updateRequest(*item.spending, [&](SpendingEntry &entry) { entry.file = item.file; });
     const QString path = library.filePath(item.file);
     writeMedia(path);
     if (m_afterMediaStored)
@@ -231,11 +373,18 @@ void LibraryStore::forgetJob(const QString &jobId)
     if (!job)
         return;
     const std::optional<QString> downloaded = job->downloadedFile;
+    const std::optional<QUuid> spending = job->spending;
     Catalog updated = m_catalog;
     updated.pending.removeIf([&](const PendingVideo &candidate) { return candidate.id == jobId; });
     library.save(updated);
     commit(std::move(updated));
     qCInfo(lcStudio).noquote() << "forgot video job" << jobId;
+    // Dropped while Google may still be making it: it may be billed all the same.
+    if (spending)
+        updateRequest(*spending, [](SpendingEntry &entry) {
+            if (entry.state == SpendingEntry::State::Accepted)
+                entry.state = SpendingEntry::State::Cancelled;
+        });
     if (downloaded) {
         try {
             Library::moveToTrash(filePath(*downloaded));

@@ -3,7 +3,9 @@
 #include "CancellationToken.h"
 #include "Library.h"
 #include "LibraryLock.h"
+#include "PriceTable.h"
 #include "Records.h"
+#include "SpendingLedger.h"
 
 #include <QObject>
 #include <QPointer>
@@ -66,6 +68,10 @@ public:
         std::optional<QString> repairFailure;
         /// A paid still was on its way when the program was last ended.
         bool stillInterrupted = false;
+        /// Why the spending ledger could not be read; it was set aside under `damagedLedger`
+        /// and a new one begun.
+        std::optional<QString> ledgerFailure;
+        QString damagedLedger;
     };
 
     /// Locks, cleans, loads and repairs the library at `root` (the default folder when none).
@@ -87,9 +93,11 @@ public:
     [[nodiscard]] QString newWorkFile(const QString &suffix) const;
 
     /// Stores a new item at the front; `endsJob` names the job it finishes, which goes with
-    /// the same save, and whose downloaded file is then deleted. Returns the new item.
+    /// the same save, and whose downloaded file is then deleted. The item links to the ledger
+    /// entry `spending`, or to its job's. Returns the new item.
     Background addItem(const WriteMedia &writeMedia, const QString &title, const QString &prompt, bool moving,
-                       bool looped, const std::optional<QString> &endsJob = std::nullopt);
+                       bool looped, const std::optional<QString> &endsJob = std::nullopt,
+                       const std::optional<QUuid> &spending = std::nullopt);
     /// Removes an item and moves its file to the Trash.
     void removeItem(const Background &item);
     /// Gives the item `id` the title `title`; its file stays as it is.
@@ -102,6 +110,25 @@ public:
     [[nodiscard]] QString stagingPath() const;
     /// Drops a job; its downloaded video, if any, goes to the Trash.
     void forgetJob(const QString &jobId);
+
+    /// Every paid request recorded, oldest first.
+    [[nodiscard]] const SpendingLedger &ledger() const { return m_ledger; }
+    /// Records a paid request as it is sent, costed as an estimate, and returns its id; saved
+    /// before it returns. Throws when it cannot be saved, and the request must then not be sent.
+    QUuid recordRequest(SpendingEntry entry);
+    /// Changes the entry `id`, costs it again and saves. A paid result must not be lost over its
+    /// record: a failure to save is logged, and the change is saved with the next one.
+    void updateRequest(const QUuid &id, const std::function<void(SpendingEntry &)> &change);
+    /// Completes the entry of the job `jobId` with Google's answer: its usage, and whether it failed.
+    void settleJobRequest(const QString &jobId, const std::optional<QList<TokenCount>> &usage, bool failed);
+    /// The prices entries are costed at; only tests set their own.
+    void setPrices(QList<PriceTable::Row> prices) { m_prices = std::move(prices); }
+    [[nodiscard]] const QList<PriceTable::Row> &prices() const { return m_prices; }
+    /// Only tests set it: runs after each save of the ledger, with the entry just saved.
+    void setAfterRequestSaved(std::function<void(const SpendingEntry &)> hook)
+    {
+        m_afterRequestSaved = std::move(hook);
+    }
 
     /// Waits until no other local work holds the turn, then takes it; ends with the
     /// cancellation when `token` is cancelled first.
@@ -119,6 +146,8 @@ public:
 Q_SIGNALS:
     /// The catalog changed: items, jobs or both.
     void changed();
+    /// The spending ledger changed.
+    void spendingChanged();
     void turnChanged();
     /// Local work gave the turn back.
     void turnReleased();
@@ -127,6 +156,11 @@ private:
     [[nodiscard]] const Library &openLibrary() const;
     void commit(Catalog catalog);
     void release();
+    [[nodiscard]] QString ledgerPath() const;
+    /// Opens the ledger: a damaged one is set aside, entries a kill left unanswered are told so,
+    /// and recovered items find their entries. Returns `catalog` with those links.
+    Catalog openLedger(Catalog catalog, Opened &opened);
+    void saveLedger(SpendingLedger ledger, const QUuid &changed);
 
     std::optional<LibraryLock> m_lock;
     std::optional<Library> m_library;
@@ -135,4 +169,9 @@ private:
     bool m_turnHeld = false;
     int m_waiting = 0;
     std::function<void()> m_afterMediaStored;
+    SpendingLedger m_ledger;
+    /// False while a damaged ledger could not be set aside: writing one would replace it.
+    bool m_ledgerReadable = true;
+    QList<PriceTable::Row> m_prices = PriceTable::rows();
+    std::function<void(const SpendingEntry &)> m_afterRequestSaved;
 };

@@ -9,6 +9,8 @@
 #include "LogoSettings.h"
 #include "LoopingPlayer.h"
 #include "PromptBuilder.h"
+#include "Spending.h"
+#include "SpendingTexts.h"
 #include "StudioLog.h"
 #include "StudioTexts.h"
 #include "Uuid.h"
@@ -41,6 +43,7 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
     , m_fileManager(new FileManager(this))
     , m_workers(m_store->workers())
     , m_progress(new WorkProgress(this))
+    , m_spending(new Spending(*m_store, this))
 {
     connect(m_progress, &WorkProgress::changed, this, &Studio::progressChanged);
     // While the library is refused its sentence stays in sight beside any other.
@@ -51,6 +54,10 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
     connect(m_keys, &ApiKeys::failed, this, report);
     connect(m_logo, &LogoSettings::failed, this, report);
     connect(m_store, &LibraryStore::changed, this, &Studio::showCatalog);
+    connect(m_store, &LibraryStore::spendingChanged, this, &Studio::showCosts);
+    connect(m_spending, &Spending::exported, this,
+            [this](const QString &path) { setStatus(SpendingTexts::exported(path)); });
+    connect(m_spending, &Spending::failed, this, report);
     connect(m_fileManager, &FileManager::unanswered, this, report);
     start(libraryRoot, keyPresence);
     m_videoJobs = new VideoJobs(
@@ -120,6 +127,8 @@ void Studio::openLibrary(const std::optional<QString> &libraryRoot)
         setError(opened.repairFailure);
     else if (opened.stillInterrupted)
         setError(StudioTexts::stillInterrupted());
+    if (opened.ledgerFailure && !opened.repairFailure && !opened.stillInterrupted)
+        setError(SpendingTexts::ledgerSetAside(*opened.ledgerFailure, opened.damagedLedger));
     if (opened.droppedJobs > 0)
         setStatus(StudioTexts::legacyJobDropped());
     const Catalog &loaded = catalog();
@@ -179,6 +188,7 @@ QVariantMap Studio::selectedItem() const
         // The export panel's default extension, without its dot.
         {QStringLiteral("suffix"), mediaSuffix(item->moving).mid(1)},
         {QStringLiteral("looped"), item->looped.value_or(false)},
+        {QStringLiteral("cost"), m_spending->itemCost(*item)},
         {QStringLiteral("fileUrl"), root.isEmpty() ? QUrl() : QUrl::fromLocalFile(root + u'/' + item->file)},
     };
 }
@@ -319,9 +329,10 @@ QCoro::Task<QString> Studio::storedKey(QString service, QString missingMessage)
     return m_keys->stored(std::move(service), std::move(missingMessage));
 }
 
-void Studio::add(QByteArrayView media, const QString &title, const QString &prompt, bool moving, bool looped)
+void Studio::add(QByteArrayView media, const QString &title, const QString &prompt, bool moving, bool looped,
+                 const std::optional<QUuid> &spending)
 {
-    addWith([&](const QString &path) { writeFileAtomically(path, media); }, title, prompt, moving, looped);
+    addWith([&](const QString &path) { writeFileAtomically(path, media); }, title, prompt, moving, looped, spending);
 }
 
 void Studio::addFinishedFile(const QString &finishedPath, const QString &title, const QString &prompt, bool moving,
@@ -331,14 +342,26 @@ void Studio::addFinishedFile(const QString &finishedPath, const QString &title, 
 }
 
 void Studio::addWith(const LibraryStore::WriteMedia &writeMedia, const QString &title, const QString &prompt,
-                     bool moving, bool looped)
+                     bool moving, bool looped, const std::optional<QUuid> &spending)
 {
-    select(m_store->addItem(writeMedia, title, prompt, moving, looped));
+    select(m_store->addItem(writeMedia, title, prompt, moving, looped, std::nullopt, spending));
+}
+
+void Studio::showCosts()
+{
+    QHash<QUuid, QString> costs;
+    for (const Background &item : catalog().backgrounds) {
+        if (item.spending)
+            costs.insert(item.id, m_spending->itemCost(item));
+    }
+    m_backgrounds->setCosts(std::move(costs));
+    Q_EMIT selectedItemChanged();
 }
 
 void Studio::showCatalog()
 {
     m_backgrounds->setItems(catalog().backgrounds);
+    showCosts();
     Q_EMIT catalogChanged();
     Q_EMIT selectedItemChanged();
 }

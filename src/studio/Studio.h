@@ -28,6 +28,7 @@ class QThreadPool;
 class VideoJobs;
 class WorkProgress;
 class LoopingPlayer;
+class Spending;
 class VeoClient;
 
 
@@ -63,12 +64,15 @@ class Studio : public QObject
     Q_MOC_INCLUDE("LogoSettings.h")
     Q_MOC_INCLUDE("VideoJobs.h")
     Q_MOC_INCLUDE("WorkProgress.h")
+    Q_MOC_INCLUDE("Spending.h")
     Q_PROPERTY(ApiKeys *keys READ keys CONSTANT)
     Q_PROPERTY(LogoSettings *logo READ logo CONSTANT)
     Q_PROPERTY(LibraryStore *library READ store CONSTANT)
     Q_PROPERTY(VideoJobs *videoJobs READ videoJobs CONSTANT)
     /// How far the measured long step (blending, exporting, downloading) is.
     Q_PROPERTY(WorkProgress *progress READ progress CONSTANT)
+    /// What the paid requests cost, and the monthly limit.
+    Q_PROPERTY(Spending *spending READ spending CONSTANT)
 
 public:
     /// Tells whether a key is stored for a key-store service, or throws.
@@ -112,6 +116,7 @@ public:
     void setAfterMediaStored(std::function<void()> hook) { m_store->setAfterMediaStored(std::move(hook)); }
     [[nodiscard]] QObject *player() const;
     [[nodiscard]] WorkProgress *progress() const { return m_progress; }
+    [[nodiscard]] Spending *spending() const { return m_spending; }
     [[nodiscard]] bool progressActive() const;
     [[nodiscard]] double progressDone() const;
     [[nodiscard]] double progressTotal() const;
@@ -177,8 +182,10 @@ public:
     void run(Operation operation, QString doneText = {});
     /// Removes an item, moving its file to the Trash.
     void remove(const Background &item);
-    /// Stores a finished picture or video as a new item at the front and selects it.
-    void add(QByteArrayView media, const QString &title, const QString &prompt, bool moving, bool looped);
+    /// Stores a finished picture or video as a new item at the front and selects it; it links
+    /// to the ledger entry `spending` of the paid request that made it.
+    void add(QByteArrayView media, const QString &title, const QString &prompt, bool moving, bool looped,
+             const std::optional<QUuid> &spending = std::nullopt);
     /// As `add`, moving a finished file of the library folder into place, so that large videos
     /// are never read whole into memory.
     void addFinishedFile(const QString &finishedPath, const QString &title, const QString &prompt, bool moving,
@@ -254,7 +261,14 @@ private:
     std::function<void(qint64, qint64)> beginProgress();
     void endProgress();
     void addWith(const LibraryStore::WriteMedia &writeMedia, const QString &title, const QString &prompt, bool moving,
-                 bool looped);
+                 bool looped, const std::optional<QUuid> &spending = std::nullopt);
+    /// Shows each item's cost as the ledger has it now.
+    void showCosts();
+    /// Starts a press of Animate on the selected still, once the monthly limit let it.
+    void startAnimation(QString style, QString seconds, QString resolution, bool worship);
+    /// Starts a press of Generate, once the monthly limit let it.
+    void startGenerate(QString scene, QString style, bool moving, QString quality, QString seconds, QString resolution,
+                       bool worship);
 
     LibraryStore *m_store;
     BackgroundListModel *m_backgrounds;
@@ -288,6 +302,7 @@ private:
     QThreadPool *m_workers;
 
     WorkProgress *m_progress;
+    Spending *m_spending;
 
     /// What an export noted when its save panel opened.
     struct ExportRequest;

@@ -6,7 +6,9 @@
 #include "KeyStore.h"
 #include "LogoSettings.h"
 #include "OpenAIClient.h"
+#include "PriceTable.h"
 #include "PromptBuilder.h"
+#include "Spending.h"
 #include "StudioTexts.h"
 #include "Text.h"
 #include "Uuid.h"
@@ -53,6 +55,20 @@ QString Studio::recoveryFolder() const
 void Studio::generate(const QString &scene, const QString &style, bool moving, const QString &quality,
                       const QString &seconds, const QString &resolution, bool worship)
 {
+    if (m_generating || !m_store->isOpen())
+        return;
+    const PriceTable::Press pressed{moving, quality, seconds, resolution, m_logo->mode() == LogoMode::Scene};
+    // The monthly limit may ask first; nothing is sent until it is answered.
+    m_spending->ask(PriceTable::estimate(pressed, m_store->prices()),
+                    [self = QPointer<Studio>(this), scene, style, moving, quality, seconds, resolution, worship] {
+                        if (self)
+                            self->startGenerate(scene, style, moving, quality, seconds, resolution, worship);
+                    });
+}
+
+void Studio::startGenerate(QString scene, QString style, bool moving, QString quality, QString seconds,
+                           QString resolution, bool worship)
+{
     const std::optional<QByteArray> reference = m_logo->mode() == LogoMode::Scene ? m_logo->data() : std::nullopt;
     const QString prompt = PromptBuilder::withLogoScene(PromptBuilder::build(scene, style, moving, worship),
                                                         m_logo->mode(), m_logo->hasLogo(), m_logo->instruction());
@@ -95,11 +111,60 @@ QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString
         if (self)
             self->setPaidStillInFlight(false);
     });
-    auto request = client.image(prompt, quality, reference, token);
-    const QByteArray png = co_await std::move(request);
-    token.throwIfCancelled();
+    // The ledger's entry is made as the request leaves, with the model it names.
+    const QPointer<LibraryStore> store(m_store);
+    const auto entry = std::make_shared<std::optional<QUuid>>();
+    PaidRequest paid;
+    paid.sending = [store, entry, quality](const QString &model) {
+        if (!store)
+            throw CancelledError();
+        if (*entry) {
+            // The walk of the preference list asks the next model; the refusal was free.
+            store->updateRequest(**entry, [&model](SpendingEntry &recorded) {
+                recorded.model = model;
+                recorded.size = OpenAIClient::imageSize(model);
+            });
+            return;
+        }
+        SpendingEntry sent;
+        sent.provider = QStringLiteral("openai");
+        sent.model = model;
+        sent.quality = quality;
+        sent.size = OpenAIClient::imageSize(model);
+        *entry = store->recordRequest(sent);
+    };
+    paid.answered = [store, entry](const std::optional<QString> &requestId) {
+        if (store && *entry && requestId)
+            store->updateRequest(**entry, [&requestId](SpendingEntry &recorded) { recorded.requestId = requestId; });
+    };
+    const auto ended = [store, entry](SpendingEntry::State state) {
+        if (store && *entry)
+            store->updateRequest(**entry, [state](SpendingEntry &recorded) { recorded.state = state; });
+    };
+    OpenAIClient::Still still;
     try {
-        add(png, title, prompt, false, false);
+        auto request = client.still(prompt, quality, reference, token, paid);
+        still = co_await std::move(request);
+    } catch (const CancelledError &) {
+        ended(SpendingEntry::State::Cancelled);
+        throw;
+    } catch (...) {
+        ended(SpendingEntry::State::Failed);
+        throw;
+    }
+    if (store && *entry) {
+        store->updateRequest(**entry, [&still](SpendingEntry &recorded) {
+            recorded.state = SpendingEntry::State::Answered;
+            recorded.model = still.model;
+            recorded.size = OpenAIClient::imageSize(still.model);
+            recorded.requestId = still.requestId.has_value() ? still.requestId : recorded.requestId;
+            recorded.usage = still.usage ? std::optional(Spending::tokenCounts(*still.usage)) : std::nullopt;
+        });
+    }
+    token.throwIfCancelled();
+    const QByteArray png = still.png;
+    try {
+        add(png, title, prompt, false, false, *entry);
     } catch (...) {
         const QString reason = describeCurrentException();
         const QStringList folders{recoveryFolder(),

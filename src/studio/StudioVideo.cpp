@@ -9,7 +9,9 @@
 #include "LoopExport.h"
 #include "MediaExport.h"
 #include "OpenAIClient.h"
+#include "PriceTable.h"
 #include "PromptBuilder.h"
+#include "Spending.h"
 #include "StudioLog.h"
 #include "StudioTexts.h"
 #include "VeoClient.h"
@@ -87,6 +89,19 @@ void Studio::generateMotion(QString prompt, QString title, QString quality, QStr
 }
 
 void Studio::animateSelected(const QString &style, const QString &seconds, const QString &resolution, bool worship)
+{
+    const auto item = selected();
+    if (!item || item->moving || !m_store->isOpen() || m_generating)
+        return;
+    const PriceTable::Press pressed{true, {}, seconds, resolution, false};
+    m_spending->ask(PriceTable::estimate(pressed, m_store->prices()),
+                    [self = QPointer<Studio>(this), style, seconds, resolution, worship] {
+                        if (self)
+                            self->startAnimation(style, seconds, resolution, worship);
+                    });
+}
+
+void Studio::startAnimation(QString style, QString seconds, QString resolution, bool worship)
 {
     const auto item = selected();
     if (!item || item->moving || !m_store->isOpen())

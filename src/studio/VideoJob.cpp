@@ -7,6 +7,7 @@
 #include "LoopExport.h"
 #include "MediaFiles.h"
 #include "PollWait.h"
+#include "Spending.h"
 #include "StudioLog.h"
 #include "StudioTexts.h"
 #include "VideoExport.h"
@@ -205,6 +206,11 @@ QCoro::Task<Background> VideoJob::run(std::shared_ptr<const VeoClient> client)
     auto polling = poll(client, token);
     VeoClient::Operation answer = co_await std::move(polling);
     throwIfGone(self);
+    // A state this program does not know may still end well: its entry waits with the job.
+    if (!answer.keepJob)
+        m_library.settleJobRequest(m_jobId,
+                                   answer.usage ? std::optional(Spending::tokenCounts(*answer.usage)) : std::nullopt,
+                                   answer.error.has_value());
     if (answer.error) {
         // The job stays, failed or in a state we do not know, until the user forgets it.
         qCWarning(lcStudio).noquote() << "video job" << m_jobId << "ended at Google as" << answer.status;

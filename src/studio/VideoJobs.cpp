@@ -124,18 +124,54 @@ QCoro::Task<void> VideoJobs::submitJob(std::shared_ptr<const VeoClient> client, 
         }
     });
 
-    // The paid request.
-    auto starting = client->start(prompt, seconds, resolution, image, token);
-    const VeoClient::Operation started = co_await std::move(starting);
+    // The paid request, in the ledger as it leaves.
+    const QPointer<LibraryStore> store(&m_library);
+    const auto entry = std::make_shared<std::optional<QUuid>>();
+    PaidRequest paid;
+    paid.sending = [store, entry, seconds, resolution, animates = image.has_value()](const QString &model) {
+        if (!store)
+            throw CancelledError();
+        SpendingEntry sent;
+        sent.provider = QStringLiteral("google");
+        sent.model = model;
+        sent.seconds = seconds;
+        sent.resolution = resolution;
+        sent.animatesPicture = animates;
+        *entry = store->recordRequest(sent);
+    };
+    const auto ended = [store, entry](SpendingEntry::State state, const std::optional<QString> &name = {}) {
+        if (store && *entry)
+            store->updateRequest(**entry, [&](SpendingEntry &recorded) {
+                recorded.state = state;
+                if (name)
+                    recorded.requestId = name;
+            });
+    };
+    VeoClient::Operation started;
+    try {
+        auto starting = client->start(prompt, seconds, resolution, image, token, paid);
+        started = co_await std::move(starting);
+    } catch (const CancelledError &) {
+        ended(SpendingEntry::State::Cancelled);
+        throw;
+    } catch (...) {
+        ended(SpendingEntry::State::Failed);
+        throw;
+    }
     throwIfGone(self);
-    if (started.error && !started.keepJob)
-        throw MakerError(*started.error);
-    if (!started.name || started.name->isEmpty())
+    if ((started.error && !started.keepJob) || !started.name || started.name->isEmpty()) {
+        ended(SpendingEntry::State::Failed, started.name);
+        if (started.error)
+            throw MakerError(*started.error);
         throw MakerError(QStringLiteral("Google did not return a job name."));
+    }
 
     // From here the job survives a quit.
     const QString name = *started.name;
-    m_library.addJob(PendingVideo{name, title, prompt, QStringLiteral("google"), std::nullopt, referenceSecondsNow()});
+    ended(SpendingEntry::State::Accepted, name);
+    PendingVideo accepted{name, title, prompt, QStringLiteral("google"), std::nullopt, referenceSecondsNow()};
+    accepted.spending = *entry;
+    m_library.addJob(accepted);
     if (started.inlineVideo)
         m_library.cacheJobVideo(name, *started.inlineVideo);
     if (started.keepJob)

@@ -17,6 +17,7 @@ ThemedPane {
     readonly property alias viewState: viewState
     readonly property alias keysSheet: keysSheet
     readonly property alias logoSheet: logoSheet
+    readonly property alias spendingSheet: spendingSheet
     readonly property alias errorAlert: errorAlert
     readonly property alias forgetAlert: forgetAlert
     readonly property alias renameAlert: renameAlert
@@ -555,6 +556,28 @@ ThemedPane {
         objectName: "keysSheet"
         title: "Connect your AI accounts"
         content: Qt.resolvedUrl("SettingsView.qml")
+    }
+
+    Sheet {
+        id: spendingSheet
+
+        objectName: "spendingSheet"
+        title: "Spending"
+        content: Qt.resolvedUrl("SpendingView.qml")
+    }
+
+    // From the API settings: that sheet closes, this one opens.
+    Connections {
+        target: keysSheet.view
+        ignoreUnknownSignals: true
+        function onSpendingRequested() {
+            keysSheet.close()
+            spendingSheet.open()
+        }
+    }
+
+    SpendingLimitAlert {
+        spending: Studio.spending
     }
 
     Sheet {

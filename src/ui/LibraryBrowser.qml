@@ -190,6 +190,7 @@ ColumnLayout {
                 required property bool moving
                 required property bool looped
                 required property url fileUrl
+                required property string cost
 
                 width: entry.implicitWidth
                 height: strip.height
@@ -203,6 +204,7 @@ ColumnLayout {
                     moving: cell.moving
                     looped: cell.looped
                     fileUrl: cell.fileUrl
+                    cost: cell.cost
                     isSelected: marks.marks.indexOf(cell.itemId) >= 0
                     onSelectRequested: (itemId, modifiers) => {
                         strip.forceActiveFocus()

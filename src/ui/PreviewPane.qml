@@ -236,5 +236,15 @@ Item {
             text: "Play the seam"
             onClicked: pane.player.playSeam()
         }
+
+        // What the paid request that made it cost, as the spending ledger has it.
+        Label {
+            objectName: "costLabel"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: pane.hasSelection
+            textFormat: Text.PlainText
+            text: "Cost: " + (pane.selected.cost ?? "")
+            color: Theme.secondaryText
+        }
     }
 }

@@ -11,6 +11,8 @@ ThemedPane {
     id: view
 
     signal done()
+    // The spending sheet was asked for; this sheet closes first.
+    signal spendingRequested()
 
     property string key
     property string videoKey
@@ -194,6 +196,17 @@ ThemedPane {
             }
 
             Item { Layout.fillWidth: true }
+
+            Button {
+                objectName: "spendingButton"
+                text: "Spending…"
+                // Keys typed and not yet saved are saved, as Done would.
+                onClicked: {
+                    view.saveOpenAI()
+                    view.saveGoogle()
+                    view.spendingRequested()
+                }
+            }
 
             Button {
                 objectName: "doneButton"

@@ -16,6 +16,8 @@ AbstractButton {
     required property bool moving
     required property bool looped
     required property url fileUrl
+    // What the paid request that made it cost, or "cost not recorded".
+    required property string cost
     required property bool isSelected
     signal selectRequested(string itemId, int modifiers)
     signal contextRequested(string itemId)
@@ -32,7 +34,7 @@ AbstractButton {
     // Titles are cut to the tile's width; two alike must still be told apart.
     ToolTip.visible: hovered
     ToolTip.delay: Theme.toolTipDelay
-    ToolTip.text: title
+    ToolTip.text: title + "\n" + cost
 
     background: Rectangle {
         radius: Theme.entryRadius

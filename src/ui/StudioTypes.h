@@ -8,6 +8,7 @@
 #include "Studio.h"
 #include "TilePictures.h"
 #include "LibraryStore.h"
+#include "Spending.h"
 #include "VideoJob.h"
 #include "VideoJobs.h"
 #include "WorkProgress.h"
@@ -94,6 +95,16 @@ struct VideoJobsForeign
     QML_FOREIGN(VideoJobs)
     QML_NAMED_ELEMENT(VideoJobs)
     QML_UNCREATABLE("The video jobs come from Studio.videoJobs.")
+};
+
+/// @brief What the paid requests cost and the monthly limit, reachable only through
+/// `Studio.spending`; the spending sheet takes it as a property of this type.
+struct SpendingForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Spending)
+    QML_NAMED_ELEMENT(Spending)
+    QML_UNCREATABLE("The spending comes from Studio.spending.")
 };
 
 /// @brief The open library, reachable only through `Studio.library`.

@@ -97,6 +97,17 @@ private:
     QString m_where;
 };
 
+std::optional<QUuid> referenceUuid(const ReferenceReader &reader, const QString &key, const QString &where)
+{
+    const std::optional<QString> text = reader.optionalString(key);
+    if (!text)
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(*text);
+    if ((id.isNull() && *text != u"00000000-0000-0000-0000-000000000000") || text->size() != 36)
+        damaged(where, QStringLiteral("has a “%1” that is not a UUID").arg(key));
+    return id;
+}
+
 Catalog referenceDecode(const QByteArray &bytes)
 {
     QJsonParseError parseError;
@@ -133,16 +144,21 @@ Catalog referenceDecode(const QByteArray &bytes)
         background.moving = item.boolean(QStringLiteral("moving"));
         background.created = item.number(QStringLiteral("created"));
         background.looped = item.optionalBoolean(QStringLiteral("looped"));
+        background.spending = referenceUuid(item, QStringLiteral("spending"), where);
         catalog.backgrounds.append(background);
     }
 
     const QJsonValue pending = root.value(QStringLiteral("pending"));
     const auto readJob = [&catalog](const QJsonObject &object, const QString &place) {
         const ReferenceReader job(object, place);
-        catalog.pending.append(PendingVideo{
-            job.string(QStringLiteral("id")), job.string(QStringLiteral("title")), job.string(QStringLiteral("prompt")),
-            job.optionalString(QStringLiteral("provider")), job.optionalString(QStringLiteral("downloadedFile")),
-            job.optionalNumber(QStringLiteral("submitted"))});
+        PendingVideo read{job.string(QStringLiteral("id")),
+                          job.string(QStringLiteral("title")),
+                          job.string(QStringLiteral("prompt")),
+                          job.optionalString(QStringLiteral("provider")),
+                          job.optionalString(QStringLiteral("downloadedFile")),
+                          job.optionalNumber(QStringLiteral("submitted"))};
+        read.spending = referenceUuid(job, QStringLiteral("spending"), place);
+        catalog.pending.append(read);
     };
     if (pending.isObject()) {
         readJob(pending.toObject(), QStringLiteral("the pending video job"));
@@ -281,7 +297,8 @@ public:
             std::optional<bool> looped;
             if (chance(50))
                 looped = chance(50);
-            catalog.backgrounds.append(Background{uuid(), text(), text(), text(), chance(50), randomNumber(), looped});
+            catalog.backgrounds.append(Background{uuid(), text(), text(), text(), chance(50), randomNumber(), looped,
+                                                  chance(50) ? std::optional(uuid()) : std::nullopt});
         }
         for (int jobs = chance(50) ? below(4) + 1 : 0; jobs > 0; --jobs) {
             PendingVideo job{text(), text(), text(), {}, {}};
@@ -291,6 +308,8 @@ public:
                 job.downloadedFile = text();
             if (chance(50))
                 job.submitted = randomNumber();
+            if (chance(50))
+                job.spending = uuid();
             catalog.pending.append(job);
         }
         return catalog;
@@ -462,6 +481,9 @@ public:
                 add(members, "looped", *item.looped ? "true" : "false");
             else if (chance(20))
                 add(members, "looped", "null");
+            if (item.spending)
+                add(members, "spending",
+                    string(chance(30) ? uuidText(*item.spending).toLower() : uuidText(*item.spending)));
             items.append(chance(1) ? anyValue(3) : object(members));
         }
         QByteArray list = "[" + space();
@@ -483,6 +505,8 @@ public:
                 add(members, "downloadedFile", chance(20) ? "null" : string(*job.downloadedFile));
             if (job.submitted)
                 add(members, "submitted", chance(20) ? "null" : numberText(*job.submitted));
+            if (job.spending)
+                add(members, "spending", chance(20) ? "null" : string(uuidText(*job.spending)));
             jobs.append(object(members));
         }
         // One job in either form, as this and earlier versions write it; several as a list.

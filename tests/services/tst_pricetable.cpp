@@ -151,6 +151,97 @@ private Q_SLOTS:
 
     // The table follows the clients: a model they no longer send, a size they no longer ask
     // for or a choice without a row would make the window price something else, or nothing.
+    // Costs after the answer, worked out by hand from the table's gpt-image-1-mini prices
+    // ($2.00 text in, $2.50 pictures in, $8.00 pictures out a million tokens; $0.015 a medium
+    // picture) and the fixture's video prices.
+    void costs_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("animates");
+        QTest::addColumn<QString>("usage");
+        QTest::addColumn<qint64>("microdollars");
+        QTest::addColumn<bool>("estimate");
+
+        const QString mini = QStringLiteral("gpt-image-1-mini");
+        // 50 × 2 + 1568 × 8.
+        QTest::newRow("still from usage") << false << mini << false
+                                          << "input_tokens=50 output_tokens=1568 "
+                                             "input_tokens_details.text_tokens=50"
+                                          << qint64(12'644) << false;
+        // 20 × 2 + 323 × 2.5 + 1568 × 8 = 13,391.5, rounded half up once.
+        QTest::newRow("still with a reference picture")
+            << false << mini << false
+            << "input_tokens=343 output_tokens=1568 input_tokens_details.text_tokens=20 "
+               "input_tokens_details.image_tokens=323"
+            << qint64(13'392) << false;
+        QTest::newRow("still without usage") << false << mini << false << "" << qint64(15'000) << true;
+        // No price for text out: the per-picture price, as an estimate.
+        QTest::newRow("text out has no price")
+            << false << mini << false << "input_tokens=50 output_tokens=1600 output_tokens_details.text_tokens=32"
+            << qint64(15'000) << true;
+        QTest::newRow("usage without output") << false << mini << false << "input_tokens=50" << qint64(15'000) << true;
+        QTest::newRow("still without a price")
+            << false << "gpt-image-2.5-sunburst" << false << "input_tokens=50 output_tokens=1568" << qint64(-1) << true;
+        // 8 × $0.10: billed by the second, so usage makes it exact.
+        QTest::newRow("video with usage")
+            << true << "gemini-omni-1.2-flash" << false << "total_output_tokens=8000" << qint64(800'000) << false;
+        QTest::newRow("video without usage")
+            << true << "gemini-omni-1.2-flash" << false << "" << qint64(800'000) << true;
+        // The animated picture at the fixture's $0.00306, for want of a token price.
+        QTest::newRow("animated picture") << true << "gemini-omni-1.2-flash" << true
+                                          << "input_tokens_by_modality.image=258" << qint64(803'060) << true;
+        QTest::newRow("video without a price") << true << "gemini-omni-1.1-flash" << false << "" << qint64(-1) << true;
+    }
+
+    void costs()
+    {
+        QFETCH(bool, video);
+        QFETCH(QString, model);
+        QFETCH(bool, animates);
+        QFETCH(QString, usage);
+        QFETCH(qint64, microdollars);
+        QFETCH(bool, estimate);
+
+        SpendingEntry entry;
+        entry.model = model;
+        if (video) {
+            entry.seconds = QStringLiteral("8");
+            entry.resolution = QStringLiteral("720p");
+            entry.animatesPicture = animates;
+        } else {
+            entry.quality = QStringLiteral("medium");
+            entry.size = QStringLiteral("1536x1024");
+        }
+        if (!usage.isEmpty()) {
+            QList<TokenCount> counts;
+            for (const QString &pair : usage.split(u' ')) {
+                const QStringList parts = pair.split(u'=');
+                counts.append({parts.at(0), parts.at(1).toLongLong()});
+            }
+            entry.usage = counts;
+        }
+        QList<Row> table = fixture();
+        table.removeIf([](const Row &row) { return row.unit == Unit::Image; });
+        for (const Row &row : PriceTable::rows()) {
+            if (row.model == QLatin1String("gpt-image-1-mini"))
+                table.append(row);
+        }
+        table.append(Row{Unit::VideoSecond,
+                         QStringLiteral("gemini-omni-1.1-flash"),
+                         QStringLiteral("1080p"),
+                         {},
+                         std::nullopt,
+                         {},
+                         {}});
+        table.removeIf([](const Row &row) {
+            return row.model == QLatin1String("gemini-omni-1.1-flash") && row.choice == QLatin1String("720p");
+        });
+        const PriceTable::Cost cost = PriceTable::cost(entry, table);
+        QCOMPARE(cost.microdollars, microdollars < 0 ? std::nullopt : std::optional(microdollars));
+        QCOMPARE(cost.estimate, estimate);
+    }
+
     void tableCoversWhatTheClientsSend()
     {
         QSet<QString> keys;
@@ -159,7 +250,12 @@ private Q_SLOTS:
         for (const Row &row : PriceTable::rows()) {
             QVERIFY2(!keys.contains(key(row)), qPrintable(key(row)));
             keys.insert(key(row));
-            (row.unit == Unit::Image ? stills : videos).insert(row.model);
+            if (row.unit == Unit::Image)
+                stills.insert(row.model);
+            else if (row.unit == Unit::VideoSecond || row.unit == Unit::AnimatedPicture)
+                videos.insert(row.model);
+            else
+                QVERIFY2(stills.contains(row.model) || videos.contains(row.model), qPrintable(key(row)));
         }
         for (const QString &model : std::as_const(stills)) {
             QCOMPARE(OpenAIClient::imageModel({model}), model);

@@ -296,8 +296,9 @@ private Q_SLOTS:
         QCOMPARE(Library(root).load().backgrounds.size(), old.backgrounds.size() + 1);
     }
 
-    // Room was checked, yet the still could not be stored once paid for (here the last free
-    // file goes to the picture, none is left for the catalog): it is kept outside the library.
+    // Room was checked, yet the still could not be stored once paid for (here the ledger takes
+    // one of the last two free files, the picture the other, none is left for the catalog): it
+    // is kept outside the library.
     void paidStillThatCannotBeStoredIsKept()
     {
         TinyFilesystem disk(16 << 20, 64);
@@ -311,7 +312,7 @@ private Q_SLOTS:
 
         auto studio = makeStudio(root);
         studio->setRecoveryFolder(recovery.path());
-        shortenSpace(disk, Shortage::NoFileLeft, 1);
+        shortenSpace(disk, Shortage::NoFileLeft, 2);
         m_server.clearRequests();
         generateStill(*studio);
 
@@ -328,7 +329,8 @@ private Q_SLOTS:
         QVERIFY(studio->errorText().endsWith(QStringLiteral("It was saved as “%1” instead.").arg(keptPath)));
         QCOMPARE(studio->catalog(), old);
         QCOMPARE(contentsOf(root + QStringLiteral("/library.json")), before);
-        QCOMPARE(filesIn(root), filesBefore);
+        // Only the ledger is new: it keeps the paid request.
+        QCOMPARE(filesIn(root), QStringList(filesBefore) << QStringLiteral("spending.json"));
     }
 
     void videoJobOnAFullDiskStaysResumable_data()
@@ -524,7 +526,9 @@ private Q_SLOTS:
             QVERIFY2(studio->errorText().contains(QStringLiteral("Is a directory.")), qPrintable(studio->errorText()));
             QCOMPARE(QDir(recovery.path()).entryList(QDir::Files).size(), 1);
             QCOMPARE(studio->catalog(), ours);
-            QCOMPARE(filesIn(dir.path()).size(), 3);
+            // Its two stills, the folder, and the ledger that keeps the paid request.
+            QCOMPARE(filesIn(dir.path()).size(), 4);
+            QVERIFY(filesIn(dir.path()).contains(QStringLiteral("spending.json")));
             return;
         }
         QVERIFY2(!studio->error(), qPrintable(studio->errorText()));

@@ -68,6 +68,8 @@ QStringList strayFiles(const QString &root)
     QStringList files = QDir(root).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     files.removeAll(QStringLiteral("library.json"));
     files.removeAll(QStringLiteral(".lock"));
+    // The ledger of the paid requests, the cut-short one among them.
+    files.removeAll(QStringLiteral("spending.json"));
     return files;
 }
 

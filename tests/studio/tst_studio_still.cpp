@@ -5,6 +5,7 @@
 #include "MemoryKeyStoreBackend.h"
 #include "PromptBuilder.h"
 #include "JobSupport.h"
+#include "SpendingLedger.h"
 #include "Studio.h"
 #include "Uuid.h"
 
@@ -157,7 +158,12 @@ private Q_SLOTS:
         QCOMPARE(studio->errorText(), QStringLiteral("The server had an error. (request req_fake_2)"));
         QCOMPARE(studio->status(), QStringLiteral("Generation needs attention"));
         QVERIFY(studio->catalog().backgrounds.isEmpty());
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{});
+        // Only the ledger, which keeps the failed request: it was sent, and may be billed.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("spending.json")});
+        const SpendingLedger ledger = SpendingFile::load(dir.filePath(QStringLiteral("spending.json")));
+        QCOMPARE(ledger.entries.size(), 1);
+        QCOMPARE(ledger.entries.first().state, SpendingEntry::State::Failed);
+        QCOMPARE(ledger.entries.first().requestId, std::optional(QStringLiteral("req_fake_2")));
         // Put the default answer back for later tests.
         FakeOpenAI::install(m_server);
     }
@@ -177,7 +183,8 @@ private Q_SLOTS:
         QCOMPARE(inFlight.size(), 2);
         QVERIFY(!studio->paidStillInFlight());
 
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral(".lock")});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral(".lock"), QStringLiteral("spending.json")}));
         QVERIFY(studio->catalog().backgrounds.isEmpty());
         const QStringList kept = QDir(recovery.filePath(QStringLiteral("Recovered"))).entryList(QDir::Files);
         QCOMPARE(kept.size(), 1);
