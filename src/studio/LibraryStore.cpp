@@ -162,7 +162,7 @@ void LibraryStore::saveLedger(SpendingLedger ledger, const QUuid &changed)
 
 QUuid LibraryStore::recordRequest(SpendingEntry entry)
 {
-    openLibrary();
+    static_cast<void>(openLibrary()); // refuses before anything is recorded when no library is open
     entry.id = QUuid::createUuid();
     entry.time = referenceSecondsNow();
     entry.state = SpendingEntry::State::Sent;
