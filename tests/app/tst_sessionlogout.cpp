@@ -61,15 +61,15 @@ private Q_SLOTS:
         using O = SessionLogout::Outcome;
         // With nothing paid the session is not even asked for a turn to interact.
         QTest::newRow("nothing paid") << false << true << Then::Nothing << O::Free << false << false << 0;
-        QTest::newRow("asked: Keep working") << true << true << Then::AnswerKeepWorking << O::Cancelled << true
-                                             << true << 300;
+        QTest::newRow("asked: Keep working")
+            << true << true << Then::AnswerKeepWorking << O::Cancelled << true << true << 300;
         QTest::newRow("asked: Quit") << true << true << Then::AnswerQuit << O::Quit << true << false << 300;
-        QTest::newRow("asked: the still arrives first") << true << true << Then::WorkEnds << O::WorkEnded << true
-                                                        << false << 300;
+        QTest::newRow("asked: the still arrives first")
+            << true << true << Then::WorkEnds << O::WorkEnded << true << false << 300;
         QTest::newRow("no question: held until the still arrives")
             << true << false << Then::WorkEnds << O::WorkEnded << false << false << 300;
-        QTest::newRow("no question: held to the bound") << true << false << Then::Nothing << O::GaveUp << false
-                                                        << false << 1000;
+        QTest::newRow("no question: held to the bound")
+            << true << false << Then::Nothing << O::GaveUp << false << false << 1000;
     }
 
     void decides()
@@ -112,7 +112,8 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(logout.handle(request), outcome);
-        QVERIFY2(clock.elapsed() >= atLeast && clock.elapsed() < atLeast + 4000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= atLeast && clock.elapsed() < atLeast + 4000,
+                 qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(questions, asked ? 1 : 0);
         QCOMPARE(request.cancelled, cancelled ? 1 : 0);
         QCOMPARE(request.interactionAsked, paid ? 1 : 0);

@@ -76,8 +76,8 @@ private Q_SLOTS:
 
     void holdsWhileWorkIsOnItsWay()
     {
-        QDBusConnection fakeBus =
-            QDBusConnection::connectToBus(qEnvironmentVariable("VELUMEN_TEST_BUS"), QStringLiteral("fake-logind"));
+        QDBusConnection fakeBus = QDBusConnection::connectToBus(qEnvironmentVariable("VELUMEN_TEST_BUS"),
+                                                                QStringLiteral("fake-logind"));
         FakeLogind logind;
         QVERIFY(fakeBus.registerObject(QString::fromLatin1(ShutdownInhibitor::path), &logind,
                                        QDBusConnection::ExportScriptableSlots));
