@@ -157,6 +157,7 @@ SessionLogout::Outcome SessionLogout::handle(Request &request)
     const auto answer = std::make_shared<Answer>();
     QTimer bound;
     bound.setSingleShot(true);
+    bound.setTimerType(Qt::PreciseTimer);
     if (asking) {
         qCWarning(lcApp) << "the session is ending while a paid still is on its way: asking whether to quit";
         QPointer<QEventLoop> waiting = &loop;
@@ -187,9 +188,11 @@ SessionLogout::Outcome SessionLogout::handle(Request &request)
         if (!answer->quit && m_question.withdraw)
             m_question.withdraw();
     }
+    // Releasing tells the manager that the logout may go on; a cancel tells it with the end
+    // of the interaction instead.
     if (outcome == Outcome::Cancelled)
         request.cancel();
-    if (asking)
+    else if (asking)
         request.release();
     qCDebug(lcApp) << "session end:" << outcome;
     return outcome;

@@ -29,9 +29,9 @@ public:
         virtual ~Request() = default;
         /// Whether the user may be asked; may wait for the session's turn to ask.
         virtual bool allowsInteraction() = 0;
-        /// Done asking, whatever the answer.
+        /// Done asking: the logout may go on.
         virtual void release() = 0;
-        /// The logout is not to happen.
+        /// The logout is not to happen; ends the interaction too.
         virtual void cancel() = 0;
     };
 

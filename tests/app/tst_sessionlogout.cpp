@@ -117,8 +117,9 @@ private Q_SLOTS:
         QCOMPARE(questions, asked ? 1 : 0);
         QCOMPARE(request.cancelled, cancelled ? 1 : 0);
         QCOMPARE(request.interactionAsked, paid ? 1 : 0);
-        // Every granted turn to interact is given back, whatever the answer.
-        QCOMPARE(request.released, asked ? 1 : 0);
+        // A granted turn to interact is given back, unless the cancel ends it: a release
+        // would first tell the manager to go on.
+        QCOMPARE(request.released, asked && !cancelled ? 1 : 0);
         // The question goes away by itself when the still arrives.
         QCOMPARE(withdrawn, then == Then::WorkEnds && asked ? 1 : 0);
         // An answer after the logout is decided changes nothing.
