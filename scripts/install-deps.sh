@@ -26,6 +26,8 @@ packages=(
   xvfb xauth desktop-file-utils appstream
   # A window manager for the window tests, and the accessibility tree read as a screen reader does.
   openbox at-spi2-core python3-gi gir1.2-atspi-2.0
+  # A session manager of the tests' own, for a logout of the real program.
+  libsm-dev libice-dev libxtst6
   dpkg-dev file lintian
   clang-14 libclang-rt-14-dev clang-format-14 python3
 )

@@ -7,6 +7,8 @@
 #include "LaunchTest.h"
 #include "Library.h"
 #include "QuitOnSignals.h"
+#include "SessionLogout.h"
+#include "ShutdownInhibitor.h"
 #include "SingleInstance.h"
 #include "Studio.h"
 #include "VideoNotices.h"
@@ -17,6 +19,7 @@
 #include "WindowControls.h"
 #include "WindowMemory.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -102,7 +105,16 @@ int main(int argc, char *argv[])
     StudioSingleton::setInstance(&studio);
     // A logout or SIGTERM while a paid still is on its way waits for it to be stored, well
     // within the 90 seconds a session manager or systemd allows before it kills.
-    quitOnSignals.setHold([&studio] { return studio.paidStillInFlight(); }, std::chrono::seconds(45));
+    const auto paidStillInFlight = [&studio] { return studio.paidStillInFlight(); };
+    constexpr std::chrono::seconds paidStillBound(45);
+    quitOnSignals.setHold(paidStillInFlight, paidStillBound);
+    // The session manager's logout asks, or waits, as quitting does; a shutdown through
+    // logind waits behind a delay lock held just while the still is on its way.
+    SessionLogout logout(paidStillInFlight, paidStillBound);
+    logout.attach(app);
+    ShutdownInhibitor inhibitor([] { return QDBusConnection::systemBus(); }, paidStillInFlight);
+    QObject::connect(&studio, &Studio::paidStillInFlightChanged, &logout, &SessionLogout::recheck);
+    QObject::connect(&studio, &Studio::paidStillInFlightChanged, &inhibitor, &ShutdownInhibitor::recheck);
 
     // No update request is made when the build names no update server.
     UpdateAlerts alerts;
@@ -124,6 +136,10 @@ int main(int argc, char *argv[])
     const auto mainWindow = [&engine] { return qobject_cast<QWindow *>(engine.rootObjects().constFirst()); };
     QObject::connect(&instance, &SingleInstance::activated, &engine,
                      [mainWindow] { WindowControls::bringForward(mainWindow()); });
+    logout.setQuestion(SessionLogout::alertQuestion([mainWindow]() -> QObject * {
+        QWindow *window = mainWindow();
+        return window ? window->findChild<QObject *>(QStringLiteral("quitAlert")) : nullptr;
+    }));
 
     // A moving background takes minutes: one that ends while the user is elsewhere says so.
     DesktopNotifier notifier;

@@ -3,7 +3,7 @@
 //   velumen-fake-providers [--port N] [--close-paid-requests] [--statuses queued,in_progress]
 //                          [--final-status incomplete] [--delivery inline|uri|requested]
 //                          [--foreground-hold SECONDS] [--job-seconds 20,60,40,10]
-//                          [--restricted-openai-key]
+//                          [--restricted-openai-key] [--still-seconds SECONDS]
 //
 // prints the environment that points Velumen at it and answers until interrupted. On standard
 // error it tells each video job's start and end and each job POST with the number of POSTs of
@@ -118,6 +118,10 @@ int main(int argc, char *argv[])
         QStringLiteral(
             "Treat every OpenAI key as restricted to images: the model list is refused for missing scopes."));
     parser.addOption(restrictedOption);
+    const QCommandLineOption stillSecondsOption(
+        QStringLiteral("still-seconds"), QStringLiteral("Seconds OpenAI takes over each picture before it answers."),
+        QStringLiteral("seconds"));
+    parser.addOption(stillSecondsOption);
     parser.process(app);
 
     FakeGoogle::Script google{.runningPolls = 2};
@@ -173,6 +177,17 @@ int main(int argc, char *argv[])
     google.video = makeClip(clip);
     FakeGoogle::install(server, google);
     FakeUpdateServer::install(server);
+    if (parser.isSet(stillSecondsOption)) {
+        bool read = false;
+        const double seconds = parser.value(stillSecondsOption).toDouble(&read);
+        if (!read || seconds < 0)
+            parser.showHelp(2);
+        const FakeResponse slow = FakeResponse::text(FakeOpenAI::imageBody(FakeOpenAI::picture(QSize(1536, 1024))), 200,
+                                                     "application/json")
+                                      .after(std::chrono::milliseconds(qRound64(seconds * 1000)));
+        for (const QString &path : {QStringLiteral("/v1/images/generations"), QStringLiteral("/v1/images/edits")})
+            server.route("POST", path, slow);
+    }
     if (parser.isSet(closePaidOption)) {
         for (const QString &path : {QStringLiteral("/v1/images/generations"), QStringLiteral("/v1/images/edits"),
                                     QStringLiteral("/v1beta/interactions")})
