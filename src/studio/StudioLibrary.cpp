@@ -2,6 +2,7 @@
 #include "Studio.h"
 
 #include "AtomicFile.h"
+#include "DragOut.h"
 #include "Error.h"
 #include "FileManager.h"
 #include "LegibilityAnalysis.h"
@@ -78,6 +79,16 @@ void Studio::deleteItems(const QStringList &ids)
             break; // refused or failed; what failed is in `error`
     }
     endDeletion(std::move(deletion));
+}
+
+QList<QUrl> Studio::dragUrls(const QStringList &ids) const
+{
+    if (!m_store->isOpen())
+        return {};
+    QList<DragOut::Entry> entries;
+    for (const Background &item : itemsOf(ids))
+        entries.append({m_store->library()->filePath(item.file), item.exportFilename()});
+    return DragOut::prepare(entries);
 }
 
 void Studio::showItemsInFiles(const QStringList &ids)

@@ -707,6 +707,42 @@ private Q_SLOTS:
         QVERIFY(!studio.canUndoDelete());
     }
 
+    // A drag of two tiles offers two files named by their titles, told apart when alike, with
+    // the library's bytes; the next drag's folder replaces the last one's.
+    void dragOffersEachFileUnderItsTitle()
+    {
+        QTemporaryDir dir;
+        const Background first = item(QStringLiteral("Psalm 23: dawn"));
+        const Background second = item(QStringLiteral("Psalm 23: dawn"));
+        const Background third = movingItem(QStringLiteral("Waves"));
+        writeFile(dir.filePath(first.file), "first");
+        writeFile(dir.filePath(second.file), "second");
+        writeFile(dir.filePath(third.file), "third");
+        Library(dir.path()).save(Catalog{{first, second, third}, {}});
+        Studio studio(dir.path(), noKeys);
+
+        const QList<QUrl> urls = studio.dragUrls({uuidText(first.id), uuidText(second.id)});
+        QCOMPARE(urls.size(), 2);
+        QStringList names;
+        for (const QUrl &url : urls) {
+            QVERIFY(url.isLocalFile());
+            QVERIFY(url.toLocalFile().startsWith(qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/Velumen/")));
+            names.append(QFileInfo(url.toLocalFile()).fileName());
+        }
+        QCOMPARE(names, (QStringList{QStringLiteral("Psalm 23  dawn.png"), QStringLiteral("Psalm 23  dawn 2.png")}));
+        QFile offered(urls.at(1).toLocalFile());
+        QVERIFY(offered.open(QIODevice::ReadOnly));
+        QCOMPARE(offered.readAll(), QByteArray("second"));
+
+        const QList<QUrl> next = studio.dragUrls({uuidText(third.id)});
+        QCOMPARE(next.size(), 1);
+        QCOMPARE(QFileInfo(next.first().toLocalFile()).fileName(), QStringLiteral("Waves.mp4"));
+        QVERIFY(!QFileInfo::exists(urls.first().toLocalFile()));
+        // Only the links went: the library keeps every file.
+        for (const Background &each : {first, second, third})
+            QVERIFY(QFileInfo::exists(dir.filePath(each.file)));
+    }
+
     void unreadableLogoKeepsTheCurrentOne()
     {
         QTemporaryDir dir;
