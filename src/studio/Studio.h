@@ -165,8 +165,8 @@ public:
     /// Brings the items of the last deletion back from the Trash, in their places; those the
     /// Trash no longer holds are named in `error`.
     Q_INVOKABLE void undoDelete();
-    /// The files a drag of the items `ids` offers, each named by its item's title.
-    Q_INVOKABLE QList<QUrl> dragUrls(const QStringList &ids) const;
+    /// The files a drag of the items `ids` offers, as URIs, each named by its item's title.
+    Q_INVOKABLE QStringList dragUris(const QStringList &ids) const;
     /// Shows the files of the items `ids` in the file manager, selected.
     Q_INVOKABLE void showItemsInFiles(const QStringList &ids);
     /// Notes the selected item, the overlay logo and the shade as the save panel opens;

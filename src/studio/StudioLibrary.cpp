@@ -81,14 +81,17 @@ void Studio::deleteItems(const QStringList &ids)
     endDeletion(std::move(deletion));
 }
 
-QList<QUrl> Studio::dragUrls(const QStringList &ids) const
+QStringList Studio::dragUris(const QStringList &ids) const
 {
     if (!m_store->isOpen())
         return {};
     QList<DragOut::Entry> entries;
     for (const Background &item : itemsOf(ids))
         entries.append({m_store->library()->filePath(item.file), item.exportFilename()});
-    return DragOut::prepare(entries);
+    QStringList uris;
+    for (const QUrl &url : DragOut::prepare(entries))
+        uris.append(url.toString(QUrl::FullyEncoded));
+    return uris;
 }
 
 void Studio::showItemsInFiles(const QStringList &ids)

@@ -196,6 +196,7 @@ QtObject {
 
     // The keyboard's focus ring, around whichever control has the keyboard
     readonly property color focusRing: theme.mint
+    readonly property color focusRingInner: theme.onMint
     readonly property int focusRingWidth: 2
     readonly property int focusRingGap: 2
     readonly property int focusRingRadius: 6

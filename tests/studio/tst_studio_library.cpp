@@ -721,7 +721,13 @@ private Q_SLOTS:
         Library(dir.path()).save(Catalog{{first, second, third}, {}});
         Studio studio(dir.path(), noKeys);
 
-        const QList<QUrl> urls = studio.dragUrls({uuidText(first.id), uuidText(second.id)});
+        const auto urlsOf = [&](const QStringList &ids) {
+            QList<QUrl> urls;
+            for (const QString &uri : studio.dragUris(ids))
+                urls.append(QUrl(uri));
+            return urls;
+        };
+        const QList<QUrl> urls = urlsOf({uuidText(first.id), uuidText(second.id)});
         QCOMPARE(urls.size(), 2);
         QStringList names;
         for (const QUrl &url : urls) {
@@ -734,7 +740,7 @@ private Q_SLOTS:
         QVERIFY(offered.open(QIODevice::ReadOnly));
         QCOMPARE(offered.readAll(), QByteArray("second"));
 
-        const QList<QUrl> next = studio.dragUrls({uuidText(third.id)});
+        const QList<QUrl> next = urlsOf({uuidText(third.id)});
         QCOMPARE(next.size(), 1);
         QCOMPARE(QFileInfo(next.first().toLocalFile()).fileName(), QStringLiteral("Waves.mp4"));
         QVERIFY(!QFileInfo::exists(urls.first().toLocalFile()));
