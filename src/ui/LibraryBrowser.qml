@@ -311,6 +311,8 @@ ColumnLayout {
             objectName: "makeLoopItem"
             text: "Make loop"
             visible: entryMenu.moving && !entryMenu.looped
+            // Hidden, it is also passed over by the arrow keys.
+            enabled: visible
             height: visible ? implicitHeight : 0
             onTriggered: {
                 Studio.selectId(entryMenu.itemId)

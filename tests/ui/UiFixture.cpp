@@ -25,6 +25,7 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 
 #include <QCoroTimer>
 
@@ -451,4 +452,24 @@ QVariantMap UiFixture::focusRingContrast(QQuickItem *ring, QQuickItem *control) 
             {QStringLiteral("colours"),
              QStringLiteral("ring %1/%2, control %3, around %4")
                  .arg(name(outerBand), name(innerBand), name(own), name(around))}};
+}
+
+void UiFixture::dragAway(QQuickItem *item) const
+{
+    if (!item || !item->window())
+        return;
+    QWindow *window = item->window();
+    const QPoint start = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    const QPoint end = start + QPoint(0, -120);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+    // Let go from inside the drag's own event loop, once it has started.
+    QTimer::singleShot(400, window, [window, end] {
+        QTest::mouseMove(window, end);
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, end);
+    });
+    for (int step = 1; step <= 12; ++step) {
+        QTest::mouseMove(window, start + (end - start) * step / 12);
+        QTest::qWait(10);
+    }
+    QTest::qWait(800);
 }

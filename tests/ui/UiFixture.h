@@ -80,6 +80,9 @@ public:
     /// (WCAG) of the ring's better band against the control's own colour ("control") and
     /// against what surrounds the ring ("surroundings"), with the colours seen.
     Q_INVOKABLE [[nodiscard]] QVariantMap focusRingContrast(QQuickItem *ring, QQuickItem *control) const;
+    /// Presses `item`, drags it well past the start distance and lets go there; returns once
+    /// the drag it started has ended.
+    Q_INVOKABLE void dragAway(QQuickItem *item) const;
     /// The item that has the keyboard in the item's window.
     Q_INVOKABLE [[nodiscard]] QQuickItem *focusItem(QQuickItem *item) const;
 

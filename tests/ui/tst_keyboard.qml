@@ -153,6 +153,19 @@ TestCase {
         Fixture.keyClick(view, Qt.Key_Escape)
         tryVerify(() => !sheet.visible)
         tryCompare(Fixture.focusItem(view), "objectName", opener.objectName)
+        compare(control(view, "focusRing").target, opener)
+    }
+
+    // A button disabled while it has the keyboard (Generate, once pressed) hands it on, so
+    // that the ring never vanishes.
+    function test_disabledButtonHandsTheKeyboardOn() {
+        const view = Fixture.createView()
+        const button = control(view, "logoButton")
+        button.forceActiveFocus(Qt.TabFocusReason)
+        button.enabled = false
+        tryVerify(() => Fixture.focusItem(view) !== null && Fixture.focusItem(view).activeFocusOnTab)
+        verify(Fixture.focusItem(view) !== button)
+        compare(control(view, "focusRing").target, Fixture.focusItem(view))
     }
 
     // The keyboard starts on the step the composer highlights, with the ring around it.
@@ -266,6 +279,11 @@ TestCase {
             { tag: "logo sheet", open: view => { view.logoSheet.open(); return view.logoSheet } },
             { tag: "delete question", open: view => { view.confirmDeletion(Fixture.studio.selection, "Quiet field"); return view.deleteAlert } },
             { tag: "rename question", open: view => { view.renameAlert.openFor(Fixture.studio.selection, "Quiet field"); return view.renameAlert } },
+            { tag: "tile menu", key: Qt.Key_Down, open: view => {
+                const menu = findChild(view, "entryMenu")
+                menu.popup()
+                return menu
+            } },
         ]
     }
 
@@ -278,7 +296,7 @@ TestCase {
             tryVerify(() => popup.opened)
         const measured = []
         for (let step = 0; step < 60; ++step) {
-            Fixture.keyClick(view, Qt.Key_Tab)
+            Fixture.keyClick(view, data.key ?? Qt.Key_Tab)
             const item = Fixture.focusItem(view)
             if (measured.indexOf(item) >= 0)
                 break

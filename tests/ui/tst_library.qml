@@ -122,6 +122,10 @@ TestCase {
             verify(uri.startsWith("file://") && uri.indexOf(Fixture.libraryRoot()) < 0, uri)
         const lone = cells["Aurora lake"].children[0]
         compare(names(view.library.dragUrisOf(lone.itemId)), ["Aurora lake.mp4"])
+
+        // A drag from the tile, started and ended, hands over both.
+        Fixture.dragAway(tile)
+        compare(tile.Drag.mimeData["text/uri-list"].split("\r\n").length, 2)
     }
 
     function test_exportOffersTheSuggestedName_data() {
