@@ -40,6 +40,68 @@ ApplicationWindow {
             }
         }
         Menu {
+            title: qsTr("&File")
+            delegate: ShortcutMenuItem {}
+
+            Action {
+                text: "Import…"
+                shortcut: "Ctrl+I"
+                onTriggered: content.importFiles()
+            }
+            Action {
+                text: "Export…"
+                shortcut: "Ctrl+E"
+                enabled: content.canExport
+                onTriggered: content.exportSelection()
+            }
+        }
+        Menu {
+            title: qsTr("&Edit")
+            delegate: ShortcutMenuItem {}
+
+            Action {
+                text: "Undo Delete"
+                shortcut: StandardKey.Undo
+                enabled: Studio.canUndoDelete
+                onTriggered: Studio.undoDelete()
+            }
+            MenuSeparator {}
+            Action {
+                text: "Rename…"
+                shortcut: "F2"
+                enabled: content.canActOnSelection
+                onTriggered: content.renameSelection()
+            }
+            Action {
+                text: "Delete…"
+                shortcut: StandardKey.Delete
+                enabled: content.canActOnSelection
+                onTriggered: content.deleteSelection()
+            }
+            MenuSeparator {}
+            Action {
+                text: "Select All"
+                shortcut: StandardKey.SelectAll
+                onTriggered: content.selectAll()
+            }
+            Action {
+                text: "Find"
+                shortcut: StandardKey.Find
+                onTriggered: content.find()
+            }
+        }
+        Menu {
+            title: qsTr("&View")
+            delegate: ShortcutMenuItem {}
+
+            Action {
+                text: "Full Screen"
+                shortcut: "F11"
+                enabled: content.canActOnSelection
+                onTriggered: content.showFullScreen()
+            }
+        }
+        Menu {
             title: qsTr("&Window")
             delegate: ShortcutMenuItem {}
 
@@ -84,6 +146,8 @@ ApplicationWindow {
     }
 
     ContentView {
+        id: content
+
         objectName: "content"
         anchors.fill: parent
     }

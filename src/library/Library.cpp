@@ -72,7 +72,7 @@ void Library::validateFilename(const QString &name)
         throw MakerError(QStringLiteral("Invalid library filename."));
 }
 
-void Library::moveToTrash(const QString &path)
+QString Library::moveToTrash(const QString &path)
 {
     QFile file(path);
     if (!file.moveToTrash())
@@ -89,6 +89,25 @@ void Library::moveToTrash(const QString &path)
         throw Error(fileError(QStringLiteral("move to the Trash"), path,
                               QStringLiteral("The Trash folder could not be set up")));
     }
+    return landed;
+}
+
+bool Library::restoreFromTrash(const QString &trashed, const QString &path)
+{
+    const QFileInfo held(trashed);
+    if (trashed.isEmpty() || !held.exists())
+        return false;
+    if (QFileInfo::exists(path))
+        throw Error(fileError(QStringLiteral("bring back from the Trash"), path,
+                              QStringLiteral("A file of that name is in the way")));
+    QFile file(trashed);
+    if (!file.rename(path))
+        throw Error(fileError(QStringLiteral("bring back from the Trash"), path, file.errorString()));
+    // The Trash's record of it, "info/NAME.trashinfo" beside "files/NAME", goes with it, so
+    // that the Trash lists nothing it no longer holds.
+    QFile::remove(
+        held.dir().absoluteFilePath(QStringLiteral("../info/") + held.fileName() + QStringLiteral(".trashinfo")));
+    return true;
 }
 
 QString Library::filePath(const QString &name) const
@@ -316,7 +335,8 @@ Catalog Library::recordCachedVideo(const QString &jobId, const QString &name, co
     return updated;
 }
 
-Catalog Library::remove(const Background &item, const Catalog &catalog, const MoveToTrash &moveToTrash) const
+Catalog Library::remove(const Background &item, const Catalog &catalog, const MoveToTrash &moveToTrash,
+                        QString *trashedAt) const
 {
     const auto sameId = [&](const Background &candidate) { return candidate.id == item.id; };
     if (std::none_of(catalog.backgrounds.cbegin(), catalog.backgrounds.cend(), sameId))
@@ -330,7 +350,9 @@ Catalog Library::remove(const Background &item, const Catalog &catalog, const Mo
     const QString path = filePath(item.file);
     if (QFileInfo::exists(path)) {
         try {
-            moveToTrash(path);
+            const QString landed = moveToTrash(path);
+            if (trashedAt)
+                *trashedAt = landed;
         } catch (...) {
             // Put the entry back so that it and its file stay together.
             save(catalog);

@@ -14,8 +14,8 @@
 class Library
 {
 public:
-    /// Moves a file to the Trash or throws.
-    using MoveToTrash = std::function<void(const QString &path)>;
+    /// Moves a file to the Trash or throws; returns where the Trash keeps it.
+    using MoveToTrash = std::function<QString(const QString &path)>;
 
     /// Opens (creating if needed) `root`, or the default folder when none is given.
     explicit Library(const std::optional<QString> &root = std::nullopt);
@@ -23,8 +23,13 @@ public:
     /// `$XDG_DATA_HOME/Velumen`.
     [[nodiscard]] static QString defaultRoot();
     static void validateFilename(const QString &name);
-    /// The freedesktop Trash, so that the user can restore the file.
-    static void moveToTrash(const QString &path);
+    /// The freedesktop Trash, so that the user can restore the file; returns the file's path
+    /// in the Trash.
+    static QString moveToTrash(const QString &path);
+    /// Moves a file that `moveToTrash` put at `trashed` back to `path` and drops its Trash
+    /// record; false when the Trash no longer holds it. Throws when it cannot be moved; an
+    /// existing file at `path` is never replaced.
+    [[nodiscard]] static bool restoreFromTrash(const QString &trashed, const QString &path);
 
     [[nodiscard]] const QString &root() const { return m_root; }
     [[nodiscard]] QString filePath(const QString &name) const;
@@ -77,8 +82,11 @@ public:
     [[nodiscard]] Catalog cacheVideoFile(const QString &jobId, const QString &staged, const Catalog &catalog) const;
     /// A fresh hidden path in the folder for a file being written, to be moved into place.
     [[nodiscard]] QString stagingPath() const;
+    /// `catalog` without `item`, saved, its file moved to the Trash; `trashedAt`, when given,
+    /// learns where the Trash keeps the file (empty when the item had none).
     [[nodiscard]] Catalog remove(const Background &item, const Catalog &catalog,
-                                 const MoveToTrash &moveToTrash = &Library::moveToTrash) const;
+                                 const MoveToTrash &moveToTrash = &Library::moveToTrash,
+                                 QString *trashedAt = nullptr) const;
 
 private:
     // Names the cached file `name` in the job `jobId` and saves; removes the file on failure.

@@ -17,10 +17,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QSet>
 #include <QThreadPool>
 
 #include <QCoroFuture>
 #include <QCoroSignal>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -322,10 +325,96 @@ Background LibraryStore::addItem(const WriteMedia &writeMedia, const QString &ti
     return item;
 }
 
-void LibraryStore::removeItem(const Background &item)
+LibraryStore::Trashed LibraryStore::removeItem(const Background &item)
 {
-    commit(openLibrary().remove(item, m_catalog));
+    Trashed trashed{item, {}, {}};
+    const auto at = std::find_if(m_catalog.backgrounds.cbegin(), m_catalog.backgrounds.cend(),
+                                 [&](const Background &candidate) { return candidate.id == item.id; });
+    for (auto after = at == m_catalog.backgrounds.cend() ? at : at + 1; after != m_catalog.backgrounds.cend(); ++after)
+        trashed.following.append(after->id);
+    commit(openLibrary().remove(item, m_catalog, &Library::moveToTrash, &trashed.trashedPath));
     qCDebug(lcStudio) << "removed" << item.file;
+    return trashed;
+}
+
+QCoro::Task<LibraryStore::Restored> LibraryStore::restoreItems(QList<Trashed> deleted)
+{
+    const Library library = openLibrary();
+    const QPointer<LibraryStore> self(this);
+    struct Outcome
+    {
+        bool back = false;
+        QString failure;
+    };
+    auto moving = runOnWorker(m_workers, [library, deleted] {
+        QList<Outcome> outcomes;
+        for (const Trashed &each : deleted) {
+            Outcome outcome;
+            try {
+                Library::validateFilename(each.item.file);
+                // An item that had no file comes back as it was, without one.
+                outcome.back = each.trashedPath.isEmpty()
+                    || Library::restoreFromTrash(each.trashedPath, library.filePath(each.item.file));
+            } catch (...) {
+                outcome.failure = describeCurrentException();
+            }
+            outcomes.append(outcome);
+        }
+        return outcomes;
+    });
+    const QList<Outcome> outcomes = co_await moving;
+    if (!self)
+        throw CancelledError();
+
+    Restored restored;
+    Catalog updated = m_catalog;
+    QList<Background> movedBack;
+    QSet<QUuid> present;
+    for (const Background &item : std::as_const(updated.backgrounds))
+        present.insert(item.id);
+    // The last removed goes back first, so that each finds the followers it had still in place.
+    for (qsizetype i = deleted.size() - 1; i >= 0; --i) {
+        const Trashed &each = deleted.at(i);
+        if (!outcomes.at(i).back) {
+            restored.missing.prepend(each.item);
+            if (!outcomes.at(i).failure.isEmpty())
+                restored.failures.prepend(outcomes.at(i).failure);
+            continue;
+        }
+        if (present.contains(each.item.id))
+            continue;
+        qsizetype place = updated.backgrounds.size();
+        const auto follower = std::find_if(each.following.cbegin(), each.following.cend(),
+                                           [&](const QUuid &id) { return present.contains(id); });
+        if (follower != each.following.cend()) {
+            place = std::find_if(updated.backgrounds.cbegin(), updated.backgrounds.cend(),
+                                 [&](const Background &candidate) { return candidate.id == *follower; })
+                - updated.backgrounds.cbegin();
+        }
+        updated.backgrounds.insert(place, each.item);
+        present.insert(each.item.id);
+        restored.back.prepend(each.item);
+        if (!each.trashedPath.isEmpty())
+            movedBack.append(each.item);
+    }
+    try {
+        if (updated != m_catalog)
+            library.save(updated);
+    } catch (...) {
+        // Not listed, the files would come back as recovered items: they go where they were.
+        for (const Background &item : std::as_const(movedBack)) {
+            try {
+                (void)Library::moveToTrash(library.filePath(item.file));
+            } catch (const Error &error) {
+                qCWarning(lcStudio).noquote() << "a file brought back stays in the library:" << error.description();
+            }
+        }
+        throw;
+    }
+    commit(std::move(updated));
+    qCInfo(lcStudio) << "brought back" << restored.back.size() << "items from the Trash;" << restored.missing.size()
+                     << "stayed out";
+    co_return restored;
 }
 
 void LibraryStore::renameItem(const QUuid &id, const QString &title)
@@ -387,7 +476,7 @@ void LibraryStore::forgetJob(const QString &jobId)
         });
     if (downloaded) {
         try {
-            Library::moveToTrash(filePath(*downloaded));
+            (void)Library::moveToTrash(filePath(*downloaded));
         } catch (const Error &error) {
             // The job is gone either way; a file left behind costs only space.
             qCWarning(lcStudio).noquote() << "the forgotten job's download stays:" << error.description();

@@ -98,8 +98,30 @@ public:
     Background addItem(const WriteMedia &writeMedia, const QString &title, const QString &prompt, bool moving,
                        bool looped, const std::optional<QString> &endsJob = std::nullopt,
                        const std::optional<QUuid> &spending = std::nullopt);
-    /// Removes an item and moves its file to the Trash.
-    void removeItem(const Background &item);
+    /// An item a deletion moved to the Trash, with what it takes to put it back in its place.
+    struct Trashed
+    {
+        Background item;
+        /// Where the Trash keeps its file; empty when it had none.
+        QString trashedPath;
+        /// The items that came after it, in order, when it was removed.
+        QList<QUuid> following;
+    };
+    /// What bringing deleted items back came to.
+    struct Restored
+    {
+        QList<Background> back;
+        /// Those whose file the Trash no longer holds, or could not give back (with why).
+        QList<Background> missing;
+        QStringList failures;
+    };
+
+    /// Removes an item and moves its file to the Trash; returns what undoing it takes.
+    Trashed removeItem(const Background &item);
+    /// Brings the items of `deleted` (in the order they were removed) back from the Trash into
+    /// their places, each before the first of its followers still there; the files move off the
+    /// GUI thread. Those the Trash no longer holds stay out; the others come back all the same.
+    QCoro::Task<Restored> restoreItems(QList<Trashed> deleted);
     /// Gives the item `id` the title `title`; its file stays as it is.
     void renameItem(const QUuid &id, const QString &title);
     /// Records a job Google accepted, before anything waits on it.

@@ -402,8 +402,12 @@ void Studio::setGenerating(bool generating)
 void Studio::setStatus(QString status)
 {
     // "Show in Files" belongs to the status line that reports the export.
-    if (status != m_status)
+    if (status != m_status) {
         setExported({});
+        // The undo link belongs to the status line that reports the deletion.
+        if (std::exchange(m_undoOffered, false))
+            Q_EMIT undoChanged();
+    }
     assign(this, m_status, std::move(status), &Studio::statusChanged);
 }
 void Studio::setExported(QStringList files)

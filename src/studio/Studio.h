@@ -60,6 +60,10 @@ class Studio : public QObject
     Q_PROPERTY(bool exporting READ exporting NOTIFY exportingChanged)
     /// The last export's files can be shown in the file manager.
     Q_PROPERTY(bool canShowExport READ canShowExport NOTIFY exportedChanged)
+    /// The last deletion can be undone: its items come back from the Trash.
+    Q_PROPERTY(bool canUndoDelete READ canUndoDelete NOTIFY undoChanged)
+    /// The status line reports that deletion, and offers to undo it.
+    Q_PROPERTY(bool undoOffered READ undoOffered NOTIFY undoChanged)
     Q_MOC_INCLUDE("ApiKeys.h")
     Q_MOC_INCLUDE("LogoSettings.h")
     Q_MOC_INCLUDE("VideoJobs.h")
@@ -134,6 +138,8 @@ public:
     [[nodiscard]] QString libraryRoot() const { return m_store->root(); }
     [[nodiscard]] bool exporting() const { return m_exportRunning; }
     [[nodiscard]] bool canShowExport() const { return !m_exported.isEmpty(); }
+    [[nodiscard]] bool canUndoDelete() const { return !m_lastDeletion.isEmpty(); }
+    [[nodiscard]] bool undoOffered() const { return m_undoOffered && canUndoDelete(); }
     /// The files the last export wrote; empty once other work has been reported since.
     [[nodiscard]] const QStringList &exportedFiles() const { return m_exported; }
     [[nodiscard]] FileManager *fileManager() const { return m_fileManager; }
@@ -161,6 +167,11 @@ public:
     Q_INVOKABLE void renameItem(const QString &id, const QString &title);
     /// Removes each of the items `ids`, in turn, until one fails.
     Q_INVOKABLE void deleteItems(const QStringList &ids);
+    /// Brings the items of the last deletion back from the Trash, in their places; those the
+    /// Trash no longer holds are named in `error`.
+    Q_INVOKABLE void undoDelete();
+    /// The files a drag of the items `ids` offers, as URIs, each named by its item's title.
+    Q_INVOKABLE QStringList dragUris(const QStringList &ids) const;
     /// Shows the files of the items `ids` in the file manager, selected.
     Q_INVOKABLE void showItemsInFiles(const QStringList &ids);
     /// Notes the selected item, the overlay logo and the shade as the save panel opens;
@@ -207,6 +218,7 @@ Q_SIGNALS:
     void progressChanged();
     void exportingChanged();
     void exportedChanged();
+    void undoChanged();
 
 private:
     /// Shows the library part's change.
@@ -233,6 +245,11 @@ private:
     QCoro::Task<void> runExport(QStringList targets);
     void setExported(QStringList files);
     [[nodiscard]] QList<Background> itemsOf(const QStringList &ids) const;
+    /// Removes one item of a deletion, noting it in `deletion`; false when it stays.
+    bool removeOne(const Background &item, QList<LibraryStore::Trashed> &deletion);
+    /// Reports a deletion and keeps it for undoing.
+    void endDeletion(QList<LibraryStore::Trashed> deletion);
+    QCoro::Task<void> restoreDeletion(QList<LibraryStore::Trashed> deletion);
     /// Starts the noted export into `targets`, unless an operation runs.
     void startExport(QStringList targets);
     /// Converts one file and adds it as an item.
@@ -295,6 +312,9 @@ private:
     QFuture<void> m_exporting;
     bool m_exportRunning = false;
     QStringList m_exported;
+    /// The last deletion, in the order its items were removed, until the next one.
+    QList<LibraryStore::Trashed> m_lastDeletion;
+    bool m_undoOffered = false;
     FileManager *m_fileManager;
     LoopingPlayer *m_player = nullptr;
     std::chrono::milliseconds m_requestTimeout{0};

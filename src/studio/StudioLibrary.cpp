@@ -3,6 +3,7 @@
 
 #include "AtomicFile.h"
 #include "CoroutineGuard.h"
+#include "DragOut.h"
 #include "Error.h"
 #include "FileManager.h"
 #include "LegibilityAnalysis.h"
@@ -73,16 +74,25 @@ QList<Background> Studio::itemsOf(const QStringList &ids) const
 void Studio::deleteItems(const QStringList &ids)
 {
     const QList<Background> items = itemsOf(ids);
-    int removed = 0;
+    QList<LibraryStore::Trashed> deletion;
     for (const Background &item : items) {
-        const qsizetype before = catalog().backgrounds.size();
-        remove(item);
-        if (catalog().backgrounds.size() == before)
+        if (!removeOne(item, deletion))
             break; // refused or failed; what failed is in `error`
-        ++removed;
     }
-    if (removed > 1)
-        setStatus(QStringLiteral("%1 backgrounds removed from library and moved to Trash").arg(removed));
+    endDeletion(std::move(deletion));
+}
+
+QStringList Studio::dragUris(const QStringList &ids) const
+{
+    if (!m_store->isOpen())
+        return {};
+    QList<DragOut::Entry> entries;
+    for (const Background &item : itemsOf(ids))
+        entries.append({m_store->library()->filePath(item.file), item.exportFilename()});
+    QStringList uris;
+    for (const QUrl &url : DragOut::prepare(entries))
+        uris.append(url.toString(QUrl::FullyEncoded));
+    return uris;
 }
 
 void Studio::showItemsInFiles(const QStringList &ids)
@@ -97,23 +107,35 @@ void Studio::showItemsInFiles(const QStringList &ids)
 
 void Studio::remove(const Background &item)
 {
+    QList<LibraryStore::Trashed> deletion;
+    removeOne(item, deletion);
+    endDeletion(std::move(deletion));
+}
+
+bool Studio::removeOne(const Background &item, QList<LibraryStore::Trashed> &deletion)
+{
     // Work under way that reads the file keeps it open; the Trash takes it all the same.
     if (!m_store->isOpen())
-        return;
+        return false;
     const bool wasSelected = m_selection == item.id;
     if (wasSelected)
         releasePlayer();
 
     // Named while the file is still there: its measure goes with it.
     const QString measured = LegibilityAnalysis::cachePath(m_store->library()->filePath(item.file));
+    const qsizetype before = catalog().backgrounds.size();
     try {
-        m_store->removeItem(item);
+        deletion.append(m_store->removeItem(item));
         QFile::remove(measured);
     } catch (...) {
         if (wasSelected)
             select(item);
         setError(describeCurrentException());
-        return;
+        return false;
+    }
+    if (catalog().backgrounds.size() == before) {
+        deletion.removeLast();
+        return false;
     }
     if (wasSelected) {
         setSelection(std::nullopt);
@@ -121,7 +143,62 @@ void Studio::remove(const Background &item)
         if (!catalog().backgrounds.isEmpty())
             select(Background(catalog().backgrounds.first()));
     }
-    setStatus(QStringLiteral("Background removed from library and moved to Trash"));
+    return true;
+}
+
+void Studio::endDeletion(QList<LibraryStore::Trashed> deletion)
+{
+    if (deletion.isEmpty())
+        return;
+    // Only the last deletion can be undone.
+    m_lastDeletion = std::move(deletion);
+    const qsizetype removed = m_lastDeletion.size();
+    setStatus(removed > 1 ? QStringLiteral("%1 backgrounds removed from library and moved to Trash").arg(removed)
+                          : QStringLiteral("Background removed from library and moved to Trash"));
+    m_undoOffered = true;
+    Q_EMIT undoChanged();
+}
+
+void Studio::undoDelete()
+{
+    if (m_lastDeletion.isEmpty() || !m_store->isOpen())
+        return;
+    [[maybe_unused]] auto undoing = restoreDeletion(std::exchange(m_lastDeletion, {}));
+    m_undoOffered = false;
+    Q_EMIT undoChanged();
+}
+
+QCoro::Task<void> Studio::restoreDeletion(QList<LibraryStore::Trashed> deletion)
+{
+    const QPointer<Studio> self(this);
+    LibraryStore::Restored restored;
+    try {
+        auto restoring = m_store->restoreItems(std::move(deletion));
+        restored = co_await std::move(restoring);
+    } catch (const CancelledError &) {
+        co_return;
+    } catch (...) {
+        if (self)
+            setError(describeCurrentException());
+        co_return;
+    }
+    if (!self || m_ending)
+        co_return;
+    if (!restored.back.isEmpty()) {
+        select(restored.back.first());
+        setStatus(restored.back.size() > 1
+                      ? QStringLiteral("%1 backgrounds brought back from the Trash").arg(restored.back.size())
+                      : QStringLiteral("Background brought back from the Trash"));
+    }
+    if (restored.missing.size() == 1 && restored.failures.isEmpty()) {
+        setError(QStringLiteral("The Trash no longer holds “%1”, so it could not come back.")
+                     .arg(restored.missing.first().title));
+    } else if (!restored.missing.isEmpty() && restored.failures.isEmpty()) {
+        setError(QStringLiteral("The Trash no longer holds %1 of the backgrounds, so they could not come back.")
+                     .arg(restored.missing.size()));
+    } else if (!restored.failures.isEmpty()) {
+        setError(restored.failures.first());
+    }
 }
 
 void Studio::reveal()

@@ -5,9 +5,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velumen
 
-// A modal alert: a title, a message and one or two buttons. Return chooses the default
-// button, Escape rejects; either way the alert closes. In a destructive alert the default is
-// Cancel, so that a stray Return destroys nothing.
+// A modal alert: a title, a message and one or two buttons. The default button has the
+// keyboard as the alert opens; Return presses the focused button, Escape rejects; either way
+// the alert closes. In a destructive alert the default is Cancel, and Return never presses the
+// destructive button even when Tab has moved to it, so that a stray Return destroys nothing.
 Dialog {
     id: alert
 
@@ -48,8 +49,7 @@ Dialog {
         padding: Theme.alertPadding
         topPadding: 0
         background: null
-        // Return chooses the default button wherever Tab has taken the keyboard; Space
-        // presses the button that has it.
+        // Return on a button that Return does not press chooses the default.
         Keys.onReturnPressed: alert.chooseDefault()
         Keys.onEnterPressed: alert.chooseDefault()
 
@@ -59,6 +59,8 @@ Dialog {
             Item { Layout.fillWidth: true }
 
             Button {
+                id: rejectButton
+
                 objectName: "rejectButton"
                 visible: alert.rejectText !== ""
                 text: alert.rejectText
@@ -67,6 +69,11 @@ Dialog {
             }
 
             Button {
+                id: acceptButton
+
+                // Only Space or a click confirms a deletion; Return goes to the default.
+                property bool pressedByReturn: !alert.destructive
+
                 objectName: "acceptButton"
                 text: alert.acceptText
                 highlighted: !alert.cancelIsDefault
@@ -86,7 +93,7 @@ Dialog {
         returnFocus = parent ? parent.Window.activeFocusItem : null
         returnReason = returnFocus ? returnFocus.focusReason ?? Qt.OtherFocusReason : Qt.OtherFocusReason
     }
-    onOpened: contentItem.forceActiveFocus()
+    onOpened: (cancelIsDefault ? rejectButton : acceptButton).forceActiveFocus(Qt.OtherFocusReason)
     // The popup's own item is what assistive technology sees of the alert.
     Component.onCompleted: {
         const item = contentItem.parent

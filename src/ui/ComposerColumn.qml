@@ -29,6 +29,13 @@ Rectangle {
     implicitWidth: Theme.composerWidth
     color: Theme.composerBackground
 
+    // The keyboard goes to what the column highlights as the next step: connecting a key,
+    // else Generate, else the scene to describe.
+    function focusNextStep() {
+        const next = connect.visible ? connect : generate.enabled ? generate : sceneEditor
+        next.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
     Flickable {
         id: flick
 
@@ -147,6 +154,8 @@ Rectangle {
                     }
 
                     TextArea {
+                        id: sceneEditor
+
                         objectName: "sceneEditor"
                         text: column.composer.scene
                         padding: Theme.sceneEditorInset
@@ -288,6 +297,8 @@ Rectangle {
                 }
 
                 Button {
+                    id: connect
+
                     objectName: "connectButton"
                     visible: !column.neededKey
                     highlighted: true

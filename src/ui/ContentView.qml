@@ -39,11 +39,37 @@ ThemedPane {
         shade: composer.shade
     }
 
-    // Rebuild the selected item's preview player now that it can be shown.
+    // Rebuild the selected item's preview player now that it can be shown. The keyboard starts
+    // on the next step the composer highlights.
     Component.onCompleted: {
         if (Studio.selection !== "")
             Studio.selectId(Studio.selection)
+        composerColumn.focusNextStep()
         showError()
+    }
+
+    // What the window's menus do; each acts on what the strip shows, as its buttons do.
+    readonly property bool canExport: !Studio.exporting && library.selectionShown
+    readonly property bool canActOnSelection: library.selectionShown
+
+    function importFiles() { importDialog.open() }
+
+    function exportSelection() {
+        const marked = library.marks.visibleMarks
+        if (marked.length > 1)
+            root.startExportOf(marked)
+        else if (canExport)
+            root.startExport()
+    }
+
+    function deleteSelection() { library.deleteSelection() }
+    function renameSelection() { library.renameSelection() }
+    function selectAll() { library.selectAll() }
+    function find() { library.focusSearch() }
+
+    function showFullScreen() {
+        if (library.selectionShown)
+            root.openFullScreen(Studio.selection)
     }
 
     // An error present before the view is in a window is shown once it is.
@@ -59,6 +85,8 @@ ThemedPane {
         spacing: 0
 
         ComposerColumn {
+            id: composerColumn
+
             Layout.preferredWidth: Theme.composerWidth
             Layout.fillHeight: true
             composer: composer
@@ -107,13 +135,7 @@ ThemedPane {
                     selectionShown: library.selectionShown
                     onLogoRequested: logoSheet.open()
                     onImportRequested: importDialog.open()
-                    onExportRequested: {
-                        const marked = library.marks.visibleMarks
-                        if (marked.length > 1)
-                            root.startExportOf(marked)
-                        else
-                            root.startExport()
-                    }
+                    onExportRequested: root.exportSelection()
                 }
 
                 // The preview beside its controls; the divider between them is remembered.

@@ -3,42 +3,60 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Velumen
 
-// The one focus ring of a window: it follows the control that has the keyboard, over
-// everything, sheets included. It shows only when the focus came from the keyboard, as a
-// click needs no ring. One per window, placed anywhere in it.
+// The one focus ring of a window: it follows the control that has the keyboard, drawn on the
+// window's own root above the popups' layer, so that it shows around the controls of sheets,
+// alerts and menus too. Two bands, the accent outside and a dark one inside, so that one of
+// them stands out against any control and the other against what is around it, the mint
+// button included. One per window, placed anywhere in it.
 Item {
     id: anchor
 
     readonly property alias ring: ring
+    readonly property alias keyboard: keyboard
+
+    KeyboardFocus {
+        id: keyboard
+
+        window: anchor.Window.window
+    }
 
     Rectangle {
         id: ring
 
-        readonly property Item target: anchor.Window.activeFocusItem
-        readonly property bool fromKeyboard: target !== null && target.visible
-                                             && (target.focusReason === Qt.TabFocusReason
-                                                 || target.focusReason === Qt.BacktabFocusReason
-                                                 || target.focusReason === Qt.ShortcutFocusReason)
+        readonly property Item target: keyboard.target
+        // Each band's width; the inner one fills the gap between the control and the outer.
+        readonly property int band: Theme.focusRingWidth
+        readonly property int outset: 2 * band
 
         function place() {
             if (!target || !parent)
                 return
             const area = target.mapToItem(parent, 0, 0, target.width, target.height)
-            x = area.x - Theme.focusRingGap
-            y = area.y - Theme.focusRingGap
-            width = area.width + 2 * Theme.focusRingGap
-            height = area.height + 2 * Theme.focusRingGap
+            // On whole pixels, so that each band is crisp.
+            x = Math.round(area.x) - outset
+            y = Math.round(area.y) - outset
+            width = Math.round(area.width) + 2 * outset
+            height = Math.round(area.height) + 2 * outset
         }
 
         objectName: "focusRing"
-        // Above the popups' layer, so that it shows around the controls of sheets and alerts.
-        parent: anchor.Window.window ? anchor.Window.window.contentItem : anchor
+        parent: keyboard.layer ?? anchor
         z: 2000000
-        visible: fromKeyboard
+        visible: target !== null
         color: "transparent"
-        radius: Theme.focusRingRadius
-        border.width: Theme.focusRingWidth
+        radius: Theme.focusRingRadius + band
+        border.width: band
         border.color: Theme.focusRing
+
+        Rectangle {
+            objectName: "focusRingInner"
+            anchors.fill: parent
+            anchors.margins: ring.band
+            color: "transparent"
+            radius: Theme.focusRingRadius
+            border.width: ring.band
+            border.color: Theme.focusRingInner
+        }
 
         onTargetChanged: place()
         onVisibleChanged: place()

@@ -33,6 +33,45 @@ ColumnLayout {
         strip.positionViewAtIndex(marks.rowOf(itemId), ListView.Contain)
     }
 
+    // Once the keyboard works in the strip, its ring follows the selected tile.
+    function focusCurrentTile() {
+        const cell = strip.itemAtIndex(marks.rowOf(selection))
+        if (cell && strip.activeFocus)
+            cell.entry.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    function selectAll() {
+        select(marks.selectAll())
+    }
+
+    function renameSelection() {
+        if (selectionShown)
+            renameRequested(selection, marks.titleOf(selection))
+    }
+
+    function deleteSelection() {
+        requestDelete(marks.visibleMarks)
+    }
+
+    function focusSearch() {
+        searchField.forceActiveFocus(Qt.ShortcutFocusReason)
+        searchField.selectAll()
+    }
+
+    // What a drag from a tile offers: every mark when the tile is one of them, else the tile,
+    // each under its title.
+    function dragUrisOf(itemId) {
+        return Studio.dragUris(targetsOf(itemId))
+    }
+
+    function dragOut(tile, itemId) {
+        const uris = dragUrisOf(itemId)
+        if (uris.length === 0)
+            return
+        tile.Drag.mimeData = { "text/uri-list": uris.join("\r\n") }
+        tile.Drag.startDrag(Qt.CopyAction)
+    }
+
     // What a tile's menu acts on: all the marks when the tile is one of several, else the tile.
     function targetsOf(itemId) {
         const shown = marks.visibleMarks
@@ -76,6 +115,8 @@ ColumnLayout {
         Item { Layout.fillWidth: true }
 
         TextField {
+            id: searchField
+
             objectName: "searchField"
             Layout.preferredWidth: Theme.searchFieldWidth
             placeholderText: "Search backgrounds"
@@ -166,17 +207,26 @@ ColumnLayout {
             // A little beyond the visible part, so that scrolling finds tiles already decoded.
             cacheBuffer: 600
             Keys.onPressed: event => {
+                const extend = (event.modifiers & Qt.ShiftModifier) !== 0
                 if (event.key === Qt.Key_Left || event.key === Qt.Key_Right) {
-                    browser.select(marks.step(event.key === Qt.Key_Left ? -1 : 1,
-                                              (event.modifiers & Qt.ShiftModifier) !== 0))
+                    browser.select(marks.step(event.key === Qt.Key_Left ? -1 : 1, extend))
+                } else if (event.key === Qt.Key_Home || event.key === Qt.Key_End) {
+                    browser.select(marks.edge(event.key === Qt.Key_End, extend))
+                } else if (event.matches(StandardKey.SelectAll)) {
+                    browser.selectAll()
+                } else {
+                    // These open a question, which takes the keyboard.
+                    if (event.key === Qt.Key_F2)
+                        browser.renameSelection()
+                    else if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace)
+                        browser.deleteSelection()
+                    else
+                        return
                     event.accepted = true
-                } else if (event.key === Qt.Key_F2 && browser.selectionShown) {
-                browser.renameRequested(browser.selection, marks.titleOf(browser.selection))
-                event.accepted = true
-            } else if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
-                    browser.requestDelete(marks.visibleMarks)
-                    event.accepted = true
+                    return
                 }
+                event.accepted = true
+                browser.focusCurrentTile()
             }
             ScrollBar.horizontal: ScrollBar {
                 policy: strip.contentWidth > strip.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
@@ -185,6 +235,7 @@ ColumnLayout {
             delegate: Item {
                 id: cell
 
+                readonly property alias entry: entry
                 required property string itemId
                 required property string title
                 required property bool moving
@@ -206,8 +257,9 @@ ColumnLayout {
                     fileUrl: cell.fileUrl
                     cost: cell.cost
                     isSelected: marks.marks.indexOf(cell.itemId) >= 0
+                    onDragRequested: itemId => browser.dragOut(entry, itemId)
                     onSelectRequested: (itemId, modifiers) => {
-                        strip.forceActiveFocus()
+                        entry.forceActiveFocus(Qt.MouseFocusReason)
                         browser.select(marks.click(itemId, modifiers))
                     }
                     onContextRequested: itemId => {
@@ -261,11 +313,19 @@ ColumnLayout {
             objectName: "makeLoopItem"
             text: "Make loop"
             visible: entryMenu.moving && !entryMenu.looped
+            // Hidden, it is also passed over by the arrow keys.
+            enabled: visible
             height: visible ? implicitHeight : 0
             onTriggered: {
                 Studio.selectId(entryMenu.itemId)
                 Studio.makeSelectedLoop()
             }
+        }
+
+        MenuItem {
+            objectName: "fullScreenItem"
+            text: "Show Full Screen"
+            onTriggered: browser.openRequested(entryMenu.itemId)
         }
 
         MenuItem {

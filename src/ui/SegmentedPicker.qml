@@ -34,6 +34,8 @@ Control {
                 id: segment
 
                 required property var modelData
+                // A choice, as a radio button is: Return goes on to the sheet's default.
+                property bool pressedByReturn: false
 
                 Layout.fillWidth: true
                 Layout.fillHeight: true

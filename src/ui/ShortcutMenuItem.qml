@@ -3,12 +3,13 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Velumen
 
 // A menu item that shows its action's shortcut at the right, as desktop menus do.
 MenuItem {
     id: item
 
-    readonly property string shortcutText: action && action.shortcut ? String(action.shortcut) : ""
+    readonly property string shortcutText: action ? ShortcutText.of(action.shortcut) : ""
 
     contentItem: RowLayout {
         spacing: Theme.menuShortcutSpacing

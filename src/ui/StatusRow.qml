@@ -40,6 +40,15 @@ RowLayout {
         elide: Text.ElideRight
     }
 
+    // A deletion can be taken back while its line is shown (and from the Edit menu until the next).
+    PlainButton {
+        objectName: "undoDeleteButton"
+        visible: Studio.undoOffered
+        text: "Undo"
+        pixelSize: Theme.subheadlineSize
+        onClicked: Studio.undoDelete()
+    }
+
     // Blending, exporting and downloading report how far they are; a download of unknown
     // size shows only that it moves.
     ProgressBar {

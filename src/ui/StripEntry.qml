@@ -22,6 +22,8 @@ AbstractButton {
     signal selectRequested(string itemId, int modifiers)
     signal contextRequested(string itemId)
     signal openRequested(string itemId)
+    // Dragged far enough to leave the strip: the strip says what the drag offers and starts it.
+    signal dragRequested(string itemId)
 
     padding: Theme.entryInset
     hoverEnabled: true
@@ -105,11 +107,16 @@ AbstractButton {
         }
     }
 
-    // Dragged out, a tile hands its file to the file manager or a presentation program.
-    Drag.active: dragOut.active
-    Drag.dragType: Drag.Automatic
+    // Dragged out, a tile hands the files of what it stands for, under their titles, to the
+    // file manager or a presentation program. The drag starts once the handler has taken the
+    // press, outside its signal, so that nothing binds the drag to the handler's state.
+    Drag.dragType: Drag.None
     Drag.supportedActions: Qt.CopyAction
-    Drag.mimeData: ({ "text/uri-list": entry.fileUrl.toString() })
+
+    function startDragOut() {
+        if (dragOut.active)
+            entry.dragRequested(entry.itemId)
+    }
 
     MouseArea {
         anchors.fill: parent
@@ -132,6 +139,10 @@ AbstractButton {
 
             objectName: "dragOut"
             target: null
+            onActiveChanged: {
+                if (active)
+                    Qt.callLater(entry.startDragOut)
+            }
         }
     }
 }

@@ -189,3 +189,26 @@ QString StripSelection::step(int delta, bool extend)
         return {};
     return click(shown.at(next), extend ? int(Qt::ShiftModifier) : int(Qt::NoModifier));
 }
+
+QString StripSelection::edge(bool last, bool extend)
+{
+    const QStringList shown = shownIds();
+    if (shown.isEmpty())
+        return {};
+    const QString &target = last ? shown.last() : shown.first();
+    if (target == m_current && !extend && m_marks.size() == 1)
+        return {};
+    return click(target, extend ? int(Qt::ShiftModifier) : int(Qt::NoModifier));
+}
+
+QString StripSelection::selectAll()
+{
+    const QStringList shown = shownIds();
+    if (shown.isEmpty())
+        return {};
+    const bool currentShown = shown.contains(m_current);
+    if (!currentShown)
+        m_anchor = shown.first();
+    setMarks(shown);
+    return currentShown ? QString() : shown.first();
+}

@@ -41,6 +41,10 @@ public:
     Q_INVOKABLE QString contextClick(const QString &id);
     /// An arrow key: `delta` items along the strip, extending the run when `extend`.
     Q_INVOKABLE QString step(int delta, bool extend);
+    /// Home or End: the first or last shown item, extending the run when `extend`.
+    Q_INVOKABLE QString edge(bool last, bool extend);
+    /// Marks every shown item; the current one stays, or the first becomes current.
+    Q_INVOKABLE QString selectAll();
     /// The row at which the strip shows `id`, or -1.
     Q_INVOKABLE int rowOf(const QString &id) const;
     /// The title of the shown item `id`, for a confirmation that names it.

@@ -196,8 +196,8 @@ QtObject {
 
     // The keyboard's focus ring, around whichever control has the keyboard
     readonly property color focusRing: theme.mint
+    readonly property color focusRingInner: theme.onMint
     readonly property int focusRingWidth: 2
-    readonly property int focusRingGap: 2
     readonly property int focusRingRadius: 6
 
     // The film badge over a movie's poster in the strip

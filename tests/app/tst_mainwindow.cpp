@@ -3,6 +3,7 @@
 #include "FakeOpenAI.h"
 #include "FakeProviderServer.h"
 #include "KeyStore.h"
+#include "Library.h"
 #include "MemoryKeyStoreBackend.h"
 #include "Studio.h"
 #include "StudioTypes.h"
@@ -287,6 +288,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("items");
         QTest::newRow("Velumen") << "Velumen" << QStringList{"Check for Updates…", "Settings…", "-", "Quit"};
+        QTest::newRow("File") << "File" << QStringList{"Import…", "Export…"};
+        QTest::newRow("Edit") << "Edit"
+                              << QStringList{"Undo Delete", "-", "Rename…", "Delete…", "-", "Select All", "Find"};
+        QTest::newRow("View") << "View" << QStringList{"Full Screen"};
         QTest::newRow("Window") << "Window" << QStringList{"Minimize", "Maximize", "Restore", "-", "Close Window"};
         QTest::newRow("Help") << "Help"
                               << QStringList{"Velumen User Manual", "-", "Licence Agreement", "Privacy Notice"};
@@ -303,13 +308,25 @@ private Q_SLOTS:
 
     void menusShowTheirShortcuts()
     {
-        const QHash<QString, QString> expected{{QStringLiteral("Settings…"), QStringLiteral("Ctrl+,")},
-                                               {QStringLiteral("Quit"), QStringLiteral("Ctrl+Q")},
-                                               {QStringLiteral("Minimize"), QStringLiteral("Ctrl+M")},
-                                               {QStringLiteral("Maximize"), QString()},
-                                               {QStringLiteral("Close Window"), QStringLiteral("Ctrl+W")}};
+        const QHash<QString, QString> expected{
+            {QStringLiteral("Settings…"), QStringLiteral("Ctrl+,")},
+            {QStringLiteral("Quit"), QStringLiteral("Ctrl+Q")},
+            {QStringLiteral("Minimize"), QStringLiteral("Ctrl+M")},
+            {QStringLiteral("Maximize"), QString()},
+            {QStringLiteral("Close Window"), QStringLiteral("Ctrl+W")},
+            {QStringLiteral("Import…"), QStringLiteral("Ctrl+I")},
+            {QStringLiteral("Export…"), QStringLiteral("Ctrl+E")},
+            // The desktop's own keys, in its words.
+            {QStringLiteral("Undo Delete"), QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText)},
+            {QStringLiteral("Rename…"), QStringLiteral("F2")},
+            {QStringLiteral("Delete…"), QKeySequence(QKeySequence::Delete).toString(QKeySequence::NativeText)},
+            {QStringLiteral("Select All"), QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText)},
+            {QStringLiteral("Find"), QKeySequence(QKeySequence::Find).toString(QKeySequence::NativeText)},
+            {QStringLiteral("Full Screen"), QStringLiteral("F11")}};
+        QCOMPARE(expected.value(QStringLiteral("Undo Delete")), QStringLiteral("Ctrl+Z"));
         int seen = 0;
-        for (const QString &title : {QStringLiteral("Velumen"), QStringLiteral("Window")}) {
+        for (const QString &title : {QStringLiteral("Velumen"), QStringLiteral("Window"), QStringLiteral("File"),
+                                     QStringLiteral("Edit"), QStringLiteral("View")}) {
             QObject *found = menu(m_window, title);
             QVERIFY(found);
             for (int i = 0; i < found->property("count").toInt(); ++i) {
@@ -464,6 +481,76 @@ private Q_SLOTS:
         QTest::keyClick(settings, Qt::Key_Escape);
         QTRY_VERIFY(!settings->isVisible());
         QVERIFY(m_window->isVisible());
+    }
+
+    // The menus' keys act on the window: Ctrl+F finds, Ctrl+A marks what the strip shows,
+    // Delete asks, Ctrl+Z brings the deletion back; none of them while a sheet is open.
+    void menuKeysAct()
+    {
+        m_engine.reset();
+        m_studio.reset();
+        QTemporaryDir folder;
+        Catalog catalog;
+        for (const char *title : {"One", "Two", "Three"}) {
+            catalog.backgrounds.append(
+                {QUuid::createUuid(), QString::fromLatin1(title), QStringLiteral("p"),
+                 QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png"), false, 1.0,
+                 std::nullopt});
+            QFile file(folder.filePath(catalog.backgrounds.last().file));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        Library(folder.path()).save(catalog);
+        m_studio = std::make_unique<Studio>(folder.path(), [](const QString &) { return false; });
+        const auto ended = qScopeGuard([this] {
+            m_engine.reset();
+            m_studio.reset();
+        });
+        showWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), m_window);
+        auto *content = m_window->findChild<QQuickItem *>(QStringLiteral("content"));
+        QVERIFY(content);
+        QObject *marks = content->property("library").value<QObject *>()->property("marks").value<QObject *>();
+
+        QTest::keyClick(m_window, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(focusName(m_window), QStringLiteral("searchField"));
+        // In the search, Ctrl+A and Delete are the text's. "One", selected, is hidden.
+        QTest::keyClick(m_window, Qt::Key_T, Qt::ShiftModifier);
+        QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(marks->property("visibleMarks").toStringList().isEmpty());
+        QTest::keyClick(m_window, Qt::Key_Delete);
+        QCOMPARE(m_window->activeFocusItem()->property("text").toString(), QString());
+
+        QVERIFY(tabTo(m_window, QStringLiteral("deleteButton")));
+        QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(marks->property("visibleMarks").toStringList().size(), 3);
+        QTest::keyClick(m_window, Qt::Key_Delete);
+        auto *alert = m_window->findChild<QObject *>(QStringLiteral("deleteAlert"));
+        QTRY_VERIFY(alert->property("opened").toBool());
+        // The question holds the keyboard: the window's keys wait.
+        QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QTRY_COMPARE(m_studio->itemCount(), 0);
+        QTRY_VERIFY(!alert->property("visible").toBool());
+        QTest::keyClick(m_window, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(m_studio->itemCount(), 3);
+        QCOMPARE(m_studio->catalog(), catalog);
+    }
+
+    // In the window as the program shows it, the ring is drawn above the sheets' layer.
+    void focusRingShowsOverSheets()
+    {
+        auto *sheet = m_window->findChild<QObject *>(QStringLiteral("keysSheet"));
+        QVERIFY(sheet);
+        QMetaObject::invokeMethod(sheet, "open");
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        auto *ring = m_window->findChild<QQuickItem *>(QStringLiteral("focusRing"));
+        QVERIFY(ring && ring->isVisible());
+        QTRY_VERIFY(ring->width() > 0);
+        const QImage shown = m_window->grabWindow();
+        const QPointF edge = ring->mapToScene(QPointF(ring->width() / 2, 0.5));
+        QCOMPARE(QColor(shown.pixel(edge.toPoint())).name(), QStringLiteral("#63e6e2"));
     }
 
     // From a first start, with the keyboard alone: connect OpenAI, make a still, export it.

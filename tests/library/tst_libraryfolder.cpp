@@ -107,7 +107,8 @@ private Q_SLOTS:
         int moves = 0;
         const Library::MoveToTrash counting = [&](const QString &path) {
             ++moves;
-            QVERIFY(QFile::remove(path));
+            [&] { QVERIFY(QFile::remove(path)); }();
+            return QString();
         };
 
         // Not listed: nothing happens.
@@ -135,7 +136,8 @@ private Q_SLOTS:
         library.save(catalog);
 
         try {
-            (void)library.remove(item, catalog, [](const QString &) { throw Error(QStringLiteral("Trash is full.")); });
+            (void)library.remove(item, catalog,
+                                 [](const QString &) -> QString { throw Error(QStringLiteral("Trash is full.")); });
             QFAIL("remove succeeded");
         } catch (const Error &error) {
             QCOMPARE(error.description(), QStringLiteral("Trash is full."));
@@ -151,7 +153,8 @@ private Q_SLOTS:
         Background item = makeItem(QStringLiteral("bad"));
         item.file = QStringLiteral("../outside.png");
         const Catalog catalog{{item}, {}};
-        QVERIFY_THROWS_EXCEPTION(MakerError, (void)library.remove(item, catalog, [](const QString &) {}));
+        QVERIFY_THROWS_EXCEPTION(MakerError,
+                                 (void)library.remove(item, catalog, [](const QString &) { return QString(); }));
         QVERIFY(!QFile::exists(library.catalogPath()));
     }
 

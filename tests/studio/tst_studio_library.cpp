@@ -644,6 +644,158 @@ private Q_SLOTS:
         QCOMPARE(studio.status(), QStringLiteral("2 backgrounds removed from library and moved to Trash"));
     }
 
+    // Undo brings the last deletion back from the Trash, and the catalog file is as it was to
+    // the byte; an item whose file the Trash lost stays out, and a sentence names it.
+    void undoBringsTheLastDeletionBack_data()
+    {
+        QTest::addColumn<QList<int>>("deleted");
+        QTest::addColumn<QList<int>>("emptied");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("one") << QList<int>{2} << QList<int>{}
+                             << QStringLiteral("Background brought back from the Trash") << QString();
+        QTest::newRow("three, the selected one among them")
+            << QList<int>{0, 2, 4} << QList<int>{} << QStringLiteral("3 backgrounds brought back from the Trash")
+            << QString();
+        QTest::newRow("one of two no longer in the Trash")
+            << QList<int>{1, 3} << QList<int>{1} << QStringLiteral("Background brought back from the Trash")
+            << QStringLiteral("The Trash no longer holds “b”, so it could not come back.");
+        QTest::newRow("both no longer in the Trash")
+            << QList<int>{1, 3} << QList<int>{1, 3} << QString()
+            << QStringLiteral("The Trash no longer holds 2 of the backgrounds, so they could not come back.");
+    }
+
+    void undoBringsTheLastDeletionBack()
+    {
+        QFETCH(QList<int>, deleted);
+        QFETCH(QList<int>, emptied);
+        QFETCH(QString, status);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QList<Background> items;
+        for (const char *title : {"a", "b", "c", "d", "e"}) {
+            items.append(item(QString::fromLatin1(title)));
+            writeFile(dir.filePath(items.last().file), title);
+        }
+        Library(dir.path()).save(Catalog{items, {}});
+        const auto catalogBytes = [&] {
+            QFile file(Library(dir.path()).catalogPath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        Studio studio(dir.path(), noKeys);
+        const QByteArray before = catalogBytes();
+        QVERIFY(!studio.canUndoDelete());
+
+        QStringList ids;
+        for (const int index : deleted)
+            ids.append(uuidText(items.at(index).id));
+        studio.deleteItems(ids);
+        QCOMPARE(studio.catalog().backgrounds.size(), items.size() - deleted.size());
+        QVERIFY(studio.canUndoDelete() && studio.undoOffered());
+        const auto trashRecord = [](const Background &each) {
+            return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/info/") + each.file
+                + QStringLiteral(".trashinfo");
+        };
+        for (const int index : emptied) {
+            QVERIFY(QFile::remove(trashed(items.at(index).file)));
+            QVERIFY(QFile::remove(trashRecord(items.at(index))));
+        }
+
+        const QString statusBefore = studio.status();
+        studio.undoDelete();
+        QVERIFY(!studio.canUndoDelete() && !studio.undoOffered());
+        QTRY_VERIFY(studio.status() != statusBefore || studio.error());
+        QCOMPARE(studio.status(), status.isEmpty() ? statusBefore : status);
+        QCOMPARE(studio.errorText(), error);
+
+        if (emptied.isEmpty()) {
+            QCOMPARE(catalogBytes(), before);
+            QCOMPARE(studio.catalog().backgrounds, items);
+        }
+        for (const int index : deleted) {
+            const Background &each = items.at(index);
+            const bool back = !emptied.contains(index);
+            QCOMPARE(studio.catalog().backgrounds.contains(each), back);
+            QCOMPARE(QFileInfo::exists(dir.filePath(each.file)), back);
+            QVERIFY(!QFileInfo::exists(trashed(each.file)));
+            // The Trash lists nothing it no longer holds.
+            QVERIFY(!QFileInfo::exists(trashRecord(each)));
+        }
+        if (!emptied.isEmpty() && emptied.size() < deleted.size()) {
+            // The others come back in their places.
+            QList<Background> expected = items;
+            for (const int index : emptied)
+                expected.removeAll(items.at(index));
+            QCOMPARE(studio.catalog().backgrounds, expected);
+        }
+        QCOMPARE(Library(dir.path()).load(), studio.catalog());
+    }
+
+    // Only the last deletion comes back; a later status line no longer offers it, the menu still does.
+    void undoIsOfTheLastDeletionOnly()
+    {
+        QTemporaryDir dir;
+        const Background a = item(QStringLiteral("a"));
+        const Background b = item(QStringLiteral("b"));
+        const Background c = item(QStringLiteral("c"));
+        for (const Background &each : {a, b, c})
+            writeFile(dir.filePath(each.file), "x");
+        Library(dir.path()).save(Catalog{{a, b, c}, {}});
+        Studio studio(dir.path(), noKeys);
+        studio.deleteItem(uuidText(a.id));
+        studio.deleteItem(uuidText(c.id));
+        studio.renameItem(uuidText(b.id), QStringLiteral("b2"));
+        QVERIFY(studio.canUndoDelete());
+        QVERIFY(!studio.undoOffered());
+        studio.undoDelete();
+        QTRY_COMPARE(studio.catalog().backgrounds.size(), 2);
+        QCOMPARE(studio.catalog().backgrounds.last().id, c.id);
+        QVERIFY(QFileInfo::exists(trashed(a.file)));
+        QVERIFY(!studio.canUndoDelete());
+    }
+
+    // A drag of two tiles offers two files named by their titles, told apart when alike, with
+    // the library's bytes; the next drag's folder replaces the last one's.
+    void dragOffersEachFileUnderItsTitle()
+    {
+        QTemporaryDir dir;
+        const Background first = item(QStringLiteral("Psalm 23: dawn"));
+        const Background second = item(QStringLiteral("Psalm 23: dawn"));
+        const Background third = movingItem(QStringLiteral("Waves"));
+        writeFile(dir.filePath(first.file), "first");
+        writeFile(dir.filePath(second.file), "second");
+        writeFile(dir.filePath(third.file), "third");
+        Library(dir.path()).save(Catalog{{first, second, third}, {}});
+        Studio studio(dir.path(), noKeys);
+
+        const auto urlsOf = [&](const QStringList &ids) {
+            QList<QUrl> urls;
+            for (const QString &uri : studio.dragUris(ids))
+                urls.append(QUrl(uri));
+            return urls;
+        };
+        const QList<QUrl> urls = urlsOf({uuidText(first.id), uuidText(second.id)});
+        QCOMPARE(urls.size(), 2);
+        QStringList names;
+        for (const QUrl &url : urls) {
+            QVERIFY(url.isLocalFile());
+            QVERIFY(url.toLocalFile().startsWith(qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/Velumen/")));
+            names.append(QFileInfo(url.toLocalFile()).fileName());
+        }
+        QCOMPARE(names, (QStringList{QStringLiteral("Psalm 23  dawn.png"), QStringLiteral("Psalm 23  dawn 2.png")}));
+        QFile offered(urls.at(1).toLocalFile());
+        QVERIFY(offered.open(QIODevice::ReadOnly));
+        QCOMPARE(offered.readAll(), QByteArray("second"));
+
+        const QList<QUrl> next = urlsOf({uuidText(third.id)});
+        QCOMPARE(next.size(), 1);
+        QCOMPARE(QFileInfo(next.first().toLocalFile()).fileName(), QStringLiteral("Waves.mp4"));
+        QVERIFY(!QFileInfo::exists(urls.first().toLocalFile()));
+        // Only the links went: the library keeps every file.
+        for (const Background &each : {first, second, third})
+            QVERIFY(QFileInfo::exists(dir.filePath(each.file)));
+    }
+
     void unreadableLogoKeepsTheCurrentOne()
     {
         QTemporaryDir dir;

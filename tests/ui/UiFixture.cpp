@@ -14,6 +14,7 @@
 #include "Uuid.h"
 
 #include <QDir>
+#include <QHash>
 #include <QImage>
 #include <QLinearGradient>
 #include <QMimeData>
@@ -24,8 +25,12 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 
 #include <QCoroTimer>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace std::chrono_literals;
 
@@ -77,6 +82,65 @@ void writeClip(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(makeClip(wanted)) < 0)
         qFatal("cannot write the fixture clip");
+}
+
+// WCAG 2 relative luminance of an sRGB colour.
+double luminance(QRgb rgb)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour most pixels of `area` have; antialiased text and edges are the minority.
+QRgb dominant(const QImage &image, const QList<QRect> &areas)
+{
+    QHash<QRgb, int> counts;
+    for (const QRect &area : areas) {
+        const QRect inside = area.intersected(image.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                ++counts[image.pixel(x, y) | 0xff000000u];
+        }
+    }
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return best;
+}
+
+// The straight parts of the frame `inset` to `inset + width` pixels inside `outer`, clear of
+// corners of radius `radius`.
+QList<QRect> band(const QRect &outer, int inset, int width, int radius)
+{
+    const QRect frame = outer.adjusted(inset, inset, -inset, -inset);
+    const int clear = radius + inset + 2;
+    const int across = frame.width() - 2 * clear;
+    const int down = frame.height() - 2 * clear;
+    QList<QRect> parts;
+    if (across > 0) {
+        parts.append(QRect(outer.left() + clear, frame.top(), across, width));
+        parts.append(QRect(outer.left() + clear, frame.bottom() - width + 1, across, width));
+    }
+    if (down > 0) {
+        parts.append(QRect(frame.left(), outer.top() + clear, width, down));
+        parts.append(QRect(frame.right() - width + 1, outer.top() + clear, width, down));
+    }
+    return parts;
 }
 
 } // namespace
@@ -361,4 +425,51 @@ QString UiFixture::saveScreenshot(QQuickItem *item, const QString &name) const
     if (!item || !item->window() || !item->window()->grabWindow().save(path, "PNG"))
         return {};
     return path;
+}
+
+QVariantMap UiFixture::focusRingContrast(QQuickItem *ring, QQuickItem *control) const
+{
+    if (!ring || !control || !ring->window())
+        return {};
+    const QImage image = ring->window()->grabWindow().convertToFormat(QImage::Format_RGB32);
+    const qreal scale = image.devicePixelRatio();
+    const auto onImage = [&](const QRectF &scene) {
+        return QRect(QPoint(qRound(scene.left() * scale), qRound(scene.top() * scale)),
+                     QPoint(qRound(scene.right() * scale) - 1, qRound(scene.bottom() * scale) - 1));
+    };
+    const QRect outer = onImage(ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height())));
+    const int width = qRound(ring->property("band").toInt() * scale);
+    const int radius = qRound(ring->property("radius").toReal() * scale);
+    const QRgb outerBand = dominant(image, band(outer, 0, width, radius));
+    const QRgb innerBand = dominant(image, band(outer, width, width, radius));
+    const QRgb around = dominant(image, band(outer.adjusted(-4, -4, 4, 4), 0, 3, radius + 4));
+    const QRect inside =
+        onImage(control->mapRectToScene(QRectF(0, 0, control->width(), control->height()))).adjusted(2, 2, -2, -2);
+    const QRgb own = dominant(image, {inside});
+    const auto name = [](QRgb rgb) { return QColor(rgb).name(); };
+    return {{QStringLiteral("control"), std::max(contrast(outerBand, own), contrast(innerBand, own))},
+            {QStringLiteral("surroundings"), std::max(contrast(outerBand, around), contrast(innerBand, around))},
+            {QStringLiteral("colours"),
+             QStringLiteral("ring %1/%2, control %3, around %4")
+                 .arg(name(outerBand), name(innerBand), name(own), name(around))}};
+}
+
+void UiFixture::dragAway(QQuickItem *item) const
+{
+    if (!item || !item->window())
+        return;
+    QWindow *window = item->window();
+    const QPoint start = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    const QPoint end = start + QPoint(0, -120);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+    // Let go from inside the drag's own event loop, once it has started.
+    QTimer::singleShot(400, window, [window, end] {
+        QTest::mouseMove(window, end);
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, end);
+    });
+    for (int step = 1; step <= 12; ++step) {
+        QTest::mouseMove(window, start + (end - start) * step / 12);
+        QTest::qWait(10);
+    }
+    QTest::qWait(800);
 }

@@ -76,6 +76,13 @@ public:
     Q_INVOKABLE void keyClick(QQuickItem *item, int key, int modifiers = 0) const;
     /// Types `text` into the item's window.
     Q_INVOKABLE void keyClicks(QQuickItem *item, const QString &text) const;
+    /// Measures, on the rendered window, the focus ring `ring` around `control`: the contrast
+    /// (WCAG) of the ring's better band against the control's own colour ("control") and
+    /// against what surrounds the ring ("surroundings"), with the colours seen.
+    Q_INVOKABLE [[nodiscard]] QVariantMap focusRingContrast(QQuickItem *ring, QQuickItem *control) const;
+    /// Presses `item`, drags it well past the start distance and lets go there; returns once
+    /// the drag it started has ended.
+    Q_INVOKABLE void dragAway(QQuickItem *item) const;
     /// The item that has the keyboard in the item's window.
     Q_INVOKABLE [[nodiscard]] QQuickItem *focusItem(QQuickItem *item) const;
 

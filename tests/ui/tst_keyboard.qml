@@ -81,9 +81,12 @@ TestCase {
         const order = ["segment:Worship", "segment:Motion", "sceneEditor", "stylePicker", "connectButton",
                        "starter0", "apiSettingsButton", "logoButton", "importButton", "lyricsSwitch",
                        "shadeSlider", "lyricsEditor", "searchField"]
+        // The walk began where the first start put the keyboard; read it from the top.
+        const top = forward.findIndex(item => inside(item, control(view, order[0])))
+        const fromTop = forward.slice(top).concat(forward.slice(0, top))
         const positions = order.map(name => {
             const named = control(view, name)
-            const index = forward.findIndex(item => inside(item, named))
+            const index = fromTop.findIndex(item => inside(item, named))
             verify(index >= 0, name + " was not reached")
             return index
         })
@@ -150,5 +153,165 @@ TestCase {
         Fixture.keyClick(view, Qt.Key_Escape)
         tryVerify(() => !sheet.visible)
         tryCompare(Fixture.focusItem(view), "objectName", opener.objectName)
+        compare(control(view, "focusRing").target, opener)
+    }
+
+    // A button disabled while it has the keyboard (Generate, once pressed) hands it on, so
+    // that the ring never vanishes.
+    function test_disabledButtonHandsTheKeyboardOn() {
+        const view = Fixture.createView()
+        const button = control(view, "logoButton")
+        button.forceActiveFocus(Qt.TabFocusReason)
+        button.enabled = false
+        tryVerify(() => Fixture.focusItem(view) !== null && Fixture.focusItem(view).activeFocusOnTab)
+        verify(Fixture.focusItem(view) !== button)
+        compare(control(view, "focusRing").target, Fixture.focusItem(view))
+    }
+
+    // The keyboard starts on the step the composer highlights, with the ring around it.
+    function test_firstStartFocusesTheNextStep_data() {
+        return [
+            { tag: "no key", options: {}, next: "connectButton" },
+            { tag: "a key", options: { openAI: true }, next: "generateButton" },
+        ]
+    }
+
+    function test_firstStartFocusesTheNextStep(data) {
+        const view = Fixture.createView(data.options)
+        tryCompare(Fixture.focusItem(view), "objectName", data.next)
+        const ring = control(view, "focusRing")
+        verify(ring.visible)
+        compare(ring.target.objectName, data.next)
+    }
+
+    // Return and Enter press the focused button as Space does.
+    function test_returnPressesTheFocusedButton_data() {
+        return [
+            { tag: "Return on a link", opener: "apiSettingsButton", key: Qt.Key_Return, sheet: "keysSheet" },
+            { tag: "Enter on a button", opener: "logoButton", key: Qt.Key_Enter, sheet: "logoSheet" },
+            { tag: "Space on a button", opener: "logoButton", key: Qt.Key_Space, sheet: "logoSheet" },
+            { tag: "Return on the highlighted step", opener: "connectButton", key: Qt.Key_Return, sheet: "keysSheet" },
+        ]
+    }
+
+    function test_returnPressesTheFocusedButton(data) {
+        const view = Fixture.createView()
+        control(view, data.opener).forceActiveFocus(Qt.TabFocusReason)
+        Fixture.keyClick(view, data.key)
+        tryVerify(() => view[data.sheet].opened)
+        // Return in the sheet goes on to what has the keyboard there, not to the window behind.
+        verify(inside(Fixture.focusItem(view), view[data.sheet].contentItem))
+    }
+
+    // Return never confirms a deletion: on the question it chooses Cancel, even with the
+    // keyboard on "Move to Trash"; only Space or a click there deletes. The status line then
+    // offers to undo it, and Undo brings the background back.
+    function test_returnNeverConfirmsADeletion() {
+        const view = Fixture.createView({ items: [{ title: "Quiet field" }, { title: "Harbour lights" }] })
+        const alert = view.deleteAlert
+        const strip = control(view, "libraryStrip")
+        const ask = () => {
+            strip.forceActiveFocus(Qt.TabFocusReason)
+            Fixture.keyClick(view, Qt.Key_Delete)
+            tryVerify(() => alert.opened)
+        }
+        ask()
+        compare(Fixture.focusItem(view).objectName, "rejectButton")
+        Fixture.keyClick(view, Qt.Key_Return)
+        tryVerify(() => !alert.visible)
+        compare(Fixture.studio.itemCount, 2)
+
+        ask()
+        Fixture.keyClick(view, Qt.Key_Tab)
+        compare(Fixture.focusItem(view).objectName, "acceptButton")
+        verify(control(view, "focusRing").visible)
+        Fixture.keyClick(view, Qt.Key_Return)
+        tryVerify(() => !alert.visible)
+        Fixture.keyClick(view, Qt.Key_Enter)
+        compare(Fixture.studio.itemCount, 2)
+
+        ask()
+        Fixture.keyClick(view, Qt.Key_Tab)
+        Fixture.keyClick(view, Qt.Key_Space)
+        tryCompare(Fixture.studio, "itemCount", 1)
+        const undo = control(view, "undoDeleteButton")
+        tryVerify(() => undo.visible)
+        mouseClick(undo)
+        tryCompare(Fixture.studio, "itemCount", 2)
+        compare(Fixture.studio.status, "Background brought back from the Trash")
+        verify(!undo.visible)
+    }
+
+    // Home, End and Ctrl+A in the strip, with the ring on the selected tile.
+    function test_stripKeys() {
+        const titles = ["One", "Two", "Three", "Four"]
+        const view = Fixture.createView({ items: titles.map(title => ({ title: title })) })
+        const strip = control(view, "libraryStrip")
+        const marks = view.library.marks
+        strip.forceActiveFocus(Qt.TabFocusReason)
+        Fixture.keyClick(view, Qt.Key_End)
+        compare(Fixture.studio.selectedItem.title, "Four")
+        compare(Fixture.focusItem(view).title, "Four")
+        compare(control(view, "focusRing").target, Fixture.focusItem(view))
+        Fixture.keyClick(view, Qt.Key_Home, Qt.ShiftModifier)
+        compare(marks.visibleMarks.length, 4)
+        Fixture.keyClick(view, Qt.Key_Home)
+        compare(Fixture.studio.selectedItem.title, "One")
+        compare(marks.visibleMarks.length, 1)
+        Fixture.keyClick(view, Qt.Key_A, Qt.ControlModifier)
+        compare(marks.visibleMarks.length, 4)
+        compare(Fixture.studio.selectedItem.title, "One")
+        // A search keeps Select all to what it shows.
+        control(view, "searchField").text = "T"
+        strip.forceActiveFocus(Qt.TabFocusReason)
+        Fixture.keyClick(view, Qt.Key_Home)
+        Fixture.keyClick(view, Qt.Key_A, Qt.ControlModifier)
+        compare(marks.visibleMarks.length, 2)
+    }
+
+    // Each control of the window, its sheets and its questions, reached with Tab, has a ring
+    // standing out at least 3 : 1 from the control and from what is around it, drawn above the
+    // sheet it is in.
+    function test_ringStandsOut_data() {
+        return [
+            { tag: "window", open: view => null },
+            { tag: "keys sheet", open: view => { view.keysSheet.open(); return view.keysSheet } },
+            { tag: "logo sheet", open: view => { view.logoSheet.open(); return view.logoSheet } },
+            { tag: "delete question", open: view => { view.confirmDeletion(Fixture.studio.selection, "Quiet field"); return view.deleteAlert } },
+            { tag: "rename question", open: view => { view.renameAlert.openFor(Fixture.studio.selection, "Quiet field"); return view.renameAlert } },
+            { tag: "tile menu", key: Qt.Key_Down, open: view => {
+                const menu = findChild(view, "entryMenu")
+                menu.popup()
+                return menu
+            } },
+        ]
+    }
+
+    function test_ringStandsOut(data) {
+        const view = Fixture.createView({ openAI: true, logo: true, settings: { logoMode: "Clean overlay" },
+                                          items: [{ title: "Quiet field" }] })
+        const ring = control(view, "focusRing")
+        const popup = data.open(view)
+        if (popup)
+            tryVerify(() => popup.opened)
+        const measured = []
+        for (let step = 0; step < 60; ++step) {
+            Fixture.keyClick(view, data.key ?? Qt.Key_Tab)
+            const item = Fixture.focusItem(view)
+            if (measured.indexOf(item) >= 0)
+                break
+            measured.push(item)
+            verify(ring.visible, "no ring on " + describe(item))
+            tryVerify(() => {
+                const area = item.mapToItem(ring.parent, 0, 0, item.width, item.height)
+                return ring.x < area.x && ring.y < area.y
+            }, 1000, "the ring is not around " + describe(item))
+            const seen = Fixture.focusRingContrast(ring, item)
+            verify(seen.control >= 3, describe(item) + ": " + seen.control.toFixed(2) + " : 1 against the control, " + seen.colours)
+            verify(seen.surroundings >= 3, describe(item) + ": " + seen.surroundings.toFixed(2) + " : 1 against its surroundings, " + seen.colours)
+        }
+        verify(measured.length >= (popup ? 2 : 10), measured.length + " controls")
+        if (!popup)
+            verify(measured.some(item => item.objectName === "generateButton"), "Generate was not measured")
     }
 }

@@ -99,15 +99,33 @@ TestCase {
         compare(Fixture.studio.selectedItem.title, "Late")
     }
 
-    // Dragged out, a tile offers its own library file as a URI list, copied, never moved.
+    // Dragged out, a tile offers every marked tile's file under its title, copied, never moved;
+    // a tile outside the marks offers its own.
     function test_tileDraggedOutOffersItsFile() {
         const view = Fixture.createView({ items: sample })
-        const tile = entries(view)["Golden mountains"].children[0]
-        compare(tile.Drag.dragType, Drag.Automatic)
+        const cells = entries(view)
+        mouseClick(cells["Golden mountains"])
+        mouseClick(cells["Violet waves"], 10, 10, Qt.LeftButton, Qt.ControlModifier)
+        const tile = cells["Violet waves"].children[0]
         compare(tile.Drag.supportedActions, Qt.CopyAction)
-        const uri = tile.Drag.mimeData["text/uri-list"]
-        compare(uri, Fixture.studio.selectedItem.fileUrl.toString())
-        verify(uri.startsWith("file://" + Fixture.libraryRoot()), uri)
+        // A list from the view's own engine arrives here without its length.
+        const listed = uris => {
+            const found = []
+            for (let i = 0; uris[i] !== undefined; ++i)
+                found.push(String(uris[i]))
+            return found
+        }
+        const names = uris => listed(uris).map(uri => decodeURIComponent(uri.split("/").pop()))
+        const offered = listed(view.library.dragUrisOf(tile.itemId))
+        compare(names(offered), ["Golden mountains.png", "Violet waves.mp4"])
+        for (const uri of offered)
+            verify(uri.startsWith("file://") && uri.indexOf(Fixture.libraryRoot()) < 0, uri)
+        const lone = cells["Aurora lake"].children[0]
+        compare(names(view.library.dragUrisOf(lone.itemId)), ["Aurora lake.mp4"])
+
+        // A drag from the tile, started and ended, hands over both.
+        Fixture.dragAway(tile)
+        compare(tile.Drag.mimeData["text/uri-list"].split("\r\n").length, 2)
     }
 
     function test_exportOffersTheSuggestedName_data() {
