@@ -285,9 +285,8 @@ void exportVideo(QThreadPool *workers, const Arguments &arguments, const std::op
 {
     if (!arguments.options.isDefault()) {
         const MediaFiles files{arguments.input, arguments.output};
-        QFuture<void> work = runOnWorker(workers, [&] {
-            ShapedExport::movie(files, logo, arguments.shade, arguments.options, token, showShare);
-        });
+        QFuture<void> work = runOnWorker(
+            workers, [&] { ShapedExport::movie(files, logo, arguments.shade, arguments.options, token, showShare); });
         try {
             work.waitForFinished();
         } catch (...) {
@@ -406,9 +405,9 @@ void run(QThreadPool *workers, const Arguments &arguments, const CancellationTok
             input.close();
             const QByteArray bytes = readWhole(arguments.input);
             const QSize size = arguments.options.size;
-            const QByteArray still =
-                runOnWorker(workers, [&] { return MediaExport::stillPNG(bytes, logo, arguments.shade, size); })
-                    .result();
+            const QByteArray still = runOnWorker(workers, [&] {
+                                         return MediaExport::stillPNG(bytes, logo, arguments.shade, size);
+                                     }).result();
             writeFileAtomically(arguments.output, still);
         } else {
             exportVideo(workers, arguments, logo, token);

@@ -160,10 +160,10 @@ QFuture<void> exportFile(QThreadPool *pool, MediaFiles files, bool moving, std::
                          std::function<void(qint64, qint64)> progress)
 {
     if (moving && !options.isDefault())
-        return runOnWorker(pool, [files = std::move(files), logo = std::move(logo), shade, options,
-                                  cancel = std::move(cancel), progress = std::move(progress)] {
-            ShapedExport::movie(files, logo, shade, options, cancel, progress);
-        });
+        return runOnWorker(
+            pool,
+            [files = std::move(files), logo = std::move(logo), shade, options, cancel = std::move(cancel),
+             progress = std::move(progress)] { ShapedExport::movie(files, logo, shade, options, cancel, progress); });
     if (moving) {
         switch (movingRoute(logo.has_value(), shade)) {
         case MovingRoute::Branded:

@@ -32,8 +32,8 @@ bool reencodes(bool hasLogo, double shade, const ExportOptions &options)
     return hasLogo || shade > 0 || !options.ownSize() || options.codec != VideoCodec::H264;
 }
 
-void movie(const MediaFiles &files, const std::optional<LogoArtwork> &logo, double shade,
-           const ExportOptions &options, const CancellationToken &token, const Progress &progress)
+void movie(const MediaFiles &files, const std::optional<LogoArtwork> &logo, double shade, const ExportOptions &options,
+           const CancellationToken &token, const Progress &progress)
 {
     options.check();
     token.throwIfCancelled();
@@ -70,8 +70,8 @@ void movie(const MediaFiles &files, const std::optional<LogoArtwork> &logo, doub
         return;
     }
     // One loop rendered into a temporary file, then joined into the destination.
-    const QString loop = QDir(QDir::tempPath())
-                             .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".mp4"));
+    const QString loop =
+        QDir(QDir::tempPath()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".mp4"));
     const auto removeLoop = qScopeGuard([&] { removeQuietly(loop); });
     const auto share = [&](qint64 from, qint64 width) -> Progress {
         if (!progress)

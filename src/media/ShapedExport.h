@@ -22,7 +22,7 @@ using Progress = std::function<void(qint64 done, qint64 total)>;
 
 /// Writes the export of the movie `files.source` to `files.destination`, replaced only on success.
 /// Throws the routines' errors, `options.check()`'s sentence, or `CancelledError`.
-void movie(const MediaFiles &files, const std::optional<LogoArtwork> &logo, double shade,
-           const ExportOptions &options, const CancellationToken &token, const Progress &progress = {});
+void movie(const MediaFiles &files, const std::optional<LogoArtwork> &logo, double shade, const ExportOptions &options,
+           const CancellationToken &token, const Progress &progress = {});
 
 } // namespace ShapedExport

@@ -26,8 +26,14 @@ constexpr int SourceWidth = 320;
 constexpr int SourceHeight = 180;
 
 // Chroma that tells where a pixel came from: Cb rises with x, Cr with y, across the source.
-uint8_t blueAt(double x) { return uint8_t(std::lround(32 + 192 * x / (SourceWidth - 1))); }
-uint8_t redAt(double y) { return uint8_t(std::lround(32 + 192 * y / (SourceHeight - 1))); }
+uint8_t blueAt(double x)
+{
+    return uint8_t(std::lround(32 + 192 * x / (SourceWidth - 1)));
+}
+uint8_t redAt(double y)
+{
+    return uint8_t(std::lround(32 + 192 * y / (SourceHeight - 1)));
+}
 
 QByteArray positionClip(int frames)
 {
@@ -249,7 +255,9 @@ private Q_SLOTS:
         ExportOptions options;
         options.size = QSize(width, height);
         for (const bool moving : {true, false}) {
-            const QString source = moving ? m_positions : write(m_folder, QStringLiteral("s.png"), pngOf(QImage(8, 8, QImage::Format_RGB32)));
+            const QString source = moving
+                ? m_positions
+                : write(m_folder, QStringLiteral("s.png"), pngOf(QImage(8, 8, QImage::Format_RGB32)));
             QCOMPARE(failureOf(MediaExport::exportFile(&m_workers, MediaFiles{source, target}, moving, std::nullopt, 0,
                                                        options)),
                      sentence);
@@ -289,7 +297,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("codec");
         QTest::addColumn<bool>("packetCopy");
         QTest::newRow("library loop, copied") << QStringLiteral("loop") << QSize() << int(VideoCodec::H264) << true;
-        QTest::newRow("library loop, shaped") << QStringLiteral("loop") << QSize(96, 96) << int(VideoCodec::H264) << false;
+        QTest::newRow("library loop, shaped")
+            << QStringLiteral("loop") << QSize(96, 96) << int(VideoCodec::H264) << false;
         QTest::newRow("library loop, HEVC") << QStringLiteral("loop") << QSize() << int(VideoCodec::HEVC) << false;
         QTest::newRow("FFV1, re-encoded") << QStringLiteral("positions") << QSize() << int(VideoCodec::H264) << false;
     }
