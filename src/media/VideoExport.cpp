@@ -93,8 +93,8 @@ void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const Cancellati
                const Progress &progress = {}, int repeatSeconds = 0)
 {
     token.throwIfCancelled();
-    std::optional<MovieInput> input(std::in_place, inputDevice);
-    AVStream *source = input->firstVideoStream();
+    const MovieInput input(inputDevice);
+    AVStream *source = input.firstVideoStream();
     if (!source)
         throw MakerError(QStringLiteral("The provider returned a file without a video track."));
 
@@ -125,8 +125,8 @@ void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const Cancellati
     // The stream is placed at time zero: its first presentation starts the file.
     const int64_t start = source->start_time != AV_NOPTS_VALUE ? source->start_time : 0;
     int64_t duration = source->duration;
-    if (duration == AV_NOPTS_VALUE && input->format()->duration != AV_NOPTS_VALUE)
-        duration = av_rescale_q(input->format()->duration, AV_TIME_BASE_Q, timeBase);
+    if (duration == AV_NOPTS_VALUE && input.format()->duration != AV_NOPTS_VALUE)
+        duration = av_rescale_q(input.format()->duration, AV_TIME_BASE_Q, timeBase);
     duration = std::max<int64_t>(duration, 0);
     const int64_t wanted = repeatSeconds > 0 ? av_rescale_q(repeatSeconds, AVRational{1, 1}, timeBase) : 0;
     const int64_t expected = std::max(duration, wanted);
@@ -136,18 +136,35 @@ void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const Cancellati
 
     int64_t offset = 0; // where the copy under way starts
     int64_t copied = 0;
+    // The first sample as the first copy read it; every later copy must start with it again.
+    struct Sample
+    {
+        int64_t pts = AV_NOPTS_VALUE;
+        int64_t dts = AV_NOPTS_VALUE;
+        int size = -1;
+        bool operator==(const Sample &) const = default;
+    };
+    std::optional<Sample> firstSample;
     av::PacketPtr packet = av::allocatePacket();
     for (;;) {
         int64_t end = 0; // of this copy, from its start
+        bool starting = true;
         for (;;) {
             token.throwIfCancelled();
-            const int read = av_read_frame(input->format(), packet.get());
+            const int read = av_read_frame(input.format(), packet.get());
             if (read == AVERROR_EOF)
                 break;
-            input->check(read);
+            input.check(read);
             if (packet->stream_index != streamIndex) {
                 av_packet_unref(packet.get());
                 continue;
+            }
+            if (starting) {
+                const Sample sample{packet->pts, packet->dts, packet->size};
+                if (firstSample && sample != *firstSample)
+                    throw MakerError(QStringLiteral("Silent video export failed."));
+                firstSample = sample;
+                starting = false;
             }
             if (packet->pts != AV_NOPTS_VALUE) {
                 packet->pts -= start;
@@ -168,13 +185,12 @@ void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const Cancellati
         offset += end;
         if (end <= 0 || offset >= wanted)
             break;
-        // The next copy reads the file again from its start.
-        input.reset();
-        if (!inputDevice.seek(0))
-            throw Error(inputDevice.errorString());
-        input.emplace(inputDevice);
-        if (!input->firstVideoStream() || input->firstVideoStream()->index != streamIndex)
+        // The next copy reads the stream again from its first sample. Seeking is cheap where
+        // opening again would probe (decode) the first pictures once more.
+        const AVIndexEntry *first = avformat_index_get_entry(input.format()->streams[streamIndex], 0);
+        if (!first)
             throw MakerError(QStringLiteral("Silent video export failed."));
+        input.check(av_seek_frame(input.format(), streamIndex, first->timestamp, AVSEEK_FLAG_BACKWARD));
     }
     output.finish();
     token.throwIfCancelled();

@@ -21,6 +21,7 @@
 
 class ApiKeys;
 class BackgroundListModel;
+class ExportChoices;
 class FileManager;
 class KeyStoreBackend;
 class LogoSettings;
@@ -60,11 +61,14 @@ class Studio : public QObject
     /// The last export's files can be shown in the file manager.
     Q_PROPERTY(bool canShowExport READ canShowExport NOTIFY exportedChanged)
     Q_MOC_INCLUDE("ApiKeys.h")
+    Q_MOC_INCLUDE("ExportChoices.h")
     Q_MOC_INCLUDE("LogoSettings.h")
     Q_MOC_INCLUDE("VideoJobs.h")
     Q_MOC_INCLUDE("WorkProgress.h")
     Q_PROPERTY(ApiKeys *keys READ keys CONSTANT)
     Q_PROPERTY(LogoSettings *logo READ logo CONSTANT)
+    /// The export's size, repeat and codec.
+    Q_PROPERTY(ExportChoices *exportChoices READ exportChoices CONSTANT)
     Q_PROPERTY(LibraryStore *library READ store CONSTANT)
     Q_PROPERTY(VideoJobs *videoJobs READ videoJobs CONSTANT)
     /// How far the measured long step (blending, exporting, downloading) is.
@@ -94,6 +98,7 @@ public:
     [[nodiscard]] QString errorText() const { return m_error.value_or(QString()); }
     [[nodiscard]] ApiKeys *keys() const { return m_keys; }
     [[nodiscard]] LogoSettings *logo() const { return m_logo; }
+    [[nodiscard]] ExportChoices *exportChoices() const { return m_exportChoices; }
     [[nodiscard]] LibraryStore *store() const { return m_store; }
     [[nodiscard]] VideoJobs *videoJobs() const { return m_videoJobs; }
     [[nodiscard]] QSizeF previewSize() const { return m_previewSize; }
@@ -270,6 +275,7 @@ private:
     QSizeF m_previewSize{16, 9};
     ApiKeys *m_keys;
     LogoSettings *m_logo;
+    ExportChoices *m_exportChoices;
     VideoJobs *m_videoJobs;
     Endpoints m_endpoints = Endpoints::fromEnvironment();
     bool m_paidStillInFlight = false;

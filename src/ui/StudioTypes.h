@@ -3,6 +3,7 @@
 #include "ApiKeys.h"
 #include "BackgroundFilterModel.h"
 #include "BackgroundListModel.h"
+#include "ExportChoices.h"
 #include "LogoOptions.h"
 #include "LogoSettings.h"
 #include "Studio.h"
@@ -58,6 +59,14 @@ struct ApiKeysForeign
 {
     Q_GADGET
     QML_FOREIGN(ApiKeys)
+    QML_ANONYMOUS
+};
+
+/// @brief The export's size, repeat and codec, reachable only through `Studio.exportChoices`.
+struct ExportChoicesForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ExportChoices)
     QML_ANONYMOUS
 };
 
