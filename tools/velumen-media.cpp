@@ -285,8 +285,9 @@ void exportVideo(QThreadPool *workers, const Arguments &arguments, const std::op
 {
     if (!arguments.options.isDefault()) {
         const MediaFiles files{arguments.input, arguments.output};
-        QFuture<void> work = runOnWorker(
-            workers, [&] { ShapedExport::movie(files, logo, arguments.shade, arguments.options, token, showShare); });
+        QFuture<void> work = runOnWorker(workers, [&] {
+            ShapedExport::movie(files, logo, arguments.shade, arguments.options, token, showShare, arguments.preset);
+        });
         try {
             work.waitForFinished();
         } catch (...) {

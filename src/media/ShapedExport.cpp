@@ -45,6 +45,7 @@ void movie(const MediaFiles &files, const std::optional<LogoArtwork> &logo, doub
     request.shade = shade;
     request.size = options.size;
     request.codec = options.codec;
+    request.preset = preset;
     const auto renderInto = [&](const MediaFiles &into, const Progress &told) {
         MediaJob::onFiles(into, [&](QIODevice &input, QIODevice &output) {
             LoopExport::render(input, output, request, token, told);

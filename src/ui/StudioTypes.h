@@ -67,7 +67,8 @@ struct ExportChoicesForeign
 {
     Q_GADGET
     QML_FOREIGN(ExportChoices)
-    QML_ANONYMOUS
+    QML_NAMED_ELEMENT(ExportChoices)
+    QML_UNCREATABLE("The export choices come from Studio.exportChoices.")
 };
 
 /// @brief The logo settings, reachable only through `Studio.logo`.
