@@ -33,7 +33,7 @@ bool reencodes(bool hasLogo, double shade, const ExportOptions &options)
 }
 
 void movie(const MediaFiles &files, const std::optional<LogoArtwork> &logo, double shade, const ExportOptions &options,
-           const CancellationToken &token, const Progress &progress)
+           const CancellationToken &token, const Progress &progress, const QByteArray &preset)
 {
     options.check();
     token.throwIfCancelled();

@@ -5,6 +5,8 @@
 #include "LogoArtwork.h"
 #include "MediaFiles.h"
 
+#include <QByteArray>
+
 #include <functional>
 #include <optional>
 
@@ -21,8 +23,9 @@ using Progress = std::function<void(qint64 done, qint64 total)>;
 [[nodiscard]] bool reencodes(bool hasLogo, double shade, const ExportOptions &options);
 
 /// Writes the export of the movie `files.source` to `files.destination`, replaced only on success.
-/// Throws the routines' errors, `options.check()`'s sentence, or `CancelledError`.
+/// Throws the routines' errors, `options.check()`'s sentence, or `CancelledError`. `preset` is the
+/// encoder's (for benchmarks); empty for the writer's default.
 void movie(const MediaFiles &files, const std::optional<LogoArtwork> &logo, double shade, const ExportOptions &options,
-           const CancellationToken &token, const Progress &progress = {});
+           const CancellationToken &token, const Progress &progress = {}, const QByteArray &preset = {});
 
 } // namespace ShapedExport

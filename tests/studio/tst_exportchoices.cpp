@@ -19,8 +19,8 @@ namespace {
 
 const Studio::KeyPresence noKeys = [](const QString &) { return false; };
 
-const QString outOfBounds =
-    QStringLiteral("A custom size needs an even width from 64 to 7680 and an even height from 64 to 4320 pixels.");
+const QString outOfBounds = QStringLiteral(
+    "A custom size needs an even width from 64 to 7680 and an even height from 64 to 4320 pixels.");
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -104,8 +104,7 @@ private Q_SLOTS:
         ExportChoices choices;
         QCOMPARE(choices.keptRect(QSizeF(320, 180), QSizeF(1920, 1080)), QRectF(0, 0, 320, 180));
         choices.setSizeIndex(4); // portrait: the middle 606 of 1920 columns
-        QCOMPARE(choices.keptRect(QSizeF(320, 180), QSizeF(1920, 1080)),
-                 QRectF(656 / 6.0, 0, 606 / 6.0, 180));
+        QCOMPARE(choices.keptRect(QSizeF(320, 180), QSizeF(1920, 1080)), QRectF(656 / 6.0, 0, 606 / 6.0, 180));
         // A 4:3 picture is fitted with bars; the frame lies on the picture.
         choices.setSizeIndex(1);
         QCOMPARE(choices.keptRect(QSizeF(320, 180), QSizeF(640, 480)), QRectF(40, 180 * 60 / 480.0, 240, 135));
@@ -114,8 +113,13 @@ private Q_SLOTS:
     void studioExportsWithTheChoices()
     {
         QTemporaryDir dir;
-        const Background video{QUuid::createUuid(), QStringLiteral("Hymn"), QStringLiteral("p"),
-                               newUuidText() + QStringLiteral(".mp4"), true, 1.0, std::nullopt};
+        const Background video{QUuid::createUuid(),
+                               QStringLiteral("Hymn"),
+                               QStringLiteral("p"),
+                               newUuidText() + QStringLiteral(".mp4"),
+                               true,
+                               1.0,
+                               std::nullopt};
         ClipSpec clip;
         clip.frames = 24;
         clip.paint = paintRamp;
