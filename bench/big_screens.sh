@@ -79,25 +79,14 @@ median() { # file column
   sort -n -k"$2" "$1" | awk -v col="$2" '{ v[NR] = $col } END { print v[int((NR + 1) / 2)] }'
 }
 
-# Average PSNR (Y'CbCr) and SSIM of a 4K result's first `frames` frames against the truth's.
-quality() { # result frames
+# Average PSNR (Y'CbCr) and SSIM against the truth of the first `frames` frames of `input`,
+# after `filter` (a 4K result: none; the item: an upscaler).
+quality() { # input frames [filter]
   local trim="trim=end_frame=$2,setpts=PTS-STARTPTS"
+  local chain="[0:v]$trim${3:+,$3}[a];[1:v]$trim[b];[a][b]"
   local p s
-  p=$(ffmpeg -v info -i "$1" -i "$truth" -lavfi "[0:v]$trim[a];[1:v]$trim[b];[a][b]psnr" -f null - 2>&1 |
-      sed -n 's/.*average:\([0-9.]*\).*/\1/p')
-  s=$(ffmpeg -v info -i "$1" -i "$truth" -lavfi "[0:v]$trim[a];[1:v]$trim[b];[a][b]ssim" -f null - 2>&1 |
-      sed -n 's/.*All:\([0-9.]*\).*/\1/p')
-  echo "$p $s"
-}
-
-# An upscaler alone: the item's first 48 frames upscaled by `filter`, compared straight with the truth.
-scaler_quality() { # filter
-  local trim="trim=end_frame=48,setpts=PTS-STARTPTS"
-  local p s
-  p=$(ffmpeg -v info -i "$item" -i "$truth" -lavfi "[0:v]$trim,$1[a];[1:v]$trim[b];[a][b]psnr" -f null - 2>&1 |
-      sed -n 's/.*average:\([0-9.]*\).*/\1/p')
-  s=$(ffmpeg -v info -i "$item" -i "$truth" -lavfi "[0:v]$trim,$1[a];[1:v]$trim[b];[a][b]ssim" -f null - 2>&1 |
-      sed -n 's/.*All:\([0-9.]*\).*/\1/p')
+  p=$(ffmpeg -v info -i "$1" -i "$truth" -lavfi "${chain}psnr" -f null - 2>&1 | sed -n 's/.*average:\([0-9.]*\).*/\1/p')
+  s=$(ffmpeg -v info -i "$1" -i "$truth" -lavfi "${chain}ssim" -f null - 2>&1 | sed -n 's/.*All:\([0-9.]*\).*/\1/p')
   echo "$p $s"
 }
 
@@ -139,6 +128,6 @@ for scaler in "bicubic|scale=3840:2160:flags=bicubic" \
               "lanczos (ffmpeg's flags=lanczos)|scale=3840:2160:flags=lanczos" \
               "lanczos+accurate_rnd (ours)|scale=3840:2160:flags=lanczos+accurate_rnd" \
               "zimg lanczos, linear light|zscale=transfer=linear:npl=100,format=gbrpf32le,zscale=w=3840:h=2160:filter=lanczos,zscale=transfer=709:matrix=709:range=limited,format=yuv420p"; do
-  read -r psnr ssim < <(scaler_quality "${scaler#*|}")
+  read -r psnr ssim < <(quality "$item" 48 "${scaler#*|}")
   printf '%-40s %9s %9s\n' "${scaler%%|*}" "$psnr" "$ssim"
 done

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -261,18 +262,12 @@ void finishProgress()
     std::fputc('\n', stderr);
 }
 
-void renderVideo(QThreadPool *workers, const Arguments &arguments, LoopExport::RenderRequest request,
-                 const CancellationToken &token)
+/// Runs `work` on a worker and waits for it, ending the progress line whatever happens.
+void waitShowingProgress(QThreadPool *workers, const std::function<void()> &work)
 {
-    request.preset = arguments.preset;
-    const MediaFiles files{arguments.input, arguments.output};
-    QFuture<void> work = runOnWorker(workers, [&] {
-        MediaJob::onFiles(files, [&](QIODevice &input, QIODevice &output) {
-            LoopExport::render(input, output, request, token, showProgress);
-        });
-    });
+    QFuture<void> running = runOnWorker(workers, work);
     try {
-        work.waitForFinished();
+        running.waitForFinished();
     } catch (...) {
         finishProgress();
         throw;
@@ -280,21 +275,26 @@ void renderVideo(QThreadPool *workers, const Arguments &arguments, LoopExport::R
     finishProgress();
 }
 
+void renderVideo(QThreadPool *workers, const Arguments &arguments, LoopExport::RenderRequest request,
+                 const CancellationToken &token)
+{
+    request.preset = arguments.preset;
+    const MediaFiles files{arguments.input, arguments.output};
+    waitShowingProgress(workers, [&] {
+        MediaJob::onFiles(files, [&](QIODevice &input, QIODevice &output) {
+            LoopExport::render(input, output, request, token, showProgress);
+        });
+    });
+}
+
 void exportVideo(QThreadPool *workers, const Arguments &arguments, const std::optional<LogoArtwork> &logo,
                  const CancellationToken &token)
 {
     if (!arguments.options.isDefault()) {
         const MediaFiles files{arguments.input, arguments.output};
-        QFuture<void> work = runOnWorker(workers, [&] {
+        waitShowingProgress(workers, [&] {
             ShapedExport::movie(files, logo, arguments.shade, arguments.options, token, showShare, arguments.preset);
         });
-        try {
-            work.waitForFinished();
-        } catch (...) {
-            finishProgress();
-            throw;
-        }
-        finishProgress();
         return;
     }
     switch (MediaExport::movingRoute(logo.has_value(), arguments.shade)) {
