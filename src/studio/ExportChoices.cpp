@@ -99,15 +99,15 @@ std::optional<ExportOptions> ExportChoices::options() const
     return options;
 }
 
-QRectF ExportChoices::keptRect(QSizeF view, QSizeF source) const
+QRectF ExportChoices::keptRect(QSizeF view, QSizeF source, QSizeF shape) const
 {
     if (view.isEmpty() || source.isEmpty())
         return {};
     const QSizeF fitted = source.scaled(view, Qt::KeepAspectRatio);
     const QRectF picture(QPointF((view.width() - fitted.width()) / 2, (view.height() - fitted.height()) / 2), fitted);
-    const QSize target = shape();
-    if (!target.isValid())
+    if (!shape.isValid() || shape.isEmpty())
         return picture;
+    const QSize target = shape.toSize();
     const QSize pixels(int(std::lround(source.width())), int(std::lround(source.height())));
     const QRect kept = ExportOptions::keptArea(pixels, target);
     const double scale = fitted.width() / source.width();

@@ -61,9 +61,10 @@ public:
     /// The options as chosen; none, with `problem` saying why, when they cannot be exported.
     [[nodiscard]] std::optional<ExportOptions> options() const;
 
-    /// Where the kept part of a picture of `source`, fitted into a view of `view` as the preview
-    /// fits it, lies in the view; the whole fitted picture for the item's own size.
-    Q_INVOKABLE QRectF keptRect(QSizeF view, QSizeF source) const;
+    /// Where the part that an export of `shape` keeps of a picture of `source`, fitted into a view
+    /// of `view` as the preview fits it, lies in the view; the whole fitted picture for an
+    /// invalid shape (the item's own size).
+    Q_INVOKABLE [[nodiscard]] QRectF keptRect(QSizeF view, QSizeF source, QSizeF shape) const;
 
 Q_SIGNALS:
     void changed();

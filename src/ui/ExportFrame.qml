@@ -12,7 +12,7 @@ Item {
     // The picture's own size, which the preview fits into this item.
     required property size source
 
-    readonly property rect kept: choices.keptRect(Qt.size(width, height), source)
+    readonly property rect kept: choices.keptRect(Qt.size(width, height), source, choices.shape)
     readonly property bool active: choices.shape.width > 0 && kept.width > 0
 
     Repeater {

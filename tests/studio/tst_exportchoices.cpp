@@ -101,13 +101,13 @@ private Q_SLOTS:
     // The preview's frame: the kept part of a 16:9 picture fitted into a 16:9 view.
     void keptRect()
     {
-        ExportChoices choices;
-        QCOMPARE(choices.keptRect(QSizeF(320, 180), QSizeF(1920, 1080)), QRectF(0, 0, 320, 180));
-        choices.setSizeIndex(4); // portrait: the middle 606 of 1920 columns
-        QCOMPARE(choices.keptRect(QSizeF(320, 180), QSizeF(1920, 1080)), QRectF(656 / 6.0, 0, 606 / 6.0, 180));
+        const ExportChoices choices;
+        const QSizeF view(320, 180);
+        QCOMPARE(choices.keptRect(view, QSizeF(1920, 1080), QSizeF()), QRectF(0, 0, 320, 180));
+        // Portrait: the middle 606 of 1920 columns.
+        QCOMPARE(choices.keptRect(view, QSizeF(1920, 1080), QSizeF(1080, 1920)), QRectF(656 / 6.0, 0, 606 / 6.0, 180));
         // A 4:3 picture is fitted with bars; the frame lies on the picture.
-        choices.setSizeIndex(1);
-        QCOMPARE(choices.keptRect(QSizeF(320, 180), QSizeF(640, 480)), QRectF(40, 180 * 60 / 480.0, 240, 135));
+        QCOMPARE(choices.keptRect(view, QSizeF(640, 480), QSizeF(1920, 1080)), QRectF(40, 180 * 60 / 480.0, 240, 135));
     }
 
     void studioExportsWithTheChoices()
