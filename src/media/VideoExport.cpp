@@ -126,7 +126,7 @@ void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const Cancellati
     const int64_t start = source->start_time != AV_NOPTS_VALUE ? source->start_time : 0;
     int64_t duration = source->duration;
     if (duration == AV_NOPTS_VALUE && input.format()->duration != AV_NOPTS_VALUE)
-        duration = av_rescale_q(input.format()->duration, AV_TIME_BASE_Q, timeBase);
+        duration = av_rescale_q(input.format()->duration, AVRational{1, AV_TIME_BASE}, timeBase);
     duration = std::max<int64_t>(duration, 0);
     const int64_t wanted = repeatSeconds > 0 ? av_rescale_q(repeatSeconds, AVRational{1, 1}, timeBase) : 0;
     const int64_t expected = std::max(duration, wanted);

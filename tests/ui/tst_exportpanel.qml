@@ -36,6 +36,25 @@ TestCase {
         verify(!overlay.visible)
     }
 
+    // The preview's logo sits where the export puts it: in its corner of the kept frame.
+    function test_logoMovesIntoTheKeptFrame() {
+        const view = Fixture.createView({ items: [{ title: "Dawn" }], logo: true,
+                                          settings: { logoMode: "Clean overlay", logoPosition: "Bottom left" } })
+        const logo = control(view, "logoOverlay")
+        tryVerify(() => logo.logoRect.width > 0, 5000, "the logo is placed")
+        // Copies: a rect property read in QML follows the property.
+        const copy = r => Qt.rect(r.x, r.y, r.width, r.height)
+        const wide = copy(logo.logoRect)
+        Fixture.studio.exportChoices.sizeIndex = 4 // portrait
+        const frame = control(view, "exportFrame")
+        const narrow = copy(logo.logoRect)
+        verify(narrow.x >= frame.x && narrow.x + narrow.width <= frame.x + frame.width)
+        verify(narrow.width < wide.width, "sized to the kept frame's width")
+        verify(narrow.x > wide.x, "from the kept frame's left edge")
+        Fixture.studio.exportChoices.sizeIndex = 0
+        compare(logo.logoRect, wide)
+    }
+
     function test_customSizeOutOfBoundsIsSaid() {
         const view = Fixture.createView({ items: [{ title: "Dawn" }] })
         const problem = control(view, "exportProblem")
