@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "LoopRender.h"
 #include "MediaJob.h"
+#include "VideoReader.h"
 #include "VideoExport.h"
 
 #include <QDir>
@@ -17,6 +18,20 @@ namespace {
 
 // Of a render followed by the joins, the render takes nearly all the time.
 constexpr qint64 RenderShare = 95;
+
+// Whether `size` is the movie's own: upright as stored and of exactly that size, so that the
+// shape changes nothing and the video may be copied.
+bool isOwnSize(const QString &path, QSize size)
+{
+    QFile file;
+    openRegularFile(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered);
+    const VideoReader reader(file);
+    if (!reader.stream())
+        return false;
+    const VideoFacts facts = reader.facts();
+    const bool upright = !facts.displayMatrix || Orientation::fromDisplayMatrix(*facts.displayMatrix).isIdentity();
+    return upright && QSize(facts.width, facts.height) == size;
+}
 
 bool sourceJoinsCleanly(const QString &path)
 {
@@ -32,11 +47,14 @@ bool reencodes(bool hasLogo, double shade, const ExportOptions &options)
     return hasLogo || shade > 0 || !options.ownSize() || options.codec != VideoCodec::H264;
 }
 
-void movie(const MediaFiles &files, const std::optional<LogoArtwork> &logo, double shade, const ExportOptions &options,
+void movie(const MediaFiles &files, const std::optional<LogoArtwork> &logo, double shade, const ExportOptions &asked,
            const CancellationToken &token, const Progress &progress, const QByteArray &preset)
 {
-    options.check();
+    asked.check();
     token.throwIfCancelled();
+    ExportOptions options = asked;
+    if (!options.ownSize() && isOwnSize(files.source, options.size))
+        options.size = QSize();
     const bool repeating = options.repeatSeconds > 0;
     const bool render = reencodes(logo.has_value(), shade, options) || (repeating && !sourceJoinsCleanly(files.source));
 

@@ -199,6 +199,21 @@ private Q_SLOTS:
         QVERIFY(std::abs(int(picture.luma(out.width() / 4, out.height() / 4)) - (16 + (80 - 16) / 2)) <= 3);
     }
 
+    // Asked for the size it has, a video is copied, not encoded again.
+    void ownSizeAskedForIsCopied()
+    {
+        ClipSpec clip;
+        clip.width = 128;
+        clip.height = 72;
+        clip.frames = 12;
+        const QString source = write(m_folder, QStringLiteral("small.mp4"), makeClip(clip));
+        const QString target = m_folder.filePath(QStringLiteral("same.mp4"));
+        ExportOptions options;
+        options.size = QSize(128, 72);
+        exportTo(source, target, true, std::nullopt, 0, options);
+        QCOMPARE(readClip(readFile(target), false).packets, readClip(readFile(source), false).packets);
+    }
+
     void stillShape()
     {
         // A horizontal ramp: the portrait export keeps its middle.
