@@ -43,6 +43,11 @@ ColumnLayout {
 
         SpinBox {
             objectName: "customWidth"
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            // Pixels, written without a thousands separator.
+            textFromValue: value => String(value)
+            valueFromText: text => parseInt(text)
             from: 2
             to: 99998
             stepSize: 2
@@ -59,6 +64,11 @@ ColumnLayout {
 
         SpinBox {
             objectName: "customHeight"
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            // Pixels, written without a thousands separator.
+            textFromValue: value => String(value)
+            valueFromText: text => parseInt(text)
             from: 2
             to: 99998
             stepSize: 2

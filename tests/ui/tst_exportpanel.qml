@@ -89,4 +89,17 @@ TestCase {
         verify(control(moving, "repeatSeconds").enabled)
         Fixture.studio.exportChoices.repeating = false
     }
+
+    // For people to look at (screenshots/export-shape.png): an LED wall's frame over a video.
+    function test_screenshot() {
+        const view = Fixture.createView({ items: [{ title: "Dawn" }], logo: true,
+                                          settings: { logoMode: "Clean overlay" } })
+        tryVerify(() => findChild(view, "previewImage").status === Image.Ready)
+        Fixture.studio.exportChoices.sizeIndex = Fixture.studio.exportChoices.customIndex
+        Fixture.studio.exportChoices.customWidth = 5760
+        Fixture.studio.exportChoices.customHeight = 1080
+        waitForRendering(view)
+        verify(Fixture.saveScreenshot(view, "export-shape.png") !== "")
+        Fixture.studio.exportChoices.sizeIndex = 0
+    }
 }
