@@ -7,7 +7,7 @@
 # downscaled with Lanczos and encoded as a provider would deliver it. Upscaled back to 4K, every
 # result is compared with the truth: PSNR and SSIM over Y'CbCr, by ffmpeg's psnr and ssim.
 #
-# Rows, interleaved round by round, medians of the rounds (GNU time: wall, peak memory, CPU):
+# Rows, interleaved round by round in a turning order, medians of the rounds (GNU time: wall, peak memory, CPU):
 #   ours 4K           velumen-media export IN OUT --size 4k
 #   ffmpeg 4K         ffmpeg -vf scale=3840:2160:flags=lanczos, libx264 -preset medium, the same
 #                     bit rate as ours (width x height x rate / 5) and automatic threads
@@ -17,11 +17,11 @@
 #   swscale bicubic, swscale lanczos (ffmpeg's flags=lanczos), swscale lanczos+accurate_rnd (ours),
 #   zimg lanczos in linear light (zscale: to linear RGB in floating point, scale, back).
 #
-#   bench/big_screens.sh [--rounds N] [--inputs-only]
+#   bench/big_screens.sh [--rounds N] [--inputs-only]      (4 or 8 rounds give every order alike)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-rounds=3
+rounds=4
 inputs_only=false
 while [ $# -gt 0 ]; do
   case $1 in
@@ -90,13 +90,25 @@ quality() { # input frames [filter]
   echo "$p $s"
 }
 
+# Each command's time depends on what ran before it: one that follows a command that freed
+# gigabytes finds the kernel's pages ready. Four orders take turns, so that every row follows
+# every other.
+run_row() { # row
+  case $1 in
+    ours) measure ours "$tool" export "$item" "$work/ours.mp4" --size 4k ;;
+    ffmpeg) measure ffmpeg ffmpeg -v error -y -i "$item" -vf scale=3840:2160:flags=lanczos -an -c:v libx264 \
+                    -preset medium -b:v "$bitrate" -threads 0 "$work/ffmpeg.mp4" ;;
+    repeat) measure repeat "$tool" export "$item" "$work/repeat.mp4" --size 4k --repeat 60 ;;
+    hevc) measure hevc "$tool" export "$item" "$work/hevc.mp4" --size 4k --codec hevc ;;
+  esac
+}
+
+orders=("ours ffmpeg repeat hevc" "ffmpeg ours hevc repeat" "repeat hevc ours ffmpeg" "hevc repeat ffmpeg ours")
 rm -f "$work"/*.times
 for round in $(seq "$rounds"); do
-  measure ours "$tool" export "$item" "$work/ours.mp4" --size 4k
-  measure ffmpeg ffmpeg -v error -y -i "$item" -vf scale=3840:2160:flags=lanczos -an -c:v libx264 -preset medium \
-                 -b:v "$bitrate" -threads 0 "$work/ffmpeg.mp4"
-  measure repeat "$tool" export "$item" "$work/repeat.mp4" --size 4k --repeat 60
-  measure hevc "$tool" export "$item" "$work/hevc.mp4" --size 4k --codec hevc
+  for row in ${orders[$(((round - 1) % 4))]}; do
+    run_row "$row"
+  done
   echo "round $round of $rounds done" >&2
 done
 
