@@ -69,9 +69,9 @@ void movie(const MediaFiles &files, const std::optional<LogoArtwork> &logo, doub
             LoopExport::render(input, output, request, token, told);
         });
     };
-    const auto repeatInto = [&](const MediaFiles &into, const Progress &told) {
+    const auto repeatInto = [&](const MediaFiles &into, const Progress &told, bool ownRender) {
         MediaJob::onFiles(into, [&](QIODevice &input, QIODevice &output) {
-            VideoExport::repeat(input, output, options.repeatSeconds, token, told);
+            VideoExport::repeat(input, output, options.repeatSeconds, token, told, ownRender);
         });
     };
 
@@ -85,7 +85,7 @@ void movie(const MediaFiles &files, const std::optional<LogoArtwork> &logo, doub
         return;
     }
     if (!render) {
-        repeatInto(files, progress);
+        repeatInto(files, progress, false);
         return;
     }
     // One loop rendered into a temporary file, then joined into the destination.
@@ -101,7 +101,7 @@ void movie(const MediaFiles &files, const std::optional<LogoArtwork> &logo, doub
         };
     };
     renderInto(MediaFiles{files.source, loop}, share(0, RenderShare));
-    repeatInto(MediaFiles{loop, files.destination}, share(RenderShare, 100 - RenderShare));
+    repeatInto(MediaFiles{loop, files.destination}, share(RenderShare, 100 - RenderShare), true);
 }
 
 } // namespace ShapedExport

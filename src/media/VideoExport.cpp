@@ -90,10 +90,11 @@ using Progress = std::function<void(qint64, qint64)>;
 // Copies the first video stream, `repeatSeconds` > 0: over and over, each copy's timestamps
 // following on from the end of the one before, until it plays at least that long.
 void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const CancellationToken &token,
-               const Progress &progress = {}, int repeatSeconds = 0)
+               const Progress &progress = {}, int repeatSeconds = 0,
+               MovieInput::Probe probe = MovieInput::Probe::Decode)
 {
     token.throwIfCancelled();
-    const MovieInput input(inputDevice);
+    const MovieInput input(inputDevice, probe);
     AVStream *source = input.firstVideoStream();
     if (!source)
         throw MakerError(QStringLiteral("The provider returned a file without a video track."));
@@ -225,9 +226,12 @@ bool joinsCleanly(QIODevice &device)
 }
 
 void repeat(QIODevice &input, QIODevice &output, int repeatSeconds, const CancellationToken &token,
-            const std::function<void(qint64, qint64)> &progress)
+            const std::function<void(qint64, qint64)> &progress, bool ownRender)
 {
-    copyVideo(input, output, token, progress, repeatSeconds);
+    // Probing decodes the first pictures again, a third of a second at 4K; a render of ours
+    // starts at time zero and its header says all a copy needs.
+    copyVideo(input, output, token, progress, repeatSeconds,
+              ownRender ? MovieInput::Probe::HeaderOnly : MovieInput::Probe::Decode);
 }
 
 } // namespace VideoExport

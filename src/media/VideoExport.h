@@ -28,8 +28,9 @@ namespace VideoExport {
 [[nodiscard]] bool joinsCleanly(QIODevice &device);
 /// As the silent copy, the stream copied whole over and over, each copy's timestamps continuing
 /// from the end of the one before, until it plays at least `repeatSeconds`; on the calling thread.
-/// Only for a stream that `joinsCleanly`.
+/// Only for a stream that `joinsCleanly`; `ownRender` for a file `LoopExport::render` just wrote,
+/// which is copied without probing.
 void repeat(QIODevice &input, QIODevice &output, int repeatSeconds, const CancellationToken &token,
-            const std::function<void(qint64 done, qint64 total)> &progress = {});
+            const std::function<void(qint64 done, qint64 total)> &progress = {}, bool ownRender = false);
 
 } // namespace VideoExport
