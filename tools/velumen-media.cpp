@@ -11,6 +11,7 @@
 #include "MediaJob.h"
 #include "WorkerThread.h"
 #include "OpenAIClient.h"
+#include "ShapedExport.h"
 #include "StillFormat.h"
 #include "VideoExport.h"
 
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -47,6 +49,12 @@ commands:
                         --position POS     "Top left", "Top right", "Bottom left",
                                            "Bottom right" (default) or "Centre"
                         --fraction F       logo width as a share of the frame width (0.14)
+                        --size WxH         fill this size, cropped about the centre: even
+                                           sides, 64 to 7680 wide and 64 to 4320 high, or
+                                           1080p, 4k, 720p, portrait (1080x1920)
+                        --repeat N         join whole copies of a video until it plays at
+                                           least N seconds (up to 3600; 0 plays it once)
+                        --codec C          h264 (default) or hevc, for re-encoded videos
   silent IN OUT       copy a video's picture without its sound, without re-encoding
   widescreen IN OUT   scale and crop a picture to fill 1536 x 864, as PNG
   png IN OUT          convert a picture to PNG
@@ -65,6 +73,12 @@ struct UsageError
 {
 };
 
+/// A value the user gave that the export cannot take, with the sentence that says why.
+struct ValueError
+{
+    QString sentence;
+};
+
 struct Arguments
 {
     QString command;
@@ -75,6 +89,7 @@ struct Arguments
     LogoPosition position = LogoPosition::BottomRight;
     double fraction = 0.14;
     QByteArray preset;
+    ExportOptions options;
     // legibility
     QStringList files;
     double target = LegibilityProfile::defaultTarget;
@@ -148,6 +163,28 @@ Arguments parse(const QStringList &words)
         } else if (option == QLatin1String("--fraction")) {
             arguments.fraction = numberArgument(value);
             logoDetails = true;
+        } else if (option == QLatin1String("--size")) {
+            const std::optional<QSize> size = ExportSizes::parse(value);
+            if (!size)
+                throw UsageError{};
+            if (const auto problem = ExportOptions::sizeProblem(size->width(), size->height()))
+                throw ValueError{*problem};
+            arguments.options.size = *size;
+        } else if (option == QLatin1String("--repeat")) {
+            bool ok = false;
+            const int seconds = value.toInt(&ok);
+            if (!ok)
+                throw UsageError{};
+            if (const auto problem = ExportOptions::repeatProblem(seconds))
+                throw ValueError{*problem};
+            arguments.options.repeatSeconds = seconds;
+        } else if (option == QLatin1String("--codec")) {
+            if (value == QLatin1String("h264"))
+                arguments.options.codec = VideoCodec::H264;
+            else if (value == QLatin1String("hevc"))
+                arguments.options.codec = VideoCodec::HEVC;
+            else
+                throw UsageError{};
         } else {
             throw UsageError{};
         }
@@ -213,23 +250,24 @@ void showProgress(qint64 done, qint64 expected)
     std::fflush(stderr);
 }
 
+/// Writes "N %" over itself: a shaped export counts frames and then stream time.
+void showShare(qint64 done, qint64 total)
+{
+    std::fprintf(stderr, "\r%3lld %%", static_cast<long long>(total > 0 ? done * 100 / total : 0));
+    std::fflush(stderr);
+}
+
 void finishProgress()
 {
     std::fputc('\n', stderr);
 }
 
-void renderVideo(QThreadPool *workers, const Arguments &arguments, LoopExport::RenderRequest request,
-                 const CancellationToken &token)
+/// Runs `work` on a worker and waits for it, ending the progress line whatever happens.
+void waitShowingProgress(QThreadPool *workers, const std::function<void()> &work)
 {
-    request.preset = arguments.preset;
-    const MediaFiles files{arguments.input, arguments.output};
-    QFuture<void> work = runOnWorker(workers, [&] {
-        MediaJob::onFiles(files, [&](QIODevice &input, QIODevice &output) {
-            LoopExport::render(input, output, request, token, showProgress);
-        });
-    });
+    QFuture<void> running = runOnWorker(workers, work);
     try {
-        work.waitForFinished();
+        running.waitForFinished();
     } catch (...) {
         finishProgress();
         throw;
@@ -237,9 +275,28 @@ void renderVideo(QThreadPool *workers, const Arguments &arguments, LoopExport::R
     finishProgress();
 }
 
+void renderVideo(QThreadPool *workers, const Arguments &arguments, LoopExport::RenderRequest request,
+                 const CancellationToken &token)
+{
+    request.preset = arguments.preset;
+    const MediaFiles files{arguments.input, arguments.output};
+    waitShowingProgress(workers, [&] {
+        MediaJob::onFiles(files, [&](QIODevice &input, QIODevice &output) {
+            LoopExport::render(input, output, request, token, showProgress);
+        });
+    });
+}
+
 void exportVideo(QThreadPool *workers, const Arguments &arguments, const std::optional<LogoArtwork> &logo,
                  const CancellationToken &token)
 {
+    if (!arguments.options.isDefault()) {
+        const MediaFiles files{arguments.input, arguments.output};
+        waitShowingProgress(workers, [&] {
+            ShapedExport::movie(files, logo, arguments.shade, arguments.options, token, showShare, arguments.preset);
+        });
+        return;
+    }
     switch (MediaExport::movingRoute(logo.has_value(), arguments.shade)) {
     case MediaExport::MovingRoute::Silent:
         VideoExport::silentMP4(workers, MediaFiles{arguments.input, arguments.output}, token).waitForFinished();
@@ -347,8 +404,11 @@ void run(QThreadPool *workers, const Arguments &arguments, const CancellationTok
         // A still by its content, as the library tells them.
         if (!StillFormat::of(input.peek(8)).isEmpty()) {
             input.close();
-            const QByteArray still =
-                MediaExport::data(workers, readWhole(arguments.input), false, logo, arguments.shade, token).result();
+            const QByteArray bytes = readWhole(arguments.input);
+            const QSize size = arguments.options.size;
+            const QByteArray still = runOnWorker(workers, [&] {
+                                         return MediaExport::stillPNG(bytes, logo, arguments.shade, size);
+                                     }).result();
             writeFileAtomically(arguments.output, still);
         } else {
             exportVideo(workers, arguments, logo, token);
@@ -370,6 +430,9 @@ int main(int argc, char *argv[])
         arguments = parse(application.arguments().mid(1));
     } catch (const UsageError &) {
         std::fputs(Usage, stderr);
+        return UsageStatus;
+    } catch (const ValueError &error) {
+        std::fprintf(stderr, "%s\n", error.sentence.toUtf8().constData());
         return UsageStatus;
     }
     try {

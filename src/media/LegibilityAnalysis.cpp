@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "Error.h"
+#include "ExportOptions.h"
 #include "MediaExport.h"
 #include "PictureScaler.h"
 #include "StillPicture.h"
@@ -55,9 +56,12 @@ Stamp stampOf(const QString &path)
             nanoseconds(status.st_ctim)};
 }
 
-QString cacheFileFor(const QString &path, const Stamp &stamp)
+QString cacheFileFor(const QString &path, const Stamp &stamp, QSize shape = {})
 {
     QByteArray identity = QByteArray(measureVersion) + '\n' + QFileInfo(path).absoluteFilePath().toUtf8();
+    // The item's own shape keeps the names it always had.
+    if (shape.isValid())
+        identity += "\nshape " + QByteArray::number(shape.width()) + 'x' + QByteArray::number(shape.height());
     for (const qint64 part : {stamp.device, stamp.inode, stamp.size, stamp.modified, stamp.changed})
         identity += '\n' + QByteArray::number(part);
     return QDir(LegibilityAnalysis::cacheFolder())
@@ -80,11 +84,19 @@ QSize reducedSize(QSize upright, int width)
     return {width, std::max(1, int(std::lround(double(upright.height()) * width / upright.width())))};
 }
 
+// The part of `picture` an export of `shape` keeps; the whole picture for the item's own shape.
+QImage keptPart(const QImage &picture, QSize shape)
+{
+    if (!shape.isValid())
+        return picture;
+    return picture.copy(ExportOptions::keptArea(picture.size(), shape));
+}
+
 } // namespace
 
 namespace LegibilityAnalysis {
 
-LegibilityProfile ofMovie(const QString &path, const CancellationToken &cancel, int width)
+LegibilityProfile ofMovie(const QString &path, const CancellationToken &cancel, int width, QSize shape)
 {
     QFile file;
     openRegularFile(file, path);
@@ -110,8 +122,9 @@ LegibilityProfile ofMovie(const QString &path, const CancellationToken &cancel, 
         cancel.throwIfCancelled();
         if (first == AV_NOPTS_VALUE)
             first = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-        profile.frames.push_back({LegibilityMeasure::percentileLuminance(scaler.picture(frame.get(), size)),
-                                  secondsOf(frame.get(), stream->time_base, first)});
+        profile.frames.push_back(
+            {LegibilityMeasure::percentileLuminance(keptPart(scaler.picture(frame.get(), size), shape)),
+             secondsOf(frame.get(), stream->time_base, first)});
         av_frame_unref(frame.get());
     }
     if (profile.frames.empty())
@@ -119,20 +132,20 @@ LegibilityProfile ofMovie(const QString &path, const CancellationToken &cancel, 
     return profile;
 }
 
-LegibilityProfile ofStill(const QString &path)
+LegibilityProfile ofStill(const QString &path, QSize shape)
 {
     const QImage picture = StillPicture::decode(readWholeFile(path, MediaExport::PictureFileLimit));
     if (picture.isNull())
         throw MakerError(QStringLiteral("Cannot read the background image."));
     LegibilityProfile profile;
-    profile.frames.push_back({LegibilityMeasure::percentileLuminance(picture), 0});
+    profile.frames.push_back({LegibilityMeasure::percentileLuminance(keptPart(picture, shape)), 0});
     return profile;
 }
 
-LegibilityProfile measured(const QString &path, bool moving, const CancellationToken &cancel)
+LegibilityProfile measured(const QString &path, bool moving, const CancellationToken &cancel, QSize shape)
 {
     const Stamp before = stampOf(path);
-    const QString cached = cacheFileFor(path, before);
+    const QString cached = cacheFileFor(path, before, shape);
     if (before.size >= 0 && QFileInfo(cached).isFile()) {
         try {
             if (auto profile = LegibilityProfile::fromSerialized(readWholeFile(cached, cacheFileLimit));
@@ -142,7 +155,7 @@ LegibilityProfile measured(const QString &path, bool moving, const CancellationT
             // An unreadable cache entry is measured again and replaced.
         }
     }
-    LegibilityProfile profile = moving ? ofMovie(path, cancel) : ofStill(path);
+    LegibilityProfile profile = moving ? ofMovie(path, cancel, analysisWidth, shape) : ofStill(path, shape);
     // A file rewritten while it was read is not kept under either version's name.
     if (before.size >= 0 && stampOf(path) == before && QDir().mkpath(cacheFolder())) {
         try {
@@ -154,10 +167,11 @@ LegibilityProfile measured(const QString &path, bool moving, const CancellationT
     return profile;
 }
 
-QFuture<LegibilityProfile> measure(QThreadPool *pool, QString path, bool moving, CancellationToken cancel)
+QFuture<LegibilityProfile> measure(QThreadPool *pool, QString path, bool moving, CancellationToken cancel, QSize shape)
 {
-    return runOnWorker(
-        pool, [path = std::move(path), moving, cancel = std::move(cancel)] { return measured(path, moving, cancel); });
+    return runOnWorker(pool, [path = std::move(path), moving, cancel = std::move(cancel), shape] {
+        return measured(path, moving, cancel, shape);
+    });
 }
 
 QString cacheFolder()

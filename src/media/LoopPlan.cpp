@@ -87,9 +87,14 @@ LoopPlan LoopPlan::make(const VideoFacts &facts, bool looping)
     plan.evenWidth = plan.width & ~1;
     plan.evenHeight = plan.height & ~1;
 
-    const int64_t pixelRate = int64_t(plan.evenWidth) * plan.evenHeight * plan.roundedRate;
-    plan.bitRate = pixelRate < BitRateThreshold ? SmallBitRate : pixelRate / 5;
+    plan.bitRate = averageBitRate(plan.evenWidth, plan.evenHeight, plan.roundedRate);
     return plan;
+}
+
+int64_t averageBitRate(int width, int height, int roundedRate)
+{
+    const int64_t pixelRate = int64_t(width) * height * roundedRate;
+    return pixelRate < BitRateThreshold ? SmallBitRate : pixelRate / 5;
 }
 
 bool codedFrugally(int width, int height)

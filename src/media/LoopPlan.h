@@ -59,6 +59,10 @@ struct LoopPlan
     [[nodiscard]] static LoopPlan make(const VideoFacts &facts, bool looping);
 };
 
+/// The H.264 bit rate of a picture size at a rounded rate: 2 Mbit/s, or width × height × rate ÷ 5
+/// once that reaches 10 Mbit/s.
+[[nodiscard]] int64_t averageBitRate(int width, int height, int roundedRate);
+
 /// Pictures above 4096 × 2304 are decoded and encoded frugally: one thread each, and neither
 /// look-ahead nor B-frames nor more than one reference in the encoder. At 8K every picture a
 /// codec keeps in flight costs 60 to 170 MB, and the defaults keep dozens; frugal, an 8K loop

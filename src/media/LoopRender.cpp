@@ -1,5 +1,6 @@
 #include "LoopRender.h"
 
+#include "CropScaler.h"
 #include "Error.h"
 #include "FrameConverter.h"
 #include "MediaExport.h"
@@ -184,7 +185,11 @@ private:
     std::optional<PlaneOverlay> m_logo;
     int m_shadeWeight = 0;
     std::optional<FrameConverter> m_converter;
+    /// Pictures of the output size, and, when the output has a shape of its own, the scaler
+    /// into it and the source-sized pictures it reads.
     std::optional<PictureSupply> m_pictures;
+    std::optional<CropScaler> m_scaler;
+    std::optional<PictureSupply> m_sourcePictures;
     /// Start frame `k` of the dissolve, upright and cropped to the output size.
     AVFrame *startFrame(int64_t k);
 
@@ -220,28 +225,37 @@ Render::Render(QIODevice &input, QIODevice &output, const RenderRequest &request
     m_plan = LoopPlan::make(m_facts, request.looping);
     m_reader.start(DecoderThreads);
 
+    const QSize sourceSize(m_plan.evenWidth, m_plan.evenHeight);
+    const QSize frameSize = request.size.isValid() ? request.size : sourceSize;
     VideoWriter::Settings settings;
-    settings.width = m_plan.evenWidth;
-    settings.height = m_plan.evenHeight;
+    settings.width = frameSize.width();
+    settings.height = frameSize.height();
     settings.timeScale = m_plan.timeScale;
     // A loop is written at the nominal rate: one tick per frame. Other renders keep the
     // source's own timing, so they count in the finest unit, 1 / T.
     settings.tick = request.looping ? AVRational{NominalFrame, m_plan.timeScale} : AVRational{1, m_plan.timeScale};
     settings.expectedRate = m_plan.roundedRate;
-    settings.bitRate = m_plan.bitRate;
-    settings.sampleAspect = uprightAspect(m_stream, m_plan.orientation);
+    settings.bitRate = averageBitRate(frameSize.width(), frameSize.height(), m_plan.roundedRate);
+    if (request.codec == VideoCodec::HEVC)
+        settings.bitRate = settings.bitRate * HevcBitRatePercent / 100;
+    // A shape of its own is filled with square pixels; the source's aspect no longer applies.
+    settings.sampleAspect = frameSize == sourceSize ? uprightAspect(m_stream, m_plan.orientation) : AVRational{0, 1};
     settings.preset = request.preset;
+    settings.codec = request.codec;
     m_writer.emplace(output, settings);
 
     // The overlays are made once for the whole render.
-    const QSize frameSize(m_plan.evenWidth, m_plan.evenHeight);
     if (request.logo) {
         const LogoOverlay placed = request.logo->image(frameSize);
         m_logo.emplace(placed.pixels, placed.origin, frameSize);
     }
     m_shadeWeight = PixelOps::weight(MediaExport::shadeOpacity(request.shade));
     m_converter.emplace(m_plan, *m_stream->codecpar);
-    m_pictures.emplace(m_plan.evenWidth, m_plan.evenHeight);
+    m_pictures.emplace(frameSize.width(), frameSize.height());
+    if (frameSize != sourceSize) {
+        m_scaler.emplace(sourceSize, frameSize);
+        m_sourcePictures.emplace(sourceSize.width(), sourceSize.height());
+    }
     if (!request.looping)
         return;
     m_replayStart = qint64(startPictureBytes(m_plan.evenWidth, m_plan.evenHeight)) * m_plan.crossfade
@@ -302,15 +316,31 @@ void Render::run()
 AVFrame *Render::prepare(AVFrame *decoded)
 {
     const int64_t k = m_request.looping ? m_index - (m_plan.frameCount - m_plan.crossfade) : -1;
-    if (k < 0 && m_shadeWeight == 0 && !m_logo && m_converter->isReady(decoded))
+    const bool ready = k < 0 && m_converter->isReady(decoded);
+    if (ready && !m_scaler && m_shadeWeight == 0 && !m_logo)
         return decoded;
 
-    AVFrame *picture = m_pictures->next();
-    m_converter->convert(decoded, picture);
-    if (k >= 0) {
-        PlaneOps::dissolve(picture, startFrame(k), dissolveWeight(k, m_plan.crossfade));
-        if (!m_replayStart)
-            m_startFrames[size_t(k)].reset(); // each start frame is shown once
+    // Converted and dissolved at the source's size; scaled into the shape before the shade and
+    // the logo, which belong to the output.
+    AVFrame *picture = nullptr;
+    if (ready) {
+        picture = decoded;
+    } else {
+        picture = m_scaler ? m_sourcePictures->next() : m_pictures->next();
+        m_converter->convert(decoded, picture);
+        if (k >= 0) {
+            PlaneOps::dissolve(picture, startFrame(k), dissolveWeight(k, m_plan.crossfade));
+            if (!m_replayStart)
+                m_startFrames[size_t(k)].reset(); // each start frame is shown once
+        }
+    }
+    if (m_scaler) {
+        AVFrame *shaped = m_pictures->next();
+        m_scaler->scale(picture, shaped);
+        picture = shaped;
+    } else if (ready) {
+        picture = m_pictures->next();
+        m_converter->convert(decoded, picture);
     }
     PlaneOps::shade(picture, m_shadeWeight);
     if (m_logo)

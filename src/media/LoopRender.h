@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ExportOptions.h"
 #include "LogoArtwork.h"
 #include "LoopExport.h"
 
 #include <QByteArray>
+#include <QSize>
 
 #include <optional>
 
@@ -29,11 +31,18 @@ struct RenderRequest
     /// Laid over every frame, above the shade; placed once per render.
     std::optional<LogoArtwork> logo;
     double shade = 0;
-    /// The x264 preset; empty for `VideoWriter::DefaultPreset`.
+    /// The encoder's preset; empty for `VideoWriter`'s default for the codec.
     QByteArray preset;
+    /// Invalid: the source's own (upright, even) size. Otherwise every picture fills this shape,
+    /// cropped about its centre, and the shade and the logo are laid on at this size.
+    QSize size;
+    VideoCodec codec = VideoCodec::H264;
     /// See `DefaultStartMemoryBudget`.
     qint64 startMemoryBudget = DefaultStartMemoryBudget;
 };
+
+/// HEVC's bit rate as a share of H.264's for about the same quality (bench/README.md).
+inline constexpr int HevcBitRatePercent = 60;
 
 /// The render itself, on the calling thread: the movie in `input` to an MP4 in `output`.
 void render(QIODevice &input, QIODevice &output, const RenderRequest &request, const CancellationToken &token,

@@ -1,9 +1,11 @@
 #include "MediaExport.h"
 
 #include "AtomicFile.h"
+#include "CropScaler.h"
 #include "Error.h"
 #include "LoopExport.h"
 #include "PixelOps.h"
+#include "ShapedExport.h"
 #include "StillPicture.h"
 #include "VideoExport.h"
 
@@ -100,9 +102,16 @@ QByteArray png(const QByteArray &bytes)
 
 QByteArray stillPNG(const QByteArray &bytes, const std::optional<LogoArtwork> &logo, double shade)
 {
+    return stillPNG(bytes, logo, shade, QSize());
+}
+
+QByteArray stillPNG(const QByteArray &bytes, const std::optional<LogoArtwork> &logo, double shade, QSize size)
+{
     QImage picture = toWorkingForm(StillPicture::decode(bytes));
     if (picture.isNull())
         throw MakerError(QStringLiteral("Cannot read the background image."));
+    if (size.isValid())
+        picture = CropScaler::scaled(picture, size);
     const QSize extent = picture.size();
     picture = shaded(std::move(picture), shade);
     // The logo goes over the shade, so the shade never darkens it; drawing clips to the picture.
@@ -142,6 +151,19 @@ QFuture<QByteArray> data(QThreadPool *pool, QByteArray bytes, bool moving, std::
 QFuture<void> exportFile(QThreadPool *pool, MediaFiles files, bool moving, std::optional<LogoArtwork> logo,
                          double shade, CancellationToken cancel, std::function<void(qint64, qint64)> progress)
 {
+    return exportFile(pool, std::move(files), moving, std::move(logo), shade, ExportOptions{}, std::move(cancel),
+                      std::move(progress));
+}
+
+QFuture<void> exportFile(QThreadPool *pool, MediaFiles files, bool moving, std::optional<LogoArtwork> logo,
+                         double shade, ExportOptions options, CancellationToken cancel,
+                         std::function<void(qint64, qint64)> progress)
+{
+    if (moving && !options.isDefault())
+        return runOnWorker(
+            pool,
+            [files = std::move(files), logo = std::move(logo), shade, options, cancel = std::move(cancel),
+             progress = std::move(progress)] { ShapedExport::movie(files, logo, shade, options, cancel, progress); });
     if (moving) {
         switch (movingRoute(logo.has_value(), shade)) {
         case MovingRoute::Branded:
@@ -155,7 +177,7 @@ QFuture<void> exportFile(QThreadPool *pool, MediaFiles files, bool moving, std::
         return VideoExport::silentMP4(pool, std::move(files), std::move(cancel), std::move(progress));
     }
     return runOnWorker(pool,
-                       [files = std::move(files), logo = std::move(logo), shade, cancel = std::move(cancel),
+                       [files = std::move(files), logo = std::move(logo), shade, options, cancel = std::move(cancel),
                         progress = std::move(progress)] {
                            // Reading, rendering and writing take about as long as each other.
                            const auto step = [&](qint64 done) {
@@ -163,10 +185,11 @@ QFuture<void> exportFile(QThreadPool *pool, MediaFiles files, bool moving, std::
                                    progress(done, 3);
                            };
                            step(0);
+                           options.check();
                            const QByteArray bytes = readWholeFile(files.source, PictureFileLimit);
                            cancel.throwIfCancelled();
                            step(1);
-                           const QByteArray exported = stillPNG(bytes, logo, shade);
+                           const QByteArray exported = stillPNG(bytes, logo, shade, options.size);
                            cancel.throwIfCancelled();
                            step(2);
                            removeTemporarySiblings(QFileInfo(files.destination).absolutePath(), files.destination);

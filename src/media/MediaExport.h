@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CancellationToken.h"
+#include "ExportOptions.h"
 #include "LogoArtwork.h"
 #include "MediaFiles.h"
 
@@ -46,6 +47,10 @@ inline constexpr double maximumShade = 0.8;
 [[nodiscard]] QByteArray png(const QByteArray &bytes);
 /// The still export: shade, then the logo over it, as PNG. Throws `MakerError`.
 [[nodiscard]] QByteArray stillPNG(const QByteArray &bytes, const std::optional<LogoArtwork> &logo, double shade);
+/// As `stillPNG`, the picture first filled into `size` (invalid: its own), cropped about its
+/// centre; the shade and the logo are laid on at that size.
+[[nodiscard]] QByteArray stillPNG(const QByteArray &bytes, const std::optional<LogoArtwork> &logo, double shade,
+                                  QSize size);
 
 /// Which video export a moving item takes.
 enum class MovingRoute {
@@ -65,6 +70,13 @@ enum class MovingRoute {
 /// time of a silent copy, the steps of a still.
 [[nodiscard]] QFuture<void> exportFile(QThreadPool *pool, MediaFiles files, bool moving,
                                        std::optional<LogoArtwork> logo, double shade, CancellationToken cancel = {},
+                                       std::function<void(qint64, qint64)> progress = {});
+
+/// As `exportFile`, shaped by `options` (size, repeat, codec; `ShapedExport`). Default options
+/// take the routes above.
+[[nodiscard]] QFuture<void> exportFile(QThreadPool *pool, MediaFiles files, bool moving,
+                                       std::optional<LogoArtwork> logo, double shade, ExportOptions options,
+                                       CancellationToken cancel = {},
                                        std::function<void(qint64, qint64)> progress = {});
 
 } // namespace MediaExport

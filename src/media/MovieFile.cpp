@@ -11,7 +11,7 @@ constexpr char AllowedFormats[] = "mov,mp4,matroska,webm";
 
 } // namespace
 
-MovieInput::MovieInput(QIODevice &device)
+MovieInput::MovieInput(QIODevice &device, Probe probe)
     : m_io(device, DeviceIO::Direction::Read)
 {
     routeFFmpegLog();
@@ -25,7 +25,8 @@ MovieInput::MovieInput(QIODevice &device)
     // On failure avformat_open_input frees the context itself.
     m_io.check(avformat_open_input(&format, nullptr, nullptr, options.get()));
     m_format.reset(format);
-    m_io.check(avformat_find_stream_info(format, nullptr));
+    if (probe == Probe::Decode)
+        m_io.check(avformat_find_stream_info(format, nullptr));
 }
 
 AVStream *MovieInput::firstVideoStream() const

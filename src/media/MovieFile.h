@@ -12,8 +12,14 @@ class QIODevice;
 class MovieInput
 {
 public:
+    /// How much is learnt of the streams before the first packet is read.
+    enum class Probe {
+        Decode, ///< the header, then the first packets decoded for what it leaves out
+        HeaderOnly, ///< the header alone: enough to copy packets of a file of known form
+    };
+
     /// Throws `Error` with FFmpeg's text when the bytes are not a readable movie.
-    explicit MovieInput(QIODevice &device);
+    explicit MovieInput(QIODevice &device, Probe probe = Probe::Decode);
 
     [[nodiscard]] AVFormatContext *format() const { return m_format.get(); }
     /// The first video stream (cover pictures do not count), or null.

@@ -5,8 +5,11 @@
 #include "WorkerThread.h"
 #include "MovieFile.h"
 
+#include <QIODevice>
+
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace VideoExport {
 
@@ -22,13 +25,76 @@ unsigned int mp4Tag(const AVOutputFormat *format, const AVCodecParameters *sourc
     return 0;
 }
 
+// The NAL units of a packet: length-prefixed as MP4 keeps them (the size in the first byte of
+// avcC and the 22nd of hvcC), or with Annex B start codes.
+template<typename Visit>
+void forEachUnit(const AVCodecParameters *codec, const AVPacket *packet, Visit visit)
+{
+    const uint8_t *data = packet->data;
+    const int size = packet->size;
+    const uint8_t *extra = codec->extradata;
+    const bool hevc = codec->codec_id == AV_CODEC_ID_HEVC;
+    const bool prefixed = extra && codec->extradata_size > (hevc ? 22 : 5) && extra[0] == 1;
+    if (prefixed) {
+        const int lengthSize = (extra[hevc ? 21 : 4] & 3) + 1;
+        for (int at = 0; at + lengthSize < size;) {
+            int64_t length = 0;
+            for (int i = 0; i < lengthSize; ++i)
+                length = (length << 8) | data[at + i];
+            at += lengthSize;
+            if (length <= 0 || length > size - at)
+                return;
+            visit(data[at]);
+            at += int(length);
+        }
+        return;
+    }
+    for (int at = 0; at + 3 < size; ++at)
+        if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1)
+            visit(data[at + 3]);
+}
+
+// Whether a copy of this stream can follow another by packet copy: its first packet is an IDR
+// picture, after which nothing is predicted from what came before it.
+bool startsClosed(const AVCodecParameters *codec, const AVPacket *first)
+{
+    if (!(first->flags & AV_PKT_FLAG_KEY) || (first->flags & AV_PKT_FLAG_DISCARD))
+        return false;
+    bool idr = false;
+    if (codec->codec_id == AV_CODEC_ID_H264)
+        forEachUnit(codec, first, [&](uint8_t header) { idr = idr || (header & 0x1f) == 5; });
+    else if (codec->codec_id == AV_CODEC_ID_HEVC)
+        forEachUnit(codec, first, [&](uint8_t header) {
+            const int type = (header >> 1) & 0x3f;
+            idr = idr || type == 19 || type == 20; // IDR_W_RADL, IDR_N_LP
+        });
+    return idr;
+}
+
+// The stream's first packet; false when it has none.
+bool firstPacket(const MovieInput &input, const AVStream *source, AVPacket *packet)
+{
+    for (;;) {
+        const int read = av_read_frame(input.format(), packet);
+        if (read == AVERROR_EOF)
+            return false;
+        input.check(read);
+        if (packet->stream_index == source->index)
+            return true;
+        av_packet_unref(packet);
+    }
+}
+
 using Progress = std::function<void(qint64, qint64)>;
 
+// Copies the first video stream, `repeatSeconds` > 0: over and over, each copy's timestamps
+// following on from the end of the one before, until it plays at least that long.
 void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const CancellationToken &token,
-               const Progress &progress = {})
+               const Progress &progress = {}, int repeatSeconds = 0,
+               MovieInput::Probe probe = MovieInput::Probe::Decode)
 {
     token.throwIfCancelled();
-    const MovieInput input(inputDevice);
+    const MovieInput input(inputDevice, probe);
     AVStream *source = input.firstVideoStream();
     if (!source)
         throw MakerError(QStringLiteral("The provider returned a file without a video track."));
@@ -55,41 +121,82 @@ void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const Cancellati
     token.throwIfCancelled();
     output.start(nullptr);
 
+    const AVRational timeBase = source->time_base;
+    const int streamIndex = source->index;
     // The stream is placed at time zero: its first presentation starts the file.
     const int64_t start = source->start_time != AV_NOPTS_VALUE ? source->start_time : 0;
     int64_t duration = source->duration;
     if (duration == AV_NOPTS_VALUE && input.format()->duration != AV_NOPTS_VALUE)
-        duration = av_rescale_q(input.format()->duration, av::microseconds, source->time_base);
+        duration = av_rescale_q(input.format()->duration, av::microseconds, timeBase);
     duration = std::max<int64_t>(duration, 0);
+    const int64_t wanted = repeatSeconds > 0 ? av_rescale_q(repeatSeconds, AVRational{1, 1}, timeBase) : 0;
+    const int64_t expected = std::max(duration, wanted);
+    // One frame, for a packet that does not say how long it lasts.
+    const int64_t nominal = source->avg_frame_rate.num > 0 ? av_rescale_q(1, av_inv_q(source->avg_frame_rate), timeBase)
+                                                           : 1;
+
+    int64_t offset = 0; // where the copy under way starts
     int64_t copied = 0;
+    // The first sample as the first copy read it; every later copy must start with it again.
+    struct Sample
+    {
+        int64_t pts = AV_NOPTS_VALUE;
+        int64_t dts = AV_NOPTS_VALUE;
+        int size = -1;
+        bool operator==(const Sample &) const = default;
+    };
+    std::optional<Sample> firstSample;
     av::PacketPtr packet = av::allocatePacket();
     for (;;) {
-        token.throwIfCancelled();
-        const int read = av_read_frame(input.format(), packet.get());
-        if (read == AVERROR_EOF)
+        int64_t end = 0; // of this copy, from its start
+        bool starting = true;
+        for (;;) {
+            token.throwIfCancelled();
+            const int read = av_read_frame(input.format(), packet.get());
+            if (read == AVERROR_EOF)
+                break;
+            input.check(read);
+            if (packet->stream_index != streamIndex) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            if (starting) {
+                const Sample sample{packet->pts, packet->dts, packet->size};
+                if (firstSample && sample != *firstSample)
+                    throw MakerError(QStringLiteral("Silent video export failed."));
+                firstSample = sample;
+                starting = false;
+            }
+            if (packet->pts != AV_NOPTS_VALUE) {
+                packet->pts -= start;
+                end = std::max(end, packet->pts + (packet->duration > 0 ? packet->duration : nominal));
+                packet->pts += offset;
+            }
+            if (packet->dts != AV_NOPTS_VALUE)
+                packet->dts += offset - start;
+            // Samples come in decoding order: the furthest presentation time is how far the copy is.
+            if (progress && expected > 0 && packet->pts != AV_NOPTS_VALUE && packet->pts > copied) {
+                copied = std::min(packet->pts, expected);
+                progress(copied, expected);
+            }
+            av_packet_rescale_ts(packet.get(), timeBase, output.format()->streams[0]->time_base);
+            packet->pos = -1;
+            output.write(packet.get());
+        }
+        offset += end;
+        if (end <= 0 || offset >= wanted)
             break;
-        av::check(read);
-        if (packet->stream_index != source->index) {
-            av_packet_unref(packet.get());
-            continue;
-        }
-        if (packet->pts != AV_NOPTS_VALUE)
-            packet->pts -= start;
-        if (packet->dts != AV_NOPTS_VALUE)
-            packet->dts -= start;
-        // Samples come in decoding order: the furthest presentation time is how far the copy is.
-        if (progress && duration > 0 && packet->pts != AV_NOPTS_VALUE && packet->pts > copied) {
-            copied = std::min(packet->pts, duration);
-            progress(copied, duration);
-        }
-        av_packet_rescale_ts(packet.get(), source->time_base, output.format()->streams[0]->time_base);
-        packet->pos = -1;
-        output.write(packet.get());
+        // The next copy reads the stream again from its first sample. Seeking is cheap where
+        // opening again would probe (decode) the first pictures once more.
+        const AVIndexEntry *first = avformat_index_get_entry(input.format()->streams[streamIndex], 0);
+        if (!first)
+            throw MakerError(QStringLiteral("Silent video export failed."));
+        input.check(av_seek_frame(input.format(), streamIndex, first->timestamp, AVSEEK_FLAG_BACKWARD));
     }
     output.finish();
     token.throwIfCancelled();
-    if (progress && duration > 0)
-        progress(duration, duration);
+    if (progress && expected > 0)
+        progress(expected, expected);
 }
 
 } // namespace
@@ -108,6 +215,23 @@ QFuture<void> silentMP4(QThreadPool *pool, MediaFiles files, CancellationToken t
         MediaJob::onFiles(files,
                           [&](QIODevice &input, QIODevice &output) { copyVideo(input, output, token, progress); });
     });
+}
+
+bool joinsCleanly(QIODevice &device)
+{
+    const MovieInput input(device);
+    const AVStream *source = input.firstVideoStream();
+    av::PacketPtr packet = av::allocatePacket();
+    return source && firstPacket(input, source, packet.get()) && startsClosed(source->codecpar, packet.get());
+}
+
+void repeat(QIODevice &input, QIODevice &output, int repeatSeconds, const CancellationToken &token,
+            const std::function<void(qint64, qint64)> &progress, bool ownRender)
+{
+    // Probing decodes the first pictures again, a third of a second at 4K; a render of ours
+    // starts at time zero and its header says all a copy needs.
+    copyVideo(input, output, token, progress, repeatSeconds,
+              ownRender ? MovieInput::Probe::HeaderOnly : MovieInput::Probe::Decode);
 }
 
 } // namespace VideoExport

@@ -10,13 +10,44 @@ const char *const VideoWriter::DefaultPreset = "veryfast";
 // estimation cost less and lost nothing measurable (bench/README.md).
 const char *const VideoWriter::DefaultTuning =
     "trellis=1:ref=3:mixed-refs=1:rc-lookahead=15:me=dia:deblock=1,1:no-chroma-me=1";
+const char *const VideoWriter::DefaultHevcPreset = "veryfast";
+
+namespace {
+
+// x265 opens its groups of pictures by default: a join after a CRA picture would show its
+// leading pictures predicted from the other copy's end.
+constexpr char HevcParameters[] = "open-gop=0:log-level=warning";
+
+void setH264Options(av::Options &options, const QByteArray &preset, const char *defaultPreset,
+                    const char *defaultTuning, bool frugal)
+{
+    QByteArray tuning = preset.isEmpty() ? QByteArray(defaultTuning) : QByteArray();
+    if (frugal) // x264 takes the last of a repeated key, so these override the tuning's
+        tuning += QByteArray(tuning.isEmpty() ? "" : ":") + "ref=1:rc-lookahead=0:bframes=0:mbtree=0";
+    tuning += QByteArray(tuning.isEmpty() ? "" : ":") + "open-gop=0";
+    options.set("preset", preset.isEmpty() ? defaultPreset : preset.constData());
+    options.set("x264-params", tuning.constData());
+}
+
+void setHevcOptions(av::Options &options, const QByteArray &preset, const char *defaultPreset, bool frugal)
+{
+    QByteArray parameters(HevcParameters);
+    if (frugal)
+        parameters += ":frame-threads=1:bframes=0:ref=1";
+    options.set("preset", preset.isEmpty() ? defaultPreset : preset.constData());
+    options.set("x265-params", parameters.constData());
+}
+
+} // namespace
 
 VideoWriter::VideoWriter(QIODevice &device, const Settings &settings)
     : m_output(device)
 {
-    const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+    const bool hevc = settings.codec == VideoCodec::HEVC;
+    const AVCodec *codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
     if (!codec)
-        throw MakerError(QStringLiteral("Cannot encode this loop on this computer."));
+        throw MakerError(hevc ? QStringLiteral("Cannot encode HEVC on this computer.")
+                              : QStringLiteral("Cannot encode this loop on this computer."));
     m_encoder.reset(avcodec_alloc_context3(codec));
     if (!m_encoder)
         throw std::bad_alloc();
@@ -38,18 +69,19 @@ VideoWriter::VideoWriter(QIODevice &device, const Settings &settings)
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     av::Options codecOptions;
-    QByteArray tuning = settings.preset.isEmpty() ? QByteArray(DefaultTuning) : QByteArray();
-    if (frugal) // x264 takes the last of a repeated key, so these override the tuning's
-        tuning += QByteArray(tuning.isEmpty() ? "" : ":") + "ref=1:rc-lookahead=0:bframes=0:mbtree=0";
-    codecOptions.set("preset", settings.preset.isEmpty() ? DefaultPreset : settings.preset.constData());
-    if (!tuning.isEmpty())
-        codecOptions.set("x264-params", tuning.constData());
+    if (hevc)
+        setHevcOptions(codecOptions, settings.preset, DefaultHevcPreset, frugal);
+    else
+        setH264Options(codecOptions, settings.preset, DefaultPreset, DefaultTuning, frugal);
     av::check(avcodec_open2(encoder, codec, codecOptions.get()));
 
     m_stream = avformat_new_stream(m_output.format(), nullptr);
     if (!m_stream)
         throw std::bad_alloc();
     av::check(avcodec_parameters_from_context(m_stream->codecpar, encoder));
+    // hvc1 keeps the parameter sets in the header only, the form Apple's and most TV players ask for.
+    if (hevc)
+        m_stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
     m_stream->time_base = AVRational{1, settings.timeScale};
     m_stream->sample_aspect_ratio = settings.sampleAspect;
     m_stream->avg_frame_rate = encoder->framerate;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExportOptions.h"
 #include "MovieFile.h"
 #include "avptr.h"
 
@@ -9,10 +10,11 @@
 
 class QIODevice;
 
-/// @brief Encodes 4:2:0 pictures with libx264 into an MP4 with one video stream.
+/// @brief Encodes 4:2:0 pictures with libx264 (or libx265) into an MP4 with one video stream.
 ///
 /// The track's time scale is `timeScale`; timestamps given to `write` count `tick`s. The stream is
-/// tagged BT.709, limited range.
+/// tagged BT.709, limited range. Groups of pictures are closed and the first picture is an IDR
+/// picture, so that copies of a file join by packet copy (`VideoExport::repeatedMP4`).
 class VideoWriter
 {
 public:
@@ -28,14 +30,17 @@ public:
         int expectedRate = 0;
         int64_t bitRate = 0;
         AVRational sampleAspect{0, 1};
-        /// The x264 speed preset.
+        /// The encoder's speed preset.
         QByteArray preset;
+        VideoCodec codec = VideoCodec::H264;
     };
 
     /// The preset used unless a caller asks for another, and the x264 options added to it
     /// (see bench/README.md for the choice). A preset asked for by name gets no additions.
     static const char *const DefaultPreset;
     static const char *const DefaultTuning;
+    /// The x265 preset for HEVC exports, the counterpart of x264's veryfast.
+    static const char *const DefaultHevcPreset;
 
     /// Opens the encoder and writes the file's header; throws FFmpeg's error on failure, or
     /// `MakerError` when there is no H.264 encoder at all.

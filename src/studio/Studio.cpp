@@ -5,6 +5,7 @@
 #include "BackgroundListModel.h"
 #include "CoroutineGuard.h"
 #include "Error.h"
+#include "ExportChoices.h"
 #include "FileManager.h"
 #include "LogoSettings.h"
 #include "LoopingPlayer.h"
@@ -39,6 +40,7 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
     , m_status(StudioTexts::readyToCreate())
     , m_keys(new ApiKeys(keys, this))
     , m_logo(new LogoSettings(this))
+    , m_exportChoices(new ExportChoices(this))
     , m_videoJobs(nullptr)
     , m_fileManager(new FileManager(this))
     , m_workers(m_store->workers())

@@ -21,6 +21,7 @@
 
 class ApiKeys;
 class BackgroundListModel;
+class ExportChoices;
 class FileManager;
 class KeyStoreBackend;
 class LogoSettings;
@@ -65,12 +66,15 @@ class Studio : public QObject
     /// The status line reports that deletion, and offers to undo it.
     Q_PROPERTY(bool undoOffered READ undoOffered NOTIFY undoChanged)
     Q_MOC_INCLUDE("ApiKeys.h")
+    Q_MOC_INCLUDE("ExportChoices.h")
     Q_MOC_INCLUDE("LogoSettings.h")
     Q_MOC_INCLUDE("VideoJobs.h")
     Q_MOC_INCLUDE("WorkProgress.h")
     Q_MOC_INCLUDE("Spending.h")
     Q_PROPERTY(ApiKeys *keys READ keys CONSTANT)
     Q_PROPERTY(LogoSettings *logo READ logo CONSTANT)
+    /// The export's size, repeat and codec.
+    Q_PROPERTY(ExportChoices *exportChoices READ exportChoices CONSTANT)
     Q_PROPERTY(LibraryStore *library READ store CONSTANT)
     Q_PROPERTY(VideoJobs *videoJobs READ videoJobs CONSTANT)
     /// How far the measured long step (blending, exporting, downloading) is.
@@ -102,6 +106,7 @@ public:
     [[nodiscard]] QString errorText() const { return m_error.value_or(QString()); }
     [[nodiscard]] ApiKeys *keys() const { return m_keys; }
     [[nodiscard]] LogoSettings *logo() const { return m_logo; }
+    [[nodiscard]] ExportChoices *exportChoices() const { return m_exportChoices; }
     [[nodiscard]] LibraryStore *store() const { return m_store; }
     [[nodiscard]] VideoJobs *videoJobs() const { return m_videoJobs; }
     [[nodiscard]] QSizeF previewSize() const { return m_previewSize; }
@@ -301,6 +306,7 @@ private:
     QSizeF m_previewSize{16, 9};
     ApiKeys *m_keys;
     LogoSettings *m_logo;
+    ExportChoices *m_exportChoices;
     VideoJobs *m_videoJobs;
     Endpoints m_endpoints = Endpoints::fromEnvironment();
     bool m_paidStillInFlight = false;

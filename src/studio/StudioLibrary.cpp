@@ -5,6 +5,7 @@
 #include "CoroutineGuard.h"
 #include "DragOut.h"
 #include "Error.h"
+#include "ExportChoices.h"
 #include "FileManager.h"
 #include "LegibilityAnalysis.h"
 #include "LogoArtwork.h"
@@ -290,6 +291,7 @@ struct Studio::ExportRequest
     QList<Entry> entries;
     std::optional<LogoArtwork> logo;
     double shade = 0;
+    ExportOptions options;
 };
 
 QString Studio::beginExport(double shade)
@@ -297,9 +299,14 @@ QString Studio::beginExport(double shade)
     const auto item = selected();
     if (m_exportRunning || !item || !m_store->isOpen())
         return {};
+    const std::optional<ExportOptions> options = m_exportChoices->options();
+    if (!options) {
+        setError(m_exportChoices->problem());
+        return {};
+    }
     const double clamped = MediaExport::shadeOpacity(shade);
     m_export = std::make_shared<ExportRequest>(
-        ExportRequest{{{*item, m_store->library()->filePath(item->file)}}, m_logo->overlay(), clamped});
+        ExportRequest{{{*item, m_store->library()->filePath(item->file)}}, m_logo->overlay(), clamped, *options});
     return item->exportFilename();
 }
 
@@ -315,8 +322,13 @@ bool Studio::beginExportItems(const QStringList &ids, double shade)
     const QList<Background> items = itemsOf(ids);
     if (m_exportRunning || items.isEmpty() || !m_store->isOpen())
         return false;
+    const std::optional<ExportOptions> options = m_exportChoices->options();
+    if (!options) {
+        setError(m_exportChoices->problem());
+        return false;
+    }
     const double clamped = MediaExport::shadeOpacity(shade);
-    auto request = std::make_shared<ExportRequest>(ExportRequest{{}, m_logo->overlay(), clamped});
+    auto request = std::make_shared<ExportRequest>(ExportRequest{{}, m_logo->overlay(), clamped, *options});
     for (const Background &item : items)
         request->entries.append({item, m_store->library()->filePath(item.file)});
     m_export = std::move(request);
@@ -405,7 +417,7 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
                        count * share);
             };
             m_exporting = MediaExport::exportFile(m_workers, MediaFiles{entry.path, target}, entry.item.moving,
-                                                  request->logo, request->shade, cancel, progress);
+                                                  request->logo, request->shade, request->options, cancel, progress);
             co_await QFuture<void>(m_exporting);
             written.append(target);
         } catch (...) {
@@ -441,8 +453,9 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
         for (qsizetype index = 0; index < request->entries.size() && !cancel.isCancelled(); ++index) {
             const ExportRequest::Entry &entry = request->entries.at(index);
             try {
-                const LegibilityProfile profile = co_await LegibilityAnalysis::measure(m_workers, entry.path,
-                                                                                       entry.item.moving, cancel);
+                // Measured on the part of the picture the export keeps.
+                const LegibilityProfile profile = co_await LegibilityAnalysis::measure(
+                    m_workers, entry.path, entry.item.moving, cancel, request->options.size);
                 const double ratio = profile.worst(request->shade).ratio;
                 if (!worst || ratio < *worst) {
                     worst = ratio;

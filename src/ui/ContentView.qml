@@ -37,6 +37,7 @@ ThemedPane {
         source: Studio.selection !== "" ? (Studio.selectedItem.fileUrl ?? "") : ""
         moving: Studio.selectedItem.moving === true
         shade: composer.shade
+        shape: Studio.exportChoices.shape
     }
 
     // Rebuild the selected item's preview player now that it can be shown. The keyboard starts
@@ -267,6 +268,12 @@ ThemedPane {
                                 font.pixelSize: Theme.captionSize
                                 color: Theme.secondaryText
                                 wrapMode: Text.WordWrap
+                            }
+
+                            ExportOptionsPanel {
+                                Layout.fillWidth: true
+                                choices: Studio.exportChoices
+                                moving: Studio.selectedItem.moving === true
                             }
 
                             ScrollView {

@@ -36,6 +36,16 @@ void Legibility::setMoving(bool moving)
     schedule();
 }
 
+void Legibility::setShape(QSizeF shape)
+{
+    const QSize rounded = shape.isValid() ? shape.toSize() : QSize();
+    if (m_shape == rounded)
+        return;
+    m_shape = rounded;
+    Q_EMIT sourceChanged();
+    schedule();
+}
+
 void Legibility::setShade(double shade)
 {
     if (m_shade == shade)
@@ -94,7 +104,7 @@ void Legibility::measure()
     m_cancel = CancellationToken();
     m_watcher = new QFutureWatcher<LegibilityProfile>(this);
     connect(m_watcher, &QFutureWatcherBase::finished, this, &Legibility::finished);
-    m_watcher->setFuture(LegibilityAnalysis::measure(m_workers, m_source.toLocalFile(), m_moving, m_cancel));
+    m_watcher->setFuture(LegibilityAnalysis::measure(m_workers, m_source.toLocalFile(), m_moving, m_cancel, m_shape));
     Q_EMIT measuredChanged();
     Q_EMIT figuresChanged();
 }

@@ -5,6 +5,7 @@
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QSizeF>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -25,6 +26,8 @@ class Legibility : public QObject
     /// The item's file; empty for none.
     Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(bool moving READ moving WRITE setMoving NOTIFY sourceChanged)
+    /// The export's shape: only the part it keeps is measured; invalid for the item's own.
+    Q_PROPERTY(QSizeF shape READ shape WRITE setShape NOTIFY sourceChanged)
     Q_PROPERTY(double shade READ shade WRITE setShade NOTIFY shadeChanged)
     Q_PROPERTY(double target READ target WRITE setTarget NOTIFY targetChanged)
     Q_PROPERTY(bool measuring READ measuring NOTIFY measuredChanged)
@@ -50,6 +53,8 @@ public:
     void setSource(const QUrl &source);
     [[nodiscard]] bool moving() const { return m_moving; }
     void setMoving(bool moving);
+    [[nodiscard]] QSizeF shape() const { return QSizeF(m_shape); }
+    void setShape(QSizeF shape);
     [[nodiscard]] double shade() const { return m_shade; }
     void setShade(double shade);
     [[nodiscard]] double target() const { return m_target; }
@@ -79,6 +84,7 @@ private:
 
     QUrl m_source;
     bool m_moving = false;
+    QSize m_shape;
     double m_shade = 0;
     double m_target = LegibilityProfile::defaultTarget;
     std::optional<LegibilityProfile> m_profile;

@@ -1,5 +1,6 @@
 #include "PreviewLogo.h"
 
+#include "ExportChoices.h"
 #include "LogoArtwork.h"
 #include "LogoSettings.h"
 #include "Studio.h"
@@ -29,10 +30,16 @@ void PreviewLogo::setStudio(Studio *studio)
     if (m_studio) {
         disconnect(m_studio, nullptr, this, nullptr);
         disconnect(m_studio->logo(), nullptr, this, nullptr);
+        disconnect(m_studio->exportChoices(), nullptr, this, nullptr);
     }
     m_studio = studio;
     if (m_studio) {
         connect(m_studio->logo(), &LogoSettings::changed, this, [this] {
+            Q_EMIT logoRectChanged();
+            update();
+        });
+        // An export shape moves the logo to where the export puts it: onto the kept frame.
+        connect(m_studio->exportChoices(), &ExportChoices::changed, this, [this] {
             Q_EMIT logoRectChanged();
             update();
         });
@@ -64,6 +71,15 @@ QRectF PreviewLogo::mediaRect() const
     return fittedRect(m_studio ? m_studio->previewSize() : QSizeF(), size());
 }
 
+QRectF PreviewLogo::logoFrame() const
+{
+    if (!m_studio)
+        return mediaRect();
+    const QRectF kept = m_studio->exportChoices()->keptRect(size(), m_studio->previewSize(),
+                                                            m_studio->exportChoices()->shapeF());
+    return kept.isEmpty() ? mediaRect() : kept;
+}
+
 QRectF PreviewLogo::logoRect() const
 {
     const auto logo = m_studio ? m_studio->logo()->overlay() : std::nullopt;
@@ -78,7 +94,7 @@ QRectF PreviewLogo::logoRect() const
     if (m_logoSize.isEmpty())
         return {};
     // LogoArtwork counts y upwards from the bottom of the layer.
-    const QRectF media = mediaRect();
+    const QRectF media = logoFrame();
     const QRectF frame(media.x(), height() - media.bottom(), media.width(), media.height());
     const QRectF placed = logo->placement(frame, m_logoSize);
     return {placed.x(), height() - placed.y() - placed.height(), placed.width(), placed.height()};
@@ -101,7 +117,7 @@ void PreviewLogo::paint(QPainter *painter)
 
     // Place in device pixels, so that the logo is as sharp as the display allows.
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const QRectF media = mediaRect();
+    const QRectF media = logoFrame();
     const QRectF target(media.topLeft() * ratio, media.size() * ratio);
     // LogoArtwork counts y upwards from the bottom of the layer.
     const QRectF frame(target.x(), height() * ratio - target.bottom(), target.width(), target.height());

@@ -8,7 +8,8 @@ class Studio;
 Q_MOC_INCLUDE("Studio.h")
 
 /// @brief Lays the studio's overlay logo over the preview, placed on the rectangle in
-/// which the previewed media is drawn, the same way as exports place it.
+/// which the previewed media is drawn (or the part of it an export shape keeps), the same way
+/// as exports place it.
 class PreviewLogo : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -42,6 +43,9 @@ protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
+    /// The frame the logo is placed on: the media's, or the part an export shape keeps of it.
+    [[nodiscard]] QRectF logoFrame() const;
+
     QPointer<Studio> m_studio;
     // The logo's pixel size, read from its header once per logo.
     mutable QByteArray m_measuredLogo;

@@ -93,6 +93,16 @@ Item {
             studio: Studio
         }
 
+        ExportFrame {
+            id: exportFrame
+
+            objectName: "exportFrameOverlay"
+            anchors.fill: parent
+            choices: Studio.exportChoices
+            source: Studio.previewSize
+            visible: pane.hasSelection && active
+        }
+
         LyricsOverlay {
             id: lyricsOverlay
 

@@ -3,6 +3,7 @@
 #include "ApiKeys.h"
 #include "BackgroundFilterModel.h"
 #include "BackgroundListModel.h"
+#include "ExportChoices.h"
 #include "LogoOptions.h"
 #include "LogoSettings.h"
 #include "Studio.h"
@@ -60,6 +61,15 @@ struct ApiKeysForeign
     Q_GADGET
     QML_FOREIGN(ApiKeys)
     QML_ANONYMOUS
+};
+
+/// @brief The export's size, repeat and codec, reachable only through `Studio.exportChoices`.
+struct ExportChoicesForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ExportChoices)
+    QML_NAMED_ELEMENT(ExportChoices)
+    QML_UNCREATABLE("The export choices come from Studio.exportChoices.")
 };
 
 /// @brief The logo settings, reachable only through `Studio.logo`.

@@ -115,6 +115,9 @@ QtObject {
     readonly property real previewAspect: 1.7777777777777777
     readonly property int previewRadius: 16
     readonly property color previewStroke: Qt.rgba(1, 1, 1, 0.10)
+    // What an export shape leaves out, and the outline of what it keeps.
+    readonly property color exportFrameOutside: Qt.rgba(0, 0, 0, 0.55)
+    readonly property color exportFrameStroke: Qt.rgba(1, 1, 1, 0.85)
     readonly property color gradientStart: Qt.rgba(0.06, 0.16, 0.23, 1)
     readonly property color gradientMiddle: Qt.rgba(0.15, 0.25, 0.31, 1)
     readonly property color gradientEnd: Qt.rgba(0.33, 0.26, 0.21, 1)
