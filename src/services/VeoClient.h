@@ -131,7 +131,7 @@ public:
     static void checkResolution(const QString &model, const QString &resolution);
     [[nodiscard]] static const QString &defaultDuration();
     [[nodiscard]] static const QString &defaultResolution();
-    /// The resolution Google reaches by upscaling from the model's own 720p.
+    /// 1080p, which Google reaches by upscaling the model's own 720p (as it does 4K).
     [[nodiscard]] static const QString &upscaledResolution();
     /// Google's spelling of the 3840 × 2160 resolution.
     [[nodiscard]] static const QString &fourK();
