@@ -21,7 +21,7 @@
 namespace {
 
 // Best first; the account's list decides which are usable.
-const std::array<QLatin1StringView, 5> preferredModels = {
+const std::array<QLatin1StringView, 5> imageModels = {
     QLatin1StringView("gpt-image-2.5-sunburst"), QLatin1StringView("gpt-image-2"),
     QLatin1StringView("gpt-image-1.5"),          QLatin1StringView("gpt-image-1"),
     QLatin1StringView("gpt-image-1-mini"),
@@ -39,6 +39,7 @@ struct Config
     QUrl apiBase;
     std::chrono::milliseconds timeout;
     QPointer<QThreadPool> workers;
+    QString stillSize;
 };
 
 HttpRequest apiRequest(const Config &config, QByteArray method, const QString &path)
@@ -63,11 +64,11 @@ struct Converted
     std::exception_ptr failure;
 };
 
-Converted convert(const QByteArray &picture)
+Converted convert(const QByteArray &picture, QSize size)
 {
     Converted result;
     try {
-        result.png = OpenAIClient::widescreenPNG(picture);
+        result.png = OpenAIClient::widescreenPNG(picture, size);
     } catch (...) {
         result.failure = std::current_exception();
     }
@@ -77,7 +78,7 @@ Converted convert(const QByteArray &picture)
 HttpRequest imageRequest(const Config &config, const QString &model, const QString &prompt, const QString &quality,
                          const std::optional<QByteArray> &reference)
 {
-    const QString size = OpenAIClient::imageSize(model);
+    const QString size = OpenAIClient::imageSize(model, config.stillSize);
     HttpRequest request;
     if (reference) {
         const QString boundary = QStringLiteral("Velumen-") + newUuidText();
@@ -118,6 +119,8 @@ QCoro::Task<OpenAIClient::Still> generate(Config config, QString prompt, QString
                                           PaidRequest paid)
 {
     checkKey(config.key);
+    // An unknown size fails before anything is sent.
+    (void)OpenAIClient::imageSize(QString::fromLatin1(imageModels.front()), config.stillSize);
     const auto originOnly = RedirectPolicies::sameOrigin();
 
     const HttpResponse models = co_await config.session.send(apiRequest(config, "GET", QStringLiteral("/v1/models")),
@@ -127,8 +130,10 @@ QCoro::Task<OpenAIClient::Still> generate(Config config, QString prompt, QString
         // A key restricted to image generation may not read the list, yet may make the picture
         // with a model it cannot see: the preferred ones are asked in turn. If the key may not
         // make pictures at all, the image request's refusal says so in OpenAI's own words.
-        for (const QLatin1StringView model : preferredModels)
-            candidates.append(model);
+        for (const QLatin1StringView model : imageModels) {
+            if (OpenAIClient::stillSizes(model).contains(config.stillSize))
+                candidates.append(model);
+        }
         qCWarning(lcServices) << "OpenAI refused the model list to this key; asking for" << candidates.first()
                               << "unlisted";
     } else {
@@ -163,7 +168,8 @@ QCoro::Task<OpenAIClient::Still> generate(Config config, QString prompt, QString
     // expression twice.)
     if (!config.workers)
         throw CancelledError();
-    QFuture<Converted> conversion = QtConcurrent::run(config.workers.data(), convert, picture);
+    QFuture<Converted> conversion = QtConcurrent::run(config.workers.data(), convert, picture,
+                                                      OpenAIClient::pixels(config.stillSize));
     const Converted converted = co_await conversion;
     if (converted.failure)
         std::rethrow_exception(converted.failure);
@@ -220,8 +226,8 @@ QCoro::Task<OpenAIClient::Still> OpenAIClient::still(QString prompt, QString qua
                                                      std::optional<QByteArray> reference, CancellationToken token,
                                                      PaidRequest paid) const
 {
-    return generate(Config{m_key, m_session, m_apiBase, m_timeout, m_workers}, std::move(prompt), std::move(quality),
-                    std::move(reference), std::move(token), std::move(paid));
+    return generate(Config{m_key, m_session, m_apiBase, m_timeout, m_workers, m_stillSize}, std::move(prompt),
+                    std::move(quality), std::move(reference), std::move(token), std::move(paid));
 }
 
 QCoro::Task<QByteArray> OpenAIClient::image(QString prompt, QString quality, std::optional<QByteArray> reference,
@@ -240,9 +246,17 @@ QSet<QString> OpenAIClient::modelIds(const QByteArray &body)
     return ids;
 }
 
+QStringList OpenAIClient::preferredModels()
+{
+    QStringList models;
+    for (const QLatin1StringView model : imageModels)
+        models.append(model);
+    return models;
+}
+
 QString OpenAIClient::imageModel(const QSet<QString> &ids)
 {
-    for (const QLatin1StringView model : preferredModels) {
+    for (const QLatin1StringView model : imageModels) {
         if (ids.contains(model))
             return model;
     }
@@ -280,11 +294,43 @@ const QString &OpenAIClient::defaultQuality()
     return qualities().at(1);
 }
 
-QString OpenAIClient::imageSize(const QString &model)
+const QStringList &OpenAIClient::stillSizes()
 {
-    return model.startsWith(QLatin1String("gpt-image-2"))
-        ? QStringLiteral("%1x%2").arg(stillSize.width()).arg(stillSize.height())
-        : QStringLiteral("1536x1024");
+    static const QStringList sizes{QStringLiteral("standard"), QStringLiteral("4k")};
+    return sizes;
+}
+
+const QString &OpenAIClient::defaultStillSize()
+{
+    return stillSizes().constFirst();
+}
+
+QStringList OpenAIClient::stillSizes(const QString &model)
+{
+    return takesCustomSizes(model) ? stillSizes() : QStringList{defaultStillSize()};
+}
+
+bool OpenAIClient::takesCustomSizes(const QString &model)
+{
+    return model.startsWith(QLatin1String("gpt-image-2"));
+}
+
+QSize OpenAIClient::pixels(const QString &size)
+{
+    return size == stillSizes().at(1) ? largeStillSize : stillSize;
+}
+
+QString OpenAIClient::imageSize(const QString &model, const QString &size)
+{
+    if (!stillSizes().contains(size))
+        throw MakerError(QStringLiteral("Choose the Standard or the 4K still size."));
+    if (!stillSizes(model).contains(size))
+        throw MakerError(QStringLiteral("4K stills need a gpt-image-2 model, which your API account does not list. "
+                                        "Choose the Standard still size. No image request was sent."));
+    // Both sides are multiples of 16 within 3840 × 2160, as the schema asks of a custom size.
+    const QSize pixels = OpenAIClient::pixels(size);
+    return takesCustomSizes(model) ? QStringLiteral("%1x%2").arg(pixels.width()).arg(pixels.height())
+                                   : QStringLiteral("1536x1024");
 }
 
 void OpenAIClient::validate(const HttpResponse &response)
@@ -321,9 +367,9 @@ std::optional<OpenAIClient::Usage> OpenAIClient::usage(const QJsonObject &answer
     };
 }
 
-QByteArray OpenAIClient::widescreenPNG(const QByteArray &encoded)
+QByteArray OpenAIClient::widescreenPNG(const QByteArray &encoded, QSize size)
 {
-    const QImage filled = WidescreenImage::fill(encoded, stillSize);
+    const QImage filled = WidescreenImage::fill(encoded, size);
     if (filled.isNull())
         throw MakerError(QStringLiteral("OpenAI returned an unreadable image."));
     QByteArray png = WidescreenImage::encodePng(filled);

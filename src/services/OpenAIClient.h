@@ -3,11 +3,13 @@
 #include "CancellationToken.h"
 #include "HttpSession.h"
 #include "PaidRequest.h"
+#include "StillSize.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -78,15 +80,30 @@ public:
     /// The picture qualities the image API takes, cheapest first, and the one chosen at first.
     [[nodiscard]] static const QStringList &qualities();
     [[nodiscard]] static const QString &defaultQuality();
+    /// The still sizes: "standard" (`stillSize`) and "4k" (`largeStillSize`), the first chosen at first.
+    [[nodiscard]] static const QStringList &stillSizes();
+    [[nodiscard]] static const QString &defaultStillSize();
+    /// The still sizes `model` makes: 4K only where the model takes custom sizes.
+    [[nodiscard]] static QStringList stillSizes(const QString &model);
+    /// The gpt-image-2 family, whose `size` may be any WIDTHxHEIGHT within the documented limits.
+    [[nodiscard]] static bool takesCustomSizes(const QString &model);
+    /// The library item's size for a still size; `stillSize` for one the program does not know.
+    [[nodiscard]] static QSize pixels(const QString &stillSize);
+    /// The still size this client asks for; "standard" unless set.
+    void setStillSize(QString stillSize) { m_stillSize = std::move(stillSize); }
 
+    /// The supported models, best first.
+    [[nodiscard]] static QStringList preferredModels();
     /// The model ids of a model list answer.
     [[nodiscard]] static QSet<QString> modelIds(const QByteArray &body);
     /// The preferred supported model among the account's; throws when there is none.
     [[nodiscard]] static QString imageModel(const QSet<QString> &ids);
     /// A 401 or 403 that names missing permissions (a restricted key's scopes), not a bad key.
     [[nodiscard]] static bool lacksPermission(const HttpResponse &response);
-    /// `stillSize` for the gpt-image-2 family, "1536x1024" (the nearest the others make) for the others.
-    [[nodiscard]] static QString imageSize(const QString &model);
+    /// The `size` an image request names: the still's own size for the gpt-image-2 family,
+    /// "1536x1024" (the nearest the others make) for the others' standard still. Throws
+    /// `MakerError` for a size the model does not make.
+    [[nodiscard]] static QString imageSize(const QString &model, const QString &stillSize = defaultStillSize());
     /// Returns for a 2xx status; otherwise throws the provider's message or the status text,
     /// followed by the answer's request id when it names one.
     static void validate(const HttpResponse &response);
@@ -96,9 +113,9 @@ public:
     [[nodiscard]] static QByteArray imageBytes(const QByteArray &body);
     /// The `usage` of an image answer; never throws, as the picture is paid for whatever it says.
     [[nodiscard]] static std::optional<Usage> usage(const QJsonObject &answer);
-    /// Scales to fill `stillSize`, crops the centre and encodes an sRGB PNG. Synchronous and
+    /// Scales to fill `size`, crops the centre and encodes an sRGB PNG. Synchronous and
     /// reentrant: callable from any thread.
-    [[nodiscard]] static QByteArray widescreenPNG(const QByteArray &encoded);
+    [[nodiscard]] static QByteArray widescreenPNG(const QByteArray &encoded, QSize size = stillSize);
 
     [[nodiscard]] static QByteArray generationsBody(const QString &model, const QString &prompt, const QString &size,
                                                     const QString &quality);
@@ -115,4 +132,5 @@ private:
     QUrl m_apiBase;
     QPointer<QThreadPool> m_workers;
     std::chrono::milliseconds m_timeout = defaultTimeout;
+    QString m_stillSize = defaultStillSize();
 };

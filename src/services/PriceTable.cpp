@@ -38,8 +38,8 @@ void addStills(QList<Row> &table, const QString &model, const QString &size, con
 
 void addUnknownVideo(QList<Row> &table, const QString &model)
 {
-    table.append({Unit::VideoSecond, model, QStringLiteral("720p"), {}, std::nullopt, geminiPricing, readOn});
-    table.append({Unit::VideoSecond, model, QStringLiteral("1080p"), {}, std::nullopt, geminiPricing, readOn});
+    for (const QString &resolution : VeoClient::resolutions(model))
+        table.append({Unit::VideoSecond, model, resolution, {}, std::nullopt, geminiPricing, readOn});
     table.append({Unit::AnimatedPicture, model, {}, {}, std::nullopt, geminiPricing, readOn});
 }
 
@@ -50,9 +50,12 @@ QList<Row> builtIn()
     // gpt-image-1-mini has a price on an OpenAI page; the others are unknown rather than taken
     // from resellers, whose own prices differ from OpenAI's and from each other.
     const QString widescreen = QStringLiteral("1536x864");
+    const QString fourK = QStringLiteral("3840x2160");
     const QString landscape = QStringLiteral("1536x1024");
     addStills(table, QStringLiteral("gpt-image-2.5-sunburst"), widescreen, {}, openAIPricing);
+    addStills(table, QStringLiteral("gpt-image-2.5-sunburst"), fourK, {}, openAIPricing);
     addStills(table, QStringLiteral("gpt-image-2"), widescreen, {}, openAIPricing);
+    addStills(table, QStringLiteral("gpt-image-2"), fourK, {}, openAIPricing);
     addStills(table, QStringLiteral("gpt-image-1.5"), landscape, {}, openAIPricing);
     addStills(table, QStringLiteral("gpt-image-1"), landscape, {}, openAIPricing);
     addStills(table, QStringLiteral("gpt-image-1-mini"), landscape, {6'000, 15'000, 52'000}, miniPage);
@@ -63,8 +66,9 @@ QList<Row> builtIn()
     table.append({Unit::ImageInputTokens, mini, {}, {}, 2'500'000, miniPage, readOn});
     table.append({Unit::ImageOutputTokens, mini, {}, {}, 8'000'000, miniPage, readOn});
 
-    // Every model VeoClient::chooseModel can pick. Google's pages in reach give no price for
-    // either, nor for the picture a job animates. Legacy Veo models are only resumed, never
+    // Every model VeoClient::chooseModel can pick, at each resolution it makes. Google's pages in
+    // reach give no price for either at any resolution, 4K included, nor for the picture a job
+    // animates. Legacy Veo models are only resumed, never
     // chosen, so they need no row.
     addUnknownVideo(table, QStringLiteral("gemini-omni-1.2-flash"));
     addUnknownVideo(table, QStringLiteral("gemini-omni-1.1-flash"));
@@ -139,17 +143,30 @@ PriceTable::Estimate PriceTable::estimate(const Press &press)
 
 PriceTable::Estimate PriceTable::estimate(const Press &press, const QList<Row> &table)
 {
-    const QString video = QStringLiteral("%1 s %2 video").arg(press.seconds, press.resolution);
+    const QString video =
+        QStringLiteral("%1 s %2 video").arg(press.seconds, VeoClient::resolutionName(press.resolution));
     std::optional<qint64> total = 0;
     QString description;
 
     if (!press.moving || press.logoScene) {
         const std::optional<QString> model = stillModel(table);
-        const QString size = model ? OpenAIClient::imageSize(*model) : QString();
-        total = sum(total, price(table, Unit::Image, model, press.quality, size));
+        // The logo scene a video animates is a standard still; the video's resolution decides.
+        const QString stillSize = press.moving ? OpenAIClient::defaultStillSize() : press.stillSize;
+        std::optional<QString> size;
+        try {
+            size = model ? std::optional(OpenAIClient::imageSize(*model, stillSize)) : std::nullopt;
+        } catch (const Error &) {
+            // A size the model does not make is refused before anything is paid: nothing to price.
+        }
+        total = sum(total, size ? price(table, Unit::Image, model, press.quality, *size) : std::nullopt);
         description = press.moving
             ? QStringLiteral("%1 still + %2").arg(press.quality, video)
             : QStringLiteral("%1 · %2").arg(model.value_or(QStringLiteral("GPT Image")), press.quality);
+        if (!press.moving
+            && OpenAIClient::pixels(stillSize) != OpenAIClient::pixels(OpenAIClient::defaultStillSize())) {
+            const QSize pixels = OpenAIClient::pixels(stillSize);
+            description += QStringLiteral(" · %1 × %2").arg(pixels.width()).arg(pixels.height());
+        }
     } else {
         description = video;
     }
@@ -157,7 +174,8 @@ PriceTable::Estimate PriceTable::estimate(const Press &press, const QList<Row> &
     if (press.moving) {
         const std::optional<QString> model = videoModel(table);
         // A length the job does not take is refused before anything is paid: nothing to price.
-        const std::optional<qint64> perSecond = VeoClient::durations().contains(press.seconds)
+        const bool makes = model && VeoClient::resolutions(*model).contains(press.resolution);
+        const std::optional<qint64> perSecond = VeoClient::durations().contains(press.seconds) && makes
             ? price(table, Unit::VideoSecond, model, press.resolution)
             : std::nullopt;
         total = sum(total, perSecond ? std::optional<qint64>(*perSecond * press.seconds.toLongLong()) : std::nullopt);

@@ -57,13 +57,16 @@ struct Press
     QString resolution;
     /// The logo is drawn into the scene by the image model, so a motion press makes a still first.
     bool logoScene = false;
+    /// A still press's size, as `OpenAIClient::stillSizes` names it; a logo scene still is standard.
+    QString stillSize = QStringLiteral("standard");
 };
 
 struct Estimate
 {
     /// None when anything the press pays for has no known price.
     std::optional<qint64> microdollars;
-    /// What is priced: "gpt-image-2 · medium", "8 s 720p video", "medium still + 8 s 720p video".
+    /// What is priced: "gpt-image-2 · medium", "gpt-image-2 · medium · 3840 × 2160", "8 s 720p video",
+    /// "medium still + 8 s 720p video".
     QString description;
 
     /// "≈ $0.80 · 8 s 720p video", or "price unknown · 8 s 720p video".

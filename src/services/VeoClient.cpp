@@ -19,7 +19,7 @@ namespace {
 using Operation = VeoClient::Operation;
 
 // Best first; the project's model list decides which are usable.
-const std::array<QLatin1StringView, 2> preferredModels = {
+const std::array<QLatin1StringView, 2> videoModels = {
     QLatin1StringView("gemini-omni-1.2-flash"),
     QLatin1StringView("gemini-omni-1.1-flash"),
 };
@@ -239,6 +239,7 @@ QCoro::Task<Operation> submit(VeoClient client, HttpSession session, GoogleRedir
     (void)VeoClient::payload(prompt, seconds, resolution, image);
     auto discovery = client.availableModel(token);
     const QString model = co_await std::move(discovery);
+    VeoClient::checkResolution(model, resolution);
     QJsonObject body = JsonReading::object(VeoClient::payload(prompt, seconds, resolution, image));
     body.insert(QStringLiteral("model"), model);
     const QUrl url = client.apiURL(QStringLiteral("interactions"));
@@ -385,9 +386,17 @@ QSet<QString> VeoClient::modelNames(const QByteArray &body, std::optional<QStrin
     return names;
 }
 
+QStringList VeoClient::preferredModels()
+{
+    QStringList models;
+    for (const QLatin1StringView model : videoModels)
+        models.append(model);
+    return models;
+}
+
 QString VeoClient::chooseModel(const QSet<QString> &names)
 {
-    for (const QLatin1StringView model : preferredModels) {
+    for (const QLatin1StringView model : videoModels) {
         if (names.contains(QStringLiteral("models/") + model))
             return model;
     }
@@ -416,8 +425,34 @@ const QStringList &VeoClient::durations()
 
 const QStringList &VeoClient::resolutions()
 {
-    static const QStringList resolutions{QStringLiteral("720p"), QStringLiteral("1080p")};
+    static const QStringList resolutions{QStringLiteral("720p"), QStringLiteral("1080p"), QStringLiteral("4k")};
     return resolutions;
+}
+
+QStringList VeoClient::resolutions(const QString &model)
+{
+    // Google documents 4K (upscaled from 720p) for Gemini Omni 1.2 Flash only.
+    if (model == videoModels[0])
+        return resolutions();
+    if (model == videoModels[1])
+        return {resolutions().at(0), resolutions().at(1)};
+    return {};
+}
+
+QString VeoClient::resolutionName(const QString &resolution)
+{
+    return resolution == fourK() ? QStringLiteral("4K") : resolution;
+}
+
+void VeoClient::checkResolution(const QString &model, const QString &resolution)
+{
+    if (resolutions(model).contains(resolution))
+        return;
+    QStringList offered;
+    for (const QString &each : resolutions(model))
+        offered.append(resolutionName(each));
+    throw MakerError(QStringLiteral("%1 does not make %2 video. Choose %3. No video request was submitted.")
+                         .arg(model, resolutionName(resolution), eitherOf(offered)));
 }
 
 const QString &VeoClient::defaultDuration()
@@ -434,15 +469,23 @@ const QString &VeoClient::defaultResolution()
 
 const QString &VeoClient::upscaledResolution()
 {
+    return resolutions().at(1);
+}
+
+const QString &VeoClient::fourK()
+{
     return resolutions().constLast();
 }
 
 QByteArray VeoClient::payload(const QString &prompt, const QString &seconds, const QString &resolution,
                               const std::optional<QByteArray> &image)
 {
-    if (!durations().contains(seconds) || !resolutions().contains(resolution))
-        throw MakerError(
-            QStringLiteral("Choose %1 seconds and %2.").arg(eitherOf(durations()), eitherOf(resolutions())));
+    if (!durations().contains(seconds) || !resolutions().contains(resolution)) {
+        QStringList names;
+        for (const QString &each : resolutions())
+            names.append(resolutionName(each));
+        throw MakerError(QStringLiteral("Choose %1 seconds and %2.").arg(eitherOf(durations()), eitherOf(names)));
+    }
 
     QJsonArray input;
     if (image)
@@ -456,13 +499,14 @@ QByteArray VeoClient::payload(const QString &prompt, const QString &seconds, con
         {QStringLiteral("duration"), seconds + u's'},
         {QStringLiteral("resolution"), resolution},
     };
-    // An upscaled clip is well over the 4 MB up to which the guide recommends inline delivery.
-    if (resolution == upscaledResolution())
+    // An upscaled clip is well over the 4 MB up to which the guide recommends inline delivery;
+    // a 4K one comes only by address.
+    if (resolution != resolutions().constFirst())
         format.insert(QStringLiteral("delivery"), QStringLiteral("uri"));
     // In the background the service answers at once with the job's id; without it, it answers
     // only when the video is done, long after an ordinary connection has been dropped.
     const QJsonObject body{
-        {QStringLiteral("model"), QString(preferredModels.front())},
+        {QStringLiteral("model"), QString(videoModels.front())},
         {QStringLiteral("input"), input},
         {QStringLiteral("response_format"), format},
         {QStringLiteral("background"), true},

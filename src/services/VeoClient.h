@@ -116,15 +116,25 @@ public:
     static void validate(const HttpResponse &response);
     /// The names on one page of the model list, and the next page's token when it names one.
     [[nodiscard]] static QSet<QString> modelNames(const QByteArray &body, std::optional<QString> *nextPageToken);
+    /// The supported models' bare ids, best first.
+    [[nodiscard]] static QStringList preferredModels();
     /// From names as Google lists them ("models/…").
     [[nodiscard]] static QString chooseModel(const QSet<QString> &names);
     /// The clip lengths in seconds and the resolutions a job may ask for, in the pickers' order.
     [[nodiscard]] static const QStringList &durations();
     [[nodiscard]] static const QStringList &resolutions();
+    /// The resolutions `model` (a bare id) makes; empty for a model the program does not send.
+    [[nodiscard]] static QStringList resolutions(const QString &model);
+    /// A resolution as the user reads it: "720p", "1080p", "4K".
+    [[nodiscard]] static QString resolutionName(const QString &resolution);
+    /// Throws, before anything is paid, when `model` does not make `resolution`.
+    static void checkResolution(const QString &model, const QString &resolution);
     [[nodiscard]] static const QString &defaultDuration();
     [[nodiscard]] static const QString &defaultResolution();
-    /// The resolution Google reaches by upscaling.
+    /// 1080p, which Google reaches by upscaling the model's own 720p (as it does 4K).
     [[nodiscard]] static const QString &upscaledResolution();
+    /// Google's spelling of the 3840 × 2160 resolution.
+    [[nodiscard]] static const QString &fourK();
     /// The JSON body of a job; throws for unsupported seconds or resolution.
     [[nodiscard]] static QByteArray payload(const QString &prompt, const QString &seconds, const QString &resolution,
                                             const std::optional<QByteArray> &image);

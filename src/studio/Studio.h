@@ -33,6 +33,13 @@ class Spending;
 class VeoClient;
 
 
+/// Room a library must have before a paid still of `size` is asked for: the largest PNG it can
+/// be (stored RGBA rows and their filter bytes) and a margin.
+constexpr qint64 stillRoomOf(QSize size)
+{
+    return qint64(size.width() * 4 + 1) * size.height() + 1024 * 1024;
+}
+
 /// @brief The application model: the selection and the workflows; its parts (the open
 /// library, the video jobs, the keys, the logo settings, the progress) are objects of their own.
 ///
@@ -111,9 +118,8 @@ public:
     [[nodiscard]] VideoJobs *videoJobs() const { return m_videoJobs; }
     [[nodiscard]] QSizeF previewSize() const { return m_previewSize; }
     [[nodiscard]] bool paidStillInFlight() const { return m_paidStillInFlight; }
-    /// Room a library must have before a paid still is asked for: the largest PNG a
-    /// still can be (stored RGBA rows and their filter bytes) and a margin.
-    static constexpr qint64 stillRoom = qint64(stillSize.width() * 4 + 1) * stillSize.height() + 1024 * 1024;
+    /// Room before a paid standard still.
+    static constexpr qint64 stillRoom = stillRoomOf(stillSize);
     /// Room before a paid video job: its download, the loop made of it and a margin.
     static constexpr qint64 videoRoom = qint64(512) * 1024 * 1024;
     /// Where a paid still that the library could not take is written instead; tests set their own.
@@ -156,8 +162,10 @@ public:
 
     // Workflows called by the views. Panels are shown by the views, which pass the chosen
     // location; the studio checks its own state again when the location arrives.
+    /// `stillSize` as `OpenAIClient::stillSizes` names it; empty is the standard size.
     Q_INVOKABLE void generate(const QString &scene, const QString &style, bool moving, const QString &quality,
-                              const QString &seconds, const QString &resolution, bool worship);
+                              const QString &seconds, const QString &resolution, bool worship,
+                              const QString &stillSize = QString());
     Q_INVOKABLE void animateSelected(const QString &style, const QString &seconds, const QString &resolution,
                                      bool worship);
     Q_INVOKABLE void makeSelectedLoop();
@@ -262,7 +270,7 @@ private:
     /// The key stored for `service`; throws `missingMessage` when there is none.
     QCoro::Task<QString> storedKey(QString service, QString missingMessage);
     /// Makes a still with OpenAI and adds it as an item; returns its PNG.
-    QCoro::Task<QByteArray> createStill(QString key, QString prompt, QString quality,
+    QCoro::Task<QByteArray> createStill(QString key, QString prompt, QString quality, QString stillSize,
                                         std::optional<QByteArray> reference, QString title, CancellationToken token);
     void generateMotion(QString prompt, QString title, QString quality, QString seconds, QString resolution,
                         std::optional<QByteArray> reference);
@@ -289,8 +297,8 @@ private:
     /// Starts a press of Animate on the selected still, once the monthly limit let it.
     void startAnimation(QString style, QString seconds, QString resolution, bool worship);
     /// Starts a press of Generate, once the monthly limit let it.
-    void startGenerate(QString scene, QString style, bool moving, QString quality, QString seconds, QString resolution,
-                       bool worship);
+    void startGenerate(QString scene, QString style, bool moving, QString quality, QString stillSize, QString seconds,
+                       QString resolution, bool worship);
 
     LibraryStore *m_store;
     BackgroundListModel *m_backgrounds;

@@ -53,21 +53,22 @@ QString Studio::recoveryFolder() const
 }
 
 void Studio::generate(const QString &scene, const QString &style, bool moving, const QString &quality,
-                      const QString &seconds, const QString &resolution, bool worship)
+                      const QString &seconds, const QString &resolution, bool worship, const QString &stillSize)
 {
     if (m_generating || !m_store->isOpen())
         return;
-    const PriceTable::Press pressed{moving, quality, seconds, resolution, m_logo->mode() == LogoMode::Scene};
+    const QString size = stillSize.isEmpty() ? OpenAIClient::defaultStillSize() : stillSize;
+    const PriceTable::Press pressed{moving, quality, seconds, resolution, m_logo->mode() == LogoMode::Scene, size};
     // The monthly limit may ask first; nothing is sent until it is answered.
     m_spending->ask(PriceTable::estimate(pressed, m_store->prices()),
-                    [self = QPointer<Studio>(this), scene, style, moving, quality, seconds, resolution, worship] {
+                    [self = QPointer<Studio>(this), scene, style, moving, quality, size, seconds, resolution, worship] {
                         if (self)
-                            self->startGenerate(scene, style, moving, quality, seconds, resolution, worship);
+                            self->startGenerate(scene, style, moving, quality, size, seconds, resolution, worship);
                     });
 }
 
-void Studio::startGenerate(QString scene, QString style, bool moving, QString quality, QString seconds,
-                           QString resolution, bool worship)
+void Studio::startGenerate(QString scene, QString style, bool moving, QString quality, QString stillSize,
+                           QString seconds, QString resolution, bool worship)
 {
     const std::optional<QByteArray> reference = m_logo->mode() == LogoMode::Scene ? m_logo->data() : std::nullopt;
     const QString prompt = PromptBuilder::withLogoScene(PromptBuilder::build(scene, style, moving, worship),
@@ -78,26 +79,27 @@ void Studio::startGenerate(QString scene, QString style, bool moving, QString qu
         generateMotion(prompt, title, quality, seconds, resolution, reference);
         return;
     }
-    press([this, prompt, quality, reference, title](CancellationToken token) -> QCoro::Task<void> {
+    press([this, prompt, quality, stillSize, reference, title](CancellationToken token) -> QCoro::Task<void> {
         auto loading = storedKey(KeyStore::openAIService, QStringLiteral("Add your OpenAI API key in Settings first."));
         const QString key = co_await std::move(loading);
         setStatus(QStringLiteral("Creating your artwork with OpenAI…"));
-        auto still = createStill(key, prompt, quality, reference, title, token);
+        auto still = createStill(key, prompt, quality, stillSize, reference, title, token);
         co_await std::move(still);
     });
 }
 
-QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString quality,
+QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString quality, QString stillSize,
                                             std::optional<QByteArray> reference, QString title, CancellationToken token)
 {
     const QPointer<Studio> self(this);
     // A still that could not be stored would be paid for and lost: ask the library first.
-    auto checking = m_store->ensureRoom(stillRoom);
+    auto checking = m_store->ensureRoom(stillRoomOf(OpenAIClient::pixels(stillSize)));
     co_await std::move(checking);
     // Only a studio being destroyed cancels a still.
     token.throwIfCancelled();
 
     OpenAIClient client(key, m_endpoints, m_workers);
+    client.setStillSize(stillSize);
     if (m_requestTimeout.count() > 0)
         client.setTimeout(m_requestTimeout);
     // Recorded before it is sent: a kill before the still is stored is told at the next start.
@@ -115,14 +117,14 @@ QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString
     const QPointer<LibraryStore> store(m_store);
     const auto entry = std::make_shared<std::optional<QUuid>>();
     PaidRequest paid;
-    paid.sending = [store, entry, quality](const QString &model) {
+    paid.sending = [store, entry, quality, stillSize](const QString &model) {
         if (!store)
             throw CancelledError();
         if (*entry) {
             // The walk of the preference list asks the next model; the refusal was free.
-            store->updateRequest(**entry, [&model](SpendingEntry &recorded) {
+            store->updateRequest(**entry, [&model, &stillSize](SpendingEntry &recorded) {
                 recorded.model = model;
-                recorded.size = OpenAIClient::imageSize(model);
+                recorded.size = OpenAIClient::imageSize(model, stillSize);
             });
             return;
         }
@@ -130,7 +132,7 @@ QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString
         sent.provider = QStringLiteral("openai");
         sent.model = model;
         sent.quality = quality;
-        sent.size = OpenAIClient::imageSize(model);
+        sent.size = OpenAIClient::imageSize(model, stillSize);
         *entry = store->recordRequest(sent);
     };
     paid.answered = [store, entry](const std::optional<QString> &requestId) {
@@ -153,10 +155,10 @@ QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString
         throw;
     }
     if (store && *entry) {
-        store->updateRequest(**entry, [&still](SpendingEntry &recorded) {
+        store->updateRequest(**entry, [&still, &stillSize](SpendingEntry &recorded) {
             recorded.state = SpendingEntry::State::Answered;
             recorded.model = still.model;
-            recorded.size = OpenAIClient::imageSize(still.model);
+            recorded.size = OpenAIClient::imageSize(still.model, stillSize);
             recorded.requestId = still.requestId.has_value() ? still.requestId : recorded.requestId;
             recorded.usage = still.usage ? std::optional(Spending::tokenCounts(*still.usage)) : std::nullopt;
         });

@@ -62,9 +62,11 @@ void Studio::generateMotion(QString prompt, QString title, QString quality, QStr
             const auto client = co_await std::move(connecting);
             throwIfGone(self);
             auto discovery = client->availableModel(token);
-            co_await std::move(discovery);
+            const QString model = co_await std::move(discovery);
             throwIfGone(self);
             (void)VeoClient::payload(prompt, seconds, resolution, std::nullopt);
+            // Before a logo scene still is paid for, as the job would be refused.
+            VeoClient::checkResolution(model, resolution);
             auto checking = m_store->ensureRoom(videoRoom);
             co_await std::move(checking);
             throwIfGone(self);
@@ -77,7 +79,7 @@ void Studio::generateMotion(QString prompt, QString title, QString quality, QStr
                 const QString key = co_await std::move(loading);
                 throwIfGone(self);
                 setStatus(QStringLiteral("Creating the logo scene with OpenAI…"));
-                auto still = createStill(key, prompt, quality, reference,
+                auto still = createStill(key, prompt, quality, OpenAIClient::defaultStillSize(), reference,
                                          title + StudioTexts::titleSeparator() + QStringLiteral("logo scene"), token);
                 image = co_await std::move(still);
                 throwIfGone(self);

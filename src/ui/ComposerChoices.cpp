@@ -36,12 +36,40 @@ QVariantList ComposerChoices::durations()
 
 QVariantList ComposerChoices::resolutions()
 {
+    return resolutions(VeoClient::preferredModels().constFirst());
+}
+
+QVariantList ComposerChoices::resolutions(const QString &model)
+{
     QVariantList options;
-    for (const QString &resolution : VeoClient::resolutions()) {
+    for (const QString &resolution : VeoClient::resolutions(model)) {
         const bool upscaled = resolution == VeoClient::upscaledResolution();
-        options.append(option(upscaled ? resolution + QStringLiteral(" · upscaled") : resolution, resolution));
+        options.append(option(
+            upscaled ? resolution + QStringLiteral(" · upscaled") : VeoClient::resolutionName(resolution), resolution));
     }
     return options;
+}
+
+QVariantList ComposerChoices::stillSizes()
+{
+    return stillSizes(OpenAIClient::preferredModels().constFirst());
+}
+
+QVariantList ComposerChoices::stillSizes(const QString &model)
+{
+    QVariantList options;
+    for (const QString &size : OpenAIClient::stillSizes(model)) {
+        const QSize pixels = OpenAIClient::pixels(size);
+        const QString name = size == OpenAIClient::defaultStillSize() ? QStringLiteral("Standard")
+                                                                      : QStringLiteral("4K");
+        options.append(option(QStringLiteral("%1 %2 × %3").arg(name).arg(pixels.width()).arg(pixels.height()), size));
+    }
+    return options;
+}
+
+QSize ComposerChoices::stillPixels(const QString &stillSize) const
+{
+    return OpenAIClient::pixels(stillSize);
 }
 
 QVariantList ComposerChoices::qualities()
@@ -62,7 +90,9 @@ QString ComposerChoices::defaultQuality()
 }
 
 QString ComposerChoices::priceEstimate(bool moving, const QString &quality, const QString &seconds,
-                                       const QString &resolution, bool logoScene) const
+                                       const QString &resolution, bool logoScene, const QString &stillSize) const
 {
-    return PriceTable::estimate({moving, quality, seconds, resolution, logoScene}).text();
+    return PriceTable::estimate({moving, quality, seconds, resolution, logoScene,
+                                 stillSize.isEmpty() ? OpenAIClient::defaultStillSize() : stillSize})
+        .text();
 }

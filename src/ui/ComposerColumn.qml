@@ -17,6 +17,7 @@ Rectangle {
         "Warm amber light drifting through soft clouds", "Deep teal aurora over a quiet mountain lake"]
 
     readonly property bool sceneLogo: Studio.logo.mode === Logo.Scene && Studio.logo.hasLogo
+    readonly property size stillPixels: ComposerChoices.stillPixels(composer.stillSize)
     readonly property bool neededKey: composer.moving ? Studio.keys.hasVideoKey : Studio.keys.hasKey
     // One press at a time; moving jobs already at Google hold nothing but their number.
     readonly property bool canGenerate: !Studio.generating && neededKey && !(sceneLogo && !Studio.keys.hasKey)
@@ -210,13 +211,23 @@ Rectangle {
                     onActivated: value => column.viewState.quality = value
                 }
 
+                MenuPicker {
+                    objectName: "stillSizePicker"
+                    visible: !column.composer.moving
+                    Layout.fillWidth: true
+                    label: "Still size"
+                    options: ComposerChoices.stillSizes
+                    value: column.composer.stillSize
+                    onActivated: value => column.composer.stillSize = value
+                }
+
                 Label {
                     textFormat: Text.PlainText
                     objectName: "modelCaption"
                     Layout.fillWidth: true
                     text: column.composer.moving ? "Google Gemini Omni Flash · natural scene motion"
-                                                 : "GPT Image · %1 × %2 · PNG".arg(Constants.stillSize.width)
-                                                                                .arg(Constants.stillSize.height)
+                                                 : "GPT Image · %1 × %2 · PNG".arg(column.stillPixels.width)
+                                                                                .arg(column.stillPixels.height)
                     font.pixelSize: Theme.captionSize
                     color: Theme.secondaryText
                     wrapMode: Text.WordWrap
@@ -267,7 +278,8 @@ Rectangle {
                     }
                     onClicked: Studio.generate(column.composer.scene, column.composer.style, column.composer.moving,
                                                column.viewState.quality, column.composer.seconds,
-                                               column.composer.resolution, column.composer.worship)
+                                               column.composer.resolution, column.composer.worship,
+                                               column.composer.stillSize)
                 }
 
                 Label {
@@ -276,7 +288,7 @@ Rectangle {
                     Layout.fillWidth: true
                     text: ComposerChoices.priceEstimate(column.composer.moving, column.viewState.quality,
                                                         column.composer.seconds, column.composer.resolution,
-                                                        column.sceneLogo)
+                                                        column.sceneLogo, column.composer.stillSize)
                     font.pixelSize: Theme.captionSize
                     color: Theme.secondaryText
                     wrapMode: Text.WordWrap

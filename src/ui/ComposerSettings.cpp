@@ -1,6 +1,7 @@
 #include "ComposerSettings.h"
 
 #include "MediaExport.h"
+#include "OpenAIClient.h"
 #include "PromptBuilder.h"
 #include "VeoClient.h"
 
@@ -16,6 +17,7 @@ const QString worshipKey = QStringLiteral("composition.worship");
 const QString movingKey = QStringLiteral("composition.moving");
 const QString secondsKey = QStringLiteral("composition.seconds");
 const QString resolutionKey = QStringLiteral("composition.resolution");
+const QString stillSizeKey = QStringLiteral("composition.stillSize");
 const QString shadeKey = QStringLiteral("composition.shade");
 
 constexpr double defaultShade = 0.25;
@@ -67,6 +69,7 @@ ComposerSettings::ComposerSettings(QObject *parent)
     m_moving = readBool(settings, movingKey, false);
     m_seconds = settings.value(secondsKey, VeoClient::defaultDuration()).toString();
     m_resolution = settings.value(resolutionKey, VeoClient::defaultResolution()).toString();
+    m_stillSize = settings.value(stillSizeKey, OpenAIClient::defaultStillSize()).toString();
     m_shade = readShade(settings);
 }
 
@@ -98,6 +101,11 @@ void ComposerSettings::setSeconds(const QString &seconds)
 void ComposerSettings::setResolution(const QString &resolution)
 {
     store(this, m_resolution, resolution, resolutionKey, &ComposerSettings::resolutionChanged);
+}
+
+void ComposerSettings::setStillSize(const QString &stillSize)
+{
+    store(this, m_stillSize, stillSize, stillSizeKey, &ComposerSettings::stillSizeChanged);
 }
 
 void ComposerSettings::setShade(double shade)

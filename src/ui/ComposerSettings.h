@@ -18,6 +18,7 @@ class ComposerSettings : public QObject
     Q_PROPERTY(bool moving READ moving WRITE setMoving NOTIFY movingChanged)
     Q_PROPERTY(QString seconds READ seconds WRITE setSeconds NOTIFY secondsChanged)
     Q_PROPERTY(QString resolution READ resolution WRITE setResolution NOTIFY resolutionChanged)
+    Q_PROPERTY(QString stillSize READ stillSize WRITE setStillSize NOTIFY stillSizeChanged)
     Q_PROPERTY(double shade READ shade WRITE setShade NOTIFY shadeChanged)
     /// The scene holds more than white space and line breaks.
     Q_PROPERTY(bool hasScene READ hasScene NOTIFY sceneChanged)
@@ -31,6 +32,7 @@ public:
     [[nodiscard]] bool moving() const { return m_moving; }
     [[nodiscard]] const QString &seconds() const { return m_seconds; }
     [[nodiscard]] const QString &resolution() const { return m_resolution; }
+    [[nodiscard]] const QString &stillSize() const { return m_stillSize; }
     [[nodiscard]] double shade() const { return m_shade; }
     [[nodiscard]] bool hasScene() const { return !m_scene.trimmed().isEmpty(); }
 
@@ -40,6 +42,7 @@ public:
     void setMoving(bool moving);
     void setSeconds(const QString &seconds);
     void setResolution(const QString &resolution);
+    void setStillSize(const QString &stillSize);
     void setShade(double shade);
 
 Q_SIGNALS:
@@ -49,6 +52,7 @@ Q_SIGNALS:
     void movingChanged();
     void secondsChanged();
     void resolutionChanged();
+    void stillSizeChanged();
     void shadeChanged();
 
 private:
@@ -58,5 +62,6 @@ private:
     bool m_moving;
     QString m_seconds;
     QString m_resolution;
+    QString m_stillSize;
     double m_shade;
 };

@@ -46,6 +46,28 @@ FakeResponse jsonAnswer(const QByteArray &body)
     return FakeResponse::text(body, 200, "application/json");
 }
 
+// The resolutions the Interactions API's video format lists, and the models Google documents
+// 4K for (upscaled from 720p).
+const QStringList videoResolutions = {QStringLiteral("360p"), QStringLiteral("720p"), QStringLiteral("1080p"),
+                                      QStringLiteral("4k")};
+const QStringList fourKModels = {QStringLiteral("gemini-omni-1.2-flash")};
+
+// Why a job's format would be refused.
+std::optional<FakeResponse> formatRefusal(const QJsonObject &body)
+{
+    const QJsonValue value =
+        body.value(QStringLiteral("response_format")).toObject().value(QStringLiteral("resolution"));
+    if (value.isUndefined())
+        return std::nullopt;
+    const QString resolution = value.toString();
+    if (!videoResolutions.contains(resolution))
+        return error(400, QStringLiteral("Invalid value at 'response_format.resolution': \"%1\".").arg(resolution));
+    const QString model = body.value(QStringLiteral("model")).toString();
+    if (resolution == QLatin1String("4k") && !fourKModels.contains(model))
+        return error(400, QStringLiteral("Resolution 4k is not supported by model %1.").arg(model));
+    return std::nullopt;
+}
+
 struct Job
 {
     int polls = 0;
@@ -234,12 +256,16 @@ void install(FakeProviderServer &server, const Script &script)
         // answers; long before that, the connection is gone.
         if (body.value(QStringLiteral("background")) != QJsonValue(true))
             return FakeResponse::closeAfterRead().after(script.foregroundHold);
+        if (auto refused = formatRefusal(body))
+            return *refused;
         const int number = ++jobs->started;
         const QString id = QStringLiteral("fake-%1").arg(number);
         const QString prompt = promptOf(request);
         Job job;
-        job.byAddress = body.value(QStringLiteral("response_format")).toObject().value(QStringLiteral("delivery"))
-            == QLatin1String("uri");
+        const QJsonObject format = body.value(QStringLiteral("response_format")).toObject();
+        // A 4K clip is far over the size up to which a video comes inline: it comes by address.
+        job.byAddress = format.value(QStringLiteral("delivery")) == QLatin1String("uri")
+            || format.value(QStringLiteral("resolution")) == QLatin1String("4k");
         job.schedule = scheduleOf(script, number, prompt);
         job.usage = usageFor(body, prompt);
         job.submitted = std::chrono::steady_clock::now();

@@ -24,7 +24,9 @@ struct RecordedRequest;
 /// `foregroundHold` and closes it unanswered, as the connection's far end would. A job stays
 /// running for `runningPolls` polls of GET /v1beta/interactions/<id> (or answers
 /// `waitingStatuses` in turn) and then ends as the outcome says, its video inline or, when the
-/// job asked for `delivery: "uri"`, as an address on the API host. Each job may follow a
+/// job asked for `delivery: "uri"` or 4K, as an address on the API host. A resolution outside
+/// 360p, 720p, 1080p and 4k, or 4k for a model other than gemini-omni-1.2-flash, is refused
+/// with 400 INVALID_ARGUMENT before any job starts. Each job may follow a
 /// schedule of its own (`Script::jobs`, `Script::jobsByPrompt`), by polls or by time since its
 /// submission; the jobs last as long as the server (until the fake is installed again). A legacy job GET
 /// /v1beta/models/veo-…/operations/<id> is done with one sample whose address is on the API host and redirects to the
@@ -45,7 +47,7 @@ enum class Outcome {
 
 /// How a finished video reaches the client.
 enum class Delivery {
-    AsRequested, ///< by address when the job's `response_format.delivery` is "uri", else inline
+    AsRequested, ///< by address when the job's `response_format.delivery` is "uri" or it is 4K, else inline
     Inline,
     Address,
 };

@@ -77,7 +77,40 @@ FakeResponse modelNotFound(const QString &model)
     return FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("error"), error}}), 404);
 }
 
+FakeResponse invalidSize(const QString &size, const QString &why)
+{
+    const QJsonObject error{
+        {QStringLiteral("message"), QStringLiteral("Invalid value for 'size': '%1'. %2").arg(size, why)},
+        {QStringLiteral("type"), QStringLiteral("invalid_request_error")},
+        {QStringLiteral("param"), QStringLiteral("size")},
+        {QStringLiteral("code"), QStringLiteral("invalid_value")},
+    };
+    return FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("error"), error}}), 400);
+}
+
 } // namespace
+
+std::optional<QString> sizeRefusal(const QString &model, const QString &size)
+{
+    static const QStringList standard = {QStringLiteral("1024x1024"), QStringLiteral("1536x1024"),
+                                         QStringLiteral("1024x1536"), QStringLiteral("auto")};
+    if (size.isEmpty() || standard.contains(size))
+        return std::nullopt;
+    if (!model.startsWith(QLatin1String("gpt-image-2")))
+        return QStringLiteral("Supported values are: '1024x1024', '1024x1536', '1536x1024', and 'auto'.");
+    const auto match = QRegularExpression(QStringLiteral("^([1-9][0-9]{0,4})x([1-9][0-9]{0,4})$")).match(size);
+    if (!match.hasMatch())
+        return QStringLiteral("Use WIDTHxHEIGHT, for example '1536x864'.");
+    const qint64 width = match.captured(1).toLongLong();
+    const qint64 height = match.captured(2).toLongLong();
+    if (width % 16 != 0 || height % 16 != 0)
+        return QStringLiteral("Width and height must both be divisible by 16.");
+    if (width > 3 * height || height > 3 * width)
+        return QStringLiteral("The aspect ratio must be between 1:3 and 3:1.");
+    if (std::max(width, height) > 3840 || width * height > qint64(3840) * 2160)
+        return QStringLiteral("The maximum supported resolution is 3840x2160.");
+    return std::nullopt;
+}
 
 QByteArray modelsBody(const QStringList &models)
 {
@@ -140,6 +173,9 @@ void install(FakeProviderServer &server, const QStringList &models)
         const QString model = field(request, QStringLiteral("model"));
         if (!models.contains(model))
             return modelNotFound(model);
+        const QString size = field(request, QStringLiteral("size"));
+        if (const auto why = sizeRefusal(model, size))
+            return invalidSize(size, *why);
         return FakeResponse::text(imageBody(picture(requestedSize(request)), usageFor(request)), 200,
                                   "application/json");
     };

@@ -165,7 +165,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "velumen-fake-providers: %s\n", error.what());
         return 1;
     }
-    FakeOpenAI::install(server);
+    // With a model of the gpt-image-2 family, so that a 4K still can be tried too.
+    FakeOpenAI::install(server, FakeOpenAI::defaultModels + QStringList{QStringLiteral("gpt-image-2")});
     if (parser.isSet(restrictedOption))
         FakeOpenAI::restrictKeys(server);
     // A real clip, so that a moving background can be looped and played like a generated one.

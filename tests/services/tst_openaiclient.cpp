@@ -317,6 +317,128 @@ private Q_SLOTS:
     // A project key restricted to image generation may not list models: the preferred models
     // are asked in turn while OpenAI answers 404 model_not_found (not billed), each at most
     // once; any other answer ends the walk. A key that lists its models never walks.
+    // The 4K still: its size in the request, field for field, and a picture of that size back.
+    void fourKRequestsAsSent()
+    {
+        OpenAIClient fourK = client();
+        fourK.setStillSize(QStringLiteral("4k"));
+        const OpenAIClient::Still still = awaitTask(
+            fourK.still(QStringLiteral("A “quiet” lake · dawn"), QStringLiteral("high"), std::nullopt));
+        QCOMPARE(still.model, QStringLiteral("gpt-image-2"));
+        QCOMPARE(decodePng(still.png).size(), QSize(3840, 2160));
+        const QList<RecordedRequest> generations = m_server.requests(QStringLiteral("/v1/images/generations"));
+        QCOMPARE(generations.size(), 1);
+        QCOMPARE(generations[0].json(), QJsonDocument::fromJson(R"({"model": "gpt-image-2",
+            "prompt": "A “quiet” lake · dawn", "size": "3840x2160", "quality": "high", "output_format": "png",
+            "n": 1})"));
+
+        const QByteArray reference = FakeOpenAI::picture(QSize(64, 64));
+        (void)awaitTask(fourK.still(QStringLiteral("p"), QStringLiteral("low"), reference));
+        const QList<RecordedRequest> edits = m_server.requests(QStringLiteral("/v1/images/edits"));
+        QCOMPARE(edits.size(), 1);
+        const QByteArray b = edits[0].header("Content-Type").mid(QByteArray("multipart/form-data; boundary=").size());
+        const auto part = [&b](const char *name, const char *value) {
+            return "--" + b + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+        };
+        const QByteArray expected = part("model", "gpt-image-2") + part("prompt", "p") + part("size", "3840x2160")
+            + part("quality", "low") + part("output_format", "png") + part("n", "1") + "--" + b
+            + "\r\nContent-Disposition: form-data; name=\"image\"; filename=\"logo.png\"\r\n"
+            + "Content-Type: image/png\r\n\r\n" + reference + "\r\n--" + b + "--\r\n";
+        QCOMPARE(edits[0].body, expected);
+    }
+
+    // Only the gpt-image-2 family takes custom sizes: an account without one is told before any
+    // image request, and a key that may not list models asks only that family.
+    void fourKNeedsACustomSizeModel()
+    {
+        FakeOpenAI::install(m_server, {QStringLiteral("gpt-image-1.5"), QStringLiteral("gpt-image-1")});
+        OpenAIClient fourK = client();
+        fourK.setStillSize(QStringLiteral("4k"));
+        QCOMPARE(
+            failure([&] { (void)awaitTask(fourK.still(QStringLiteral("p"), QStringLiteral("low"), std::nullopt)); }),
+            QStringLiteral("maker: 4K stills need a gpt-image-2 model, which your API account does not list. "
+                           "Choose the Standard still size. No image request was sent."));
+        QCOMPARE(m_server.requests(QStringLiteral("/v1/images/generations")).size(), 0);
+
+        FakeOpenAI::install(m_server, {QStringLiteral("gpt-image-1")});
+        FakeOpenAI::restrictKeys(m_server);
+        m_server.clearRequests();
+        QVERIFY(failure([&] {
+                    (void)awaitTask(fourK.still(QStringLiteral("p"), QStringLiteral("low"), std::nullopt));
+                }).startsWith(QStringLiteral("maker: The model `gpt-image-2` does not exist")));
+        QStringList asked;
+        for (const RecordedRequest &request : m_server.requests(QStringLiteral("/v1/images/generations")))
+            asked.append(request.json().object().value(QStringLiteral("model")).toString());
+        QCOMPARE(asked, QStringList({QStringLiteral("gpt-image-2.5-sunburst"), QStringLiteral("gpt-image-2")}));
+
+        OpenAIClient unknown = client();
+        unknown.setStillSize(QStringLiteral("8k"));
+        m_server.clearRequests();
+        QCOMPARE(
+            failure([&] { (void)awaitTask(unknown.still(QStringLiteral("p"), QStringLiteral("low"), std::nullopt)); }),
+            QStringLiteral("maker: Choose the Standard or the 4K still size."));
+        QVERIFY(m_server.requests().isEmpty());
+    }
+
+    // The fake refuses what the schema's `size` description refuses, in OpenAI's error envelope.
+    void fakeRefusesSizes_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("4K") << "gpt-image-2"
+                            << "3840x2160" << true;
+        QTest::newRow("portrait 4K") << "gpt-image-2"
+                                     << "2160x3840" << true;
+        QTest::newRow("widescreen") << "gpt-image-2-2026-04-21"
+                                    << "1536x864" << true;
+        QTest::newRow("standard") << "gpt-image-1"
+                                  << "1536x1024" << true;
+        QTest::newRow("auto") << "gpt-image-1.5"
+                              << "auto" << true;
+        QTest::newRow("3:1") << "gpt-image-2"
+                             << "2304x768" << true;
+        QTest::newRow("not divisible by 16") << "gpt-image-2"
+                                             << "1920x1080" << false;
+        QTest::newRow("wider than 3:1") << "gpt-image-2"
+                                        << "2320x768" << false;
+        QTest::newRow("over 3840") << "gpt-image-2"
+                                   << "3856x2160" << false;
+        QTest::newRow("over 3840 x 2160 in pixels") << "gpt-image-2"
+                                                    << "3840x2176" << false;
+        QTest::newRow("custom size of another model") << "gpt-image-1"
+                                                      << "1536x864" << false;
+        QTest::newRow("not a size") << "gpt-image-2"
+                                    << "wide" << false;
+    }
+
+    void fakeRefusesSizes()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, size);
+        QFETCH(bool, allowed);
+        QCOMPARE(!FakeOpenAI::sizeRefusal(model, size).has_value(), allowed);
+        FakeOpenAI::install(m_server, {model});
+        HttpRequest request;
+        request.method = "POST";
+        request.url = m_server.url(QStringLiteral("/v1/images/generations"));
+        request.setHeader("Authorization", "Bearer " + key.toUtf8());
+        request.setHeader("Content-Type", "application/json");
+        request.body = OpenAIClient::generationsBody(model, QStringLiteral("p"), size, QStringLiteral("low"));
+        const HttpResponse answer = awaitTask(
+            HttpSession(m_server.certificates()).send(request, RedirectPolicies::refuseAll()));
+        QCOMPARE(answer.status, allowed ? 200 : 400);
+        if (!allowed) {
+            const QJsonObject error = QJsonDocument::fromJson(answer.body)["error"].toObject();
+            QCOMPARE(error.value(QStringLiteral("type")).toString(), QStringLiteral("invalid_request_error"));
+            QCOMPARE(error.value(QStringLiteral("param")).toString(), QStringLiteral("size"));
+            QVERIFY(error.value(QStringLiteral("message"))
+                        .toString()
+                        .startsWith(QStringLiteral("Invalid value for 'size': '%1'.").arg(size)));
+            QVERIFY(error.contains(QStringLiteral("code")));
+        }
+    }
+
     void restrictedKeyWalksTheModels_data()
     {
         QTest::addColumn<bool>("restricted");

@@ -30,9 +30,12 @@ QList<Row> fixture()
         row(Unit::Image, "gpt-image-2", "low", "1536x864", std::nullopt),
         row(Unit::Image, "gpt-image-2", "medium", "1536x864", 50'000),
         row(Unit::Image, "gpt-image-2", "high", "1536x864", 190'000),
+        row(Unit::Image, "gpt-image-2", "medium", "3840x2160", 210'000),
+        row(Unit::Image, "gpt-image-2", "high", "3840x2160", std::nullopt),
         row(Unit::Image, "gpt-image-1", "medium", "1536x1024", 1'000),
         row(Unit::VideoSecond, "gemini-omni-1.2-flash", "720p", "", 100'000),
         row(Unit::VideoSecond, "gemini-omni-1.2-flash", "1080p", "", 150'000),
+        row(Unit::VideoSecond, "gemini-omni-1.2-flash", "4k", "", 300'000),
         row(Unit::AnimatedPicture, "gemini-omni-1.2-flash", "", "", 3'060),
         row(Unit::VideoSecond, "gemini-omni-1.1-flash", "720p", "", 1'000),
         row(Unit::AnimatedPicture, "gemini-omni-1.1-flash", "", "", 0),
@@ -97,7 +100,7 @@ private Q_SLOTS:
                                        << "720p" << false << "price unknown · 5 s 720p video";
         QTest::newRow("resolution without a row") << true << "medium"
                                                   << "8"
-                                                  << "4k" << false << "price unknown · 8 s 4k video";
+                                                  << "2160p" << false << "price unknown · 8 s 2160p video";
     }
 
     void estimates()
@@ -109,6 +112,83 @@ private Q_SLOTS:
         QFETCH(bool, logoScene);
         QFETCH(QString, text);
         QCOMPARE(PriceTable::estimate(Press{moving, quality, seconds, resolution, logoScene}, fixture()).text(), text);
+    }
+
+    // The still size and the 4K resolution are priced by their own rows, for the model asked first.
+    void estimatesFollowTheSize_data()
+    {
+        QTest::addColumn<bool>("moving");
+        QTest::addColumn<QString>("quality");
+        QTest::addColumn<QString>("resolution");
+        QTest::addColumn<bool>("logoScene");
+        QTest::addColumn<QString>("stillSize");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("standard still") << false << "medium"
+                                        << "720p" << false << "standard"
+                                        << "≈ $0.05 · gpt-image-2 · medium";
+        QTest::newRow("4K still") << false << "medium"
+                                  << "720p" << false << "4k"
+                                  << "≈ $0.21 · gpt-image-2 · medium · 3840 × 2160";
+        QTest::newRow("4K still without a price") << false << "high"
+                                                  << "720p" << false << "4k"
+                                                  << "price unknown · gpt-image-2 · high · 3840 × 2160";
+        QTest::newRow("size the client does not know") << false << "medium"
+                                                       << "720p" << false << "8k"
+                                                       << "price unknown · gpt-image-2 · medium";
+        // 8 × $0.30.
+        QTest::newRow("4K motion") << true << "medium"
+                                   << "4k" << false << "4k"
+                                   << "≈ $2.40 · 8 s 4K video";
+        // The still a logo scene animates is standard whatever the still size: $0.05 + $2.40 + $0.00306.
+        QTest::newRow("4K logo scene motion") << true << "medium"
+                                              << "4k" << true << "4k"
+                                              << "≈ $2.45 · medium still + 8 s 4K video";
+    }
+
+    void estimatesFollowTheSize()
+    {
+        QFETCH(bool, moving);
+        QFETCH(QString, quality);
+        QFETCH(QString, resolution);
+        QFETCH(bool, logoScene);
+        QFETCH(QString, stillSize);
+        QFETCH(QString, text);
+        QCOMPARE(PriceTable::estimate(Press{moving, quality, QStringLiteral("8"), resolution, logoScene, stillSize},
+                                      fixture())
+                     .text(),
+                 text);
+    }
+
+    // A first preference that does not make 4K is refused at the press: no figure, even from a
+    // row that names it.
+    void fourKOfAModelWithoutItIsUnknown()
+    {
+        QList<Row> table = fixture();
+        table.removeIf([](const Row &row) {
+            return row.model == QLatin1String("gpt-image-2") || row.model == QLatin1String("gemini-omni-1.2-flash");
+        });
+        const auto row = [](Unit unit, const char *model, const char *choice, const char *size) {
+            return Row{unit,
+                       QString::fromLatin1(model),
+                       QString::fromLatin1(choice),
+                       QString::fromLatin1(size),
+                       1'000,
+                       QStringLiteral("https://example.test/"),
+                       QStringLiteral("2027-01-04")};
+        };
+        table.append(row(Unit::Image, "gpt-image-1", "medium", "3840x2160"));
+        table.append(row(Unit::VideoSecond, "gemini-omni-1.1-flash", "4k", ""));
+        const auto still = PriceTable::estimate(
+            Press{false, QStringLiteral("medium"), {}, {}, false, QStringLiteral("4k")}, table);
+        QCOMPARE(still.text(), QStringLiteral("price unknown · gpt-image-1 · medium · 3840 × 2160"));
+        const auto video = PriceTable::estimate(
+            Press{true, QStringLiteral("medium"), QStringLiteral("8"), QStringLiteral("4k"), false}, table);
+        QCOMPARE(video.text(), QStringLiteral("price unknown · 8 s 4K video"));
+        // The same models' standard choices keep their prices.
+        QCOMPARE(PriceTable::estimate(
+                     Press{true, QStringLiteral("medium"), QStringLiteral("8"), QStringLiteral("720p"), false}, table)
+                     .text(),
+                 QStringLiteral("≈ $0.01 · 8 s 720p video"));
     }
 
     void priceForAnotherSizeIsNotUsed()
@@ -242,6 +322,24 @@ private Q_SLOTS:
         QCOMPARE(cost.estimate, estimate);
     }
 
+    // The ledger's entry names the size and the resolution sent; each is costed at its own row.
+    void fourKEntriesAreCostedAtTheirRows()
+    {
+        const QList<Row> table = fixture();
+        SpendingEntry still;
+        still.model = QStringLiteral("gpt-image-2");
+        still.quality = QStringLiteral("medium");
+        still.size = QStringLiteral("3840x2160");
+        QCOMPARE(PriceTable::cost(still, table).microdollars, std::optional<qint64>(210'000));
+        still.size = QStringLiteral("1536x864");
+        QCOMPARE(PriceTable::cost(still, table).microdollars, std::optional<qint64>(50'000));
+        SpendingEntry video;
+        video.model = QStringLiteral("gemini-omni-1.2-flash");
+        video.seconds = QStringLiteral("8");
+        video.resolution = QStringLiteral("4k");
+        QCOMPARE(PriceTable::cost(video, table).microdollars, std::optional<qint64>(2'400'000));
+    }
+
     void tableCoversWhatTheClientsSend()
     {
         QSet<QString> keys;
@@ -260,13 +358,15 @@ private Q_SLOTS:
         for (const QString &model : std::as_const(stills)) {
             QCOMPARE(OpenAIClient::imageModel({model}), model);
             for (const QString &quality : OpenAIClient::qualities()) {
-                const Row probe{Unit::Image, model, quality, OpenAIClient::imageSize(model), {}, {}, {}};
-                QVERIFY2(keys.contains(key(probe)), qPrintable(key(probe)));
+                for (const QString &size : OpenAIClient::stillSizes(model)) {
+                    const Row probe{Unit::Image, model, quality, OpenAIClient::imageSize(model, size), {}, {}, {}};
+                    QVERIFY2(keys.contains(key(probe)), qPrintable(key(probe)));
+                }
             }
         }
         for (const QString &model : std::as_const(videos)) {
             QCOMPARE(VeoClient::chooseModel({QStringLiteral("models/") + model}), model);
-            for (const QString &resolution : VeoClient::resolutions()) {
+            for (const QString &resolution : VeoClient::resolutions(model)) {
                 const Row probe{Unit::VideoSecond, model, resolution, {}, {}, {}, {}};
                 QVERIFY2(keys.contains(key(probe)), qPrintable(key(probe)));
             }

@@ -304,7 +304,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, seconds);
         QFETCH(QString, resolution);
-        const QString text = maker(QStringLiteral("Choose 4, 6 or 8 seconds and 720p or 1080p."));
+        const QString text = maker(QStringLiteral("Choose 4, 6 or 8 seconds and 720p, 1080p or 4K."));
         QCOMPARE(failureOf([&] { (void)VeoClient::payload(QStringLiteral("p"), seconds, resolution, std::nullopt); }),
                  text);
         QCOMPARE(failureOf(client().start(QStringLiteral("p"), seconds, resolution, std::nullopt)), text);
@@ -784,6 +784,77 @@ private Q_SLOTS:
         QCOMPARE(QUrl(*polled.videoAddress).path(), FakeGoogle::videoPath());
         QCOMPARE(downloaded(veo, *polled.videoAddress), FakeGoogle::video());
         QCOMPARE(m_server.requests(QStringLiteral("/storage/fake-video.mp4")).size(), 1);
+    }
+
+    // A 4K job, as the SDK's video format spells it: "4k", delivered by address. The body is
+    // compared whole, field for field.
+    void fourKJobAsSent()
+    {
+        const VeoClient veo = client();
+        const Operation started = awaitTask(
+            veo.start(QStringLiteral("Dawn over a lake"), QStringLiteral("8"), QStringLiteral("4k"), std::nullopt));
+        const QList<RecordedRequest> posts = m_server.requests(QStringLiteral("/v1beta/interactions"));
+        QCOMPARE(posts.size(), 1);
+        const QJsonDocument expected = QJsonDocument::fromJson(R"({
+            "model": "gemini-omni-1.2-flash",
+            "input": [{"type": "text", "text": "Dawn over a lake"}],
+            "response_format": {"type": "video", "aspect_ratio": "16:9", "duration": "8s", "resolution": "4k",
+                                "delivery": "uri"},
+            "background": true
+        })");
+        QVERIFY(expected.isObject());
+        QCOMPARE(posts[0].json(), expected);
+        Operation polled;
+        for (int poll = 0; poll < 5 && !polled.isDone(); ++poll)
+            polled = awaitTask(veo.status(*started.name));
+        QVERIFY(polled.isDone() && !polled.error && !polled.inlineVideo);
+        QVERIFY(polled.videoAddress);
+        QCOMPARE(downloaded(veo, *polled.videoAddress), FakeGoogle::video());
+    }
+
+    // 4K is documented for Gemini Omni 1.2 Flash only: a project with 1.1 alone is told before
+    // anything is paid, and the fake refuses such a job as the service's schema would.
+    void fourKNeedsAModelThatMakesIt()
+    {
+        FakeGoogle::Script script;
+        script.modelPages = {{QStringLiteral("models/gemini-omni-1.1-flash")}};
+        FakeGoogle::install(m_server, script);
+        QCOMPARE(
+            failureOf(client().start(QStringLiteral("p"), QStringLiteral("8"), QStringLiteral("4k"), std::nullopt)),
+            maker(QStringLiteral("gemini-omni-1.1-flash does not make 4K video. Choose 720p or 1080p. No video "
+                                 "request was submitted.")));
+        QVERIFY(m_server.requests(QStringLiteral("/v1beta/interactions")).isEmpty());
+        QCOMPARE(VeoClient::resolutions(QStringLiteral("gemini-omni-1.1-flash")),
+                 QStringList({QStringLiteral("720p"), QStringLiteral("1080p")}));
+        QCOMPARE(VeoClient::resolutions(QStringLiteral("gemini-omni-1.2-flash")), VeoClient::resolutions());
+
+        // Sent anyway, past the client's check, and with no delivery asked for.
+        const VeoClient veo = client();
+        const auto post = [&](const QString &model, const QString &resolution) {
+            QJsonObject body = QJsonDocument::fromJson(VeoClient::payload(QStringLiteral("p"), QStringLiteral("8"),
+                                                                          QStringLiteral("720p"), std::nullopt))
+                                   .object();
+            QJsonObject format = body.value(QStringLiteral("response_format")).toObject();
+            format.insert(QStringLiteral("resolution"), resolution);
+            format.remove(QStringLiteral("delivery"));
+            body.insert(QStringLiteral("response_format"), format);
+            body.insert(QStringLiteral("model"), model);
+            return awaitTask(HttpSession(m_server.certificates())
+                                 .send(veo.request(veo.apiURL(QStringLiteral("interactions")), json(body)),
+                                       RedirectPolicies::refuseAll()));
+        };
+        const HttpResponse refused = post(QStringLiteral("gemini-omni-1.1-flash"), QStringLiteral("4k"));
+        QCOMPARE(refused.status, 400);
+        QCOMPARE(QJsonDocument::fromJson(refused.body)["error"]["status"].toString(),
+                 QStringLiteral("INVALID_ARGUMENT"));
+        QCOMPARE(post(QStringLiteral("gemini-omni-1.2-flash"), QStringLiteral("2160p")).status, 400);
+        // A 4K job comes by address even when it did not ask.
+        const HttpResponse accepted = post(QStringLiteral("gemini-omni-1.2-flash"), QStringLiteral("4k"));
+        QCOMPARE(accepted.status, 200);
+        Operation polled;
+        for (int poll = 0; poll < 5 && !polled.isDone(); ++poll)
+            polled = awaitTask(veo.status(*VeoClient::operation(accepted.body).name));
+        QVERIFY(polled.videoAddress && !polled.inlineVideo);
     }
 
     // What a user would send in: every call with its path, status and request id, at debug

@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -116,6 +117,62 @@ private Q_SLOTS:
         QCOMPARE(m_server.requests(QStringLiteral("/v1/images/generations")).size(), 1);
         QCOMPARE(m_server.requests(QStringLiteral("/v1/images/generations")).first().header("authorization"),
                  QByteArray("Bearer sk-test"));
+    }
+
+    // Through the fake, the still size chosen is the size asked for, the item's size and the
+    // ledger's; a size the account's model does not make is refused before anything is paid.
+    void stillSizeReachesTheItemAndTheLedger_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("stillSize");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QSize>("stored");
+        QTest::newRow("4K") << "gpt-image-2"
+                            << "4k"
+                            << "3840x2160" << QSize(3840, 2160);
+        QTest::newRow("standard") << "gpt-image-2"
+                                  << "standard"
+                                  << "1536x864" << QSize(1536, 864);
+        QTest::newRow("standard of another model") << "gpt-image-1"
+                                                   << ""
+                                                   << "1536x1024" << QSize(1536, 864);
+        QTest::newRow("4K of a model without it") << "gpt-image-1"
+                                                  << "4k"
+                                                  << "" << QSize();
+    }
+
+    void stillSizeReachesTheItemAndTheLedger()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, stillSize);
+        QFETCH(QString, sent);
+        QFETCH(QSize, stored);
+        FakeOpenAI::install(m_server, {model});
+        const auto restore = qScopeGuard([this] { FakeOpenAI::install(m_server); });
+        QTemporaryDir dir;
+        auto studio = makeStudio(dir.path());
+        studio->generate(QStringLiteral("Dawn"), QStringLiteral("Soft clouds"), false, QStringLiteral("medium"),
+                         QStringLiteral("8"), QStringLiteral("720p"), true, stillSize);
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy() && !anyJobRunning(*studio), 30000);
+        const QList<RecordedRequest> requests = m_server.requests(QStringLiteral("/v1/images/generations"));
+        const SpendingLedger ledger = SpendingFile::load(dir.filePath(QStringLiteral("spending.json")));
+        if (!stored.isValid()) {
+            QCOMPARE(studio->errorText(),
+                     QStringLiteral("4K stills need a gpt-image-2 model, which your API account does not list. "
+                                    "Choose the Standard still size. No image request was sent."));
+            QVERIFY(requests.isEmpty() && ledger.entries.isEmpty());
+            QVERIFY(studio->catalog().backgrounds.isEmpty());
+            return;
+        }
+        QVERIFY2(!studio->error(), qPrintable(studio->errorText()));
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().json().object().value(QStringLiteral("size")).toString(), sent);
+        QCOMPARE(studio->catalog().backgrounds.size(), 1);
+        QCOMPARE(QImage(dir.filePath(studio->catalog().backgrounds.first().file)).size(), stored);
+        QCOMPARE(ledger.entries.size(), 1);
+        QCOMPARE(ledger.entries.first().size, sent);
+        QCOMPARE(ledger.entries.first().quality, QStringLiteral("medium"));
+        QCOMPARE(ledger.entries.first().state, SpendingEntry::State::Answered);
     }
 
     void logoReachesTheProviderOnlyInSceneMode_data()

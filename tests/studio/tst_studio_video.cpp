@@ -8,6 +8,7 @@
 #include "Library.h"
 #include "MemoryKeyStoreBackend.h"
 #include "JobSupport.h"
+#include "SpendingLedger.h"
 #include "Studio.h"
 #include "VideoJob.h"
 #include "VideoJobs.h"
@@ -298,20 +299,33 @@ private Q_SLOTS:
         QCOMPARE(catalogOnDisk(dir.path()).backgrounds.size(), error.isEmpty() ? 1 : 0);
     }
 
-    // A 1080p job asks for its video by address; it is downloaded through the guard, looped,
-    // and asked for once only.
+    // A 1080p or 4K job asks for its video by address; it is downloaded through the guard,
+    // looped, and asked for once only; the ledger names the resolution sent.
+    void videoByAddressIsDownloadedAndLooped_data()
+    {
+        QTest::addColumn<QString>("resolution");
+        QTest::newRow("1080p") << "1080p";
+        QTest::newRow("4K") << "4k";
+    }
+
     void videoByAddressIsDownloadedAndLooped()
     {
+        QFETCH(QString, resolution);
         QTemporaryDir dir;
         auto studio = makeStudio(dir.path());
         const StatusLog log(*studio);
-        generateVideo(*studio, QStringLiteral("Candles in a quiet chapel"), QStringLiteral("1080p"));
+        generateVideo(*studio, QStringLiteral("Candles in a quiet chapel"), resolution);
         waitUntilIdle(*studio);
 
         QCOMPARE(studio->errorText(), QString());
         const QJsonObject format =
             m_server.requests(interactions).first().json().object().value(QStringLiteral("response_format")).toObject();
         QCOMPARE(format.value(QStringLiteral("delivery")).toString(), QStringLiteral("uri"));
+        QCOMPARE(format.value(QStringLiteral("resolution")).toString(), resolution);
+        const SpendingLedger ledger = SpendingFile::load(dir.filePath(QStringLiteral("spending.json")));
+        QCOMPARE(ledger.entries.size(), 1);
+        QCOMPARE(ledger.entries.first().resolution, resolution);
+        QCOMPARE(ledger.entries.first().model, QStringLiteral("gemini-omni-1.2-flash"));
         QVERIFY(log.seen().contains(QStringLiteral("Downloading generated scene motion…")));
         QCOMPARE(m_server.requests(FakeGoogle::videoPath()).size(), 1);
         QCOMPARE(m_server.requests(QStringLiteral("/storage/fake-video.mp4")).size(), 1);
@@ -497,6 +511,23 @@ private Q_SLOTS:
         QCOMPARE(studio->selection(), std::optional(saved.backgrounds[0].id));
         QVERIFY(!saved.pending.isEmpty());
         QVERIFY(m_server.requests().isEmpty());
+    }
+
+    // A project whose only video model does not make 4K is told before anything is paid.
+    void fourKWithoutAModelThatMakesIt()
+    {
+        QTemporaryDir dir;
+        FakeGoogle::Script script;
+        script.modelPages = {{QStringLiteral("models/gemini-omni-1.1-flash")}};
+        installGoogle(script);
+        auto studio = makeStudio(dir.path());
+        generateVideo(*studio, QStringLiteral("Candles in a quiet chapel"), QStringLiteral("4k"));
+        waitUntilIdle(*studio);
+        QCOMPARE(studio->errorText(),
+                 QStringLiteral("gemini-omni-1.1-flash does not make 4K video. Choose 720p or "
+                                "1080p. No video request was submitted."));
+        QVERIFY(m_server.requests(interactions).isEmpty());
+        QVERIFY(SpendingFile::load(dir.filePath(QStringLiteral("spending.json"))).entries.isEmpty());
     }
 
     void refusalsBeforeAnythingIsPaid()

@@ -26,6 +26,14 @@ TestCase {
         return findChild(control(view, name), "comboBox").currentText
     }
 
+    function pickerLabels(view, name) {
+        const box = findChild(control(view, name), "comboBox")
+        const labels = []
+        for (let index = 0; index < box.count; ++index)
+            labels.push(box.textAt(index))
+        return labels
+    }
+
     function test_defaults() {
         const view = Fixture.createView({ openAI: true })
         verify(view)
@@ -154,6 +162,31 @@ TestCase {
         compare(estimate.text, "price unknown · high still + 4 s 1080p video")
         Fixture.studio.logo.mode = Logo.Overlay
         compare(estimate.text, "price unknown · 4 s 1080p video")
+    }
+
+    // The still size and 4K video: offered as the models asked first make them, remembered,
+    // and followed by the caption and the estimate.
+    function test_fourKChoices() {
+        const view = Fixture.createView({ openAI: true })
+        const sizes = control(view, "stillSizePicker")
+        verify(sizes.visible)
+        compare(sizes.label, "Still size")
+        compare(pickerLabels(view, "stillSizePicker"), ["Standard 1536 × 864", "4K 3840 × 2160"])
+        compare(pickerText(view, "stillSizePicker"), "Standard 1536 × 864")
+        sizes.activated("4k")
+        compare(String(Fixture.setting("composition.stillSize")), "4k")
+        compare(pickerText(view, "stillSizePicker"), "4K 3840 × 2160")
+        compare(control(view, "modelCaption").text, "GPT Image · 3840 × 2160 · PNG")
+        compare(control(view, "priceEstimate").text, "price unknown · gpt-image-2.5-sunburst · medium · 3840 × 2160")
+
+        mouseClick(findChild(view, "segment:Motion"))
+        verify(!sizes.visible)
+        const resolutions = control(view, "resolutionPicker")
+        compare(pickerLabels(view, "resolutionPicker"), ["720p", "1080p · upscaled", "4K"])
+        resolutions.activated("4k")
+        compare(String(Fixture.setting("composition.resolution")), "4k")
+        compare(pickerText(view, "resolutionPicker"), "4K")
+        compare(control(view, "priceEstimate").text, "price unknown · 8 s 4K video")
     }
 
     function test_switchingToMotion() {

@@ -162,8 +162,21 @@ private Q_SLOTS:
         QCOMPARE(
             entries(ComposerChoices::durations()),
             QStringList({QStringLiteral("4 seconds=4"), QStringLiteral("6 seconds=6"), QStringLiteral("8 seconds=8")}));
+        // The pickers follow the models a press asks for first: 4K only where the model makes it.
         QCOMPARE(entries(ComposerChoices::resolutions()),
+                 QStringList(
+                     {QStringLiteral("720p=720p"), QStringLiteral("1080p · upscaled=1080p"), QStringLiteral("4K=4k")}));
+        QCOMPARE(entries(ComposerChoices::resolutions(QStringLiteral("gemini-omni-1.1-flash"))),
                  QStringList({QStringLiteral("720p=720p"), QStringLiteral("1080p · upscaled=1080p")}));
+        QCOMPARE(entries(ComposerChoices::stillSizes()),
+                 QStringList({QStringLiteral("Standard 1536 × 864=standard"), QStringLiteral("4K 3840 × 2160=4k")}));
+        QCOMPARE(entries(ComposerChoices::stillSizes(QStringLiteral("gpt-image-2"))),
+                 entries(ComposerChoices::stillSizes()));
+        for (const QString &model : {QStringLiteral("gpt-image-1.5"), QStringLiteral("gpt-image-1-mini")})
+            QCOMPARE(entries(ComposerChoices::stillSizes(model)),
+                     QStringList{QStringLiteral("Standard 1536 × 864=standard")});
+        QCOMPARE(ComposerChoices().stillPixels(QStringLiteral("4k")), QSize(3840, 2160));
+        QCOMPARE(ComposerChoices().stillPixels(QStringLiteral("standard")), QSize(1536, 864));
         QCOMPARE(
             entries(ComposerChoices::qualities()),
             QStringList({QStringLiteral("Draft=low"), QStringLiteral("Standard=medium"), QStringLiteral("High=high")}));
