@@ -96,6 +96,14 @@ Studio::~Studio()
     stopWorkers(*m_workers);
     // The jobs carry on the library's catalog: they go before the library part does.
     delete std::exchange(m_videoJobs, nullptr);
+    // Views may outlive the studio and bind to its parts. The parts go while the studio is
+    // still whole, so a binding their end wakes reads null, never a half-destroyed studio.
+    delete std::exchange(m_spending, nullptr);
+    delete std::exchange(m_exportChoices, nullptr);
+    delete std::exchange(m_logo, nullptr);
+    delete std::exchange(m_keys, nullptr);
+    delete std::exchange(m_progress, nullptr);
+    delete std::exchange(m_backgrounds, nullptr);
 }
 
 QString Studio::recoveredTitle()

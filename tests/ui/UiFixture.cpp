@@ -180,7 +180,6 @@ void UiFixture::dropView()
 
 QQuickItem *UiFixture::createView(const QVariantMap &options, const QString &component)
 {
-    dropView();
     restart(options);
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -205,6 +204,8 @@ QQuickItem *UiFixture::createView(const QVariantMap &options, const QString &com
 
 void UiFixture::restart(const QVariantMap &options)
 {
+    // A view left from the last test binds to the studio replaced here: it goes first.
+    dropView();
     QSettings settings;
     settings.clear();
     const QVariantMap seeded = options.value(QStringLiteral("settings")).toMap();
