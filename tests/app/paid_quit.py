@@ -316,6 +316,9 @@ def main():
             if process.poll() is None:
                 process.kill()
                 process.wait()
+        # The keyring is the whole run's: the next program started must not find this key.
+        subprocess.run(["secret-tool", "clear", "service", "org.velumen.Velumen.openai", "account", "api-key"],
+                       check=False)
     return 0
 
 
