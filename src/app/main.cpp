@@ -88,7 +88,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Velumen"));
     QCoreApplication::setApplicationVersion(AppInfo::version());
     QGuiApplication::setDesktopFileName(QString::fromLatin1(AppInfo::applicationId));
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.velumen.Velumen.svg")));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/velumen.svg")));
     if (applyVerboseOption(app.arguments()))
         qCDebug(lcApp).noquote() << "Velumen" << AppInfo::version() << "with debug output";
     // Fusion draws every control from the palette, which the windows set to the dark appearance.

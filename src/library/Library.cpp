@@ -74,9 +74,10 @@ void Library::validateFilename(const QString &name)
 
 void Library::moveToTrash(const QString &path)
 {
+    const QString trashing = QStringLiteral("move to the Trash");
     QFile file(path);
     if (!file.moveToTrash())
-        throw Error(fileError(QStringLiteral("move to the Trash"), path, file.errorString()));
+        throw Error(fileError(trashing, path, file.errorString()));
     // Qt 6.4 reports success when it cannot set up the Trash folder, having moved the file into
     // "files" below the working folder instead; put it back and say so.
     const QString landed = file.fileName();
@@ -86,8 +87,7 @@ void Library::moveToTrash(const QString &path)
         QFile::remove(QStringLiteral("info/") + name + QStringLiteral(".trashinfo"));
         QDir().rmdir(QStringLiteral("files"));
         QDir().rmdir(QStringLiteral("info"));
-        throw Error(fileError(QStringLiteral("move to the Trash"), path,
-                              QStringLiteral("The Trash folder could not be set up")));
+        throw Error(fileError(trashing, path, QStringLiteral("The Trash folder could not be set up")));
     }
 }
 
@@ -157,7 +157,8 @@ Catalog Library::withOrphans(const Catalog &catalog, const QString &title, const
                              const MediaCheck &isMedia) const
 {
     static const QRegularExpression mediaName(
-        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.(png|mp4)$"));
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}(%1|%2)$")
+            .arg(QRegularExpression::escape(mediaSuffix(false)), QRegularExpression::escape(mediaSuffix(true))));
     QSet<QString> named;
     for (const Background &item : catalog.backgrounds)
         named.insert(item.file);
@@ -174,7 +175,7 @@ Catalog Library::withOrphans(const Catalog &catalog, const QString &title, const
         const QRegularExpressionMatch match = mediaName.match(file.fileName());
         if (!match.hasMatch() || named.contains(file.fileName()))
             continue;
-        const bool moving = match.capturedView(1) == u"mp4";
+        const bool moving = match.capturedView(1) == mediaSuffix(true);
         // A second name elsewhere means the file is not the library's alone to show or trash.
         struct stat status = {};
         const bool ours = ::lstat(QFile::encodeName(file.filePath()).constData(), &status) == 0

@@ -151,9 +151,7 @@ void Studio::followJobs()
     connect(m_videoJobs, &VideoJobs::stepped, this, &Studio::setStatus);
     connect(m_videoJobs, &VideoJobs::runStarted, this, [this] { setError(std::nullopt); });
     connect(m_videoJobs, &VideoJobs::stopped, this, [this] { setStatus(StudioTexts::stoppedWaiting()); });
-    connect(m_videoJobs, &VideoJobs::forgotten, this, [this] {
-        setStatus(QStringLiteral("Stopped tracking this job. Provider processing and billing may continue."));
-    });
+    connect(m_videoJobs, &VideoJobs::forgotten, this, [this] { setStatus(StudioTexts::stoppedTracking()); });
     connect(m_videoJobs, &VideoJobs::refused, this, [this](const QString &reason) { setError(reason); });
 }
 

@@ -43,7 +43,7 @@ void Studio::renameItem(const QString &id, const QString &title)
 {
     const QString trimmed = firstGraphemes(title.trimmed(), StudioTexts::titleLength);
     if (trimmed.isEmpty()) {
-        setError(QStringLiteral("A background needs a title."));
+        setError(StudioTexts::titleNeeded());
         return;
     }
     try {
@@ -52,7 +52,7 @@ void Studio::renameItem(const QString &id, const QString &title)
         setError(describeCurrentException());
         return;
     }
-    setStatus(QStringLiteral("Background renamed"));
+    setStatus(StudioTexts::renamed());
 }
 
 QList<Background> Studio::itemsOf(const QStringList &ids) const
@@ -121,7 +121,7 @@ void Studio::remove(const Background &item)
         if (!catalog().backgrounds.isEmpty())
             select(Background(catalog().backgrounds.first()));
     }
-    setStatus(QStringLiteral("Background removed from library and moved to Trash"));
+    setStatus(StudioTexts::movedToTrash());
 }
 
 void Studio::reveal()
@@ -159,7 +159,7 @@ void Studio::importFiles(const QList<QUrl> &files)
         throwIfGone(self);
         QStringList failures;
         for (const QString &path : paths) {
-            setStatus(QStringLiteral("Importing background…"));
+            setStatus(StudioTexts::importing());
             std::optional<QString> failure;
             try {
                 auto importing = importOne(path, token);
@@ -270,7 +270,7 @@ void Studio::startExport(QStringList targets)
     // Exports run beside other work, one at a time.
     if (m_exportRunning) {
         m_export.reset();
-        setError(QStringLiteral("Wait for the current export to finish, then export again."));
+        setError(StudioTexts::exportBusy());
         return;
     }
     [[maybe_unused]] auto started = runExport(std::move(targets));
@@ -291,7 +291,7 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
 {
     const std::shared_ptr<ExportRequest> request = std::exchange(m_export, nullptr);
     QPointer<Studio> self(this);
-    setStatus(QStringLiteral("Preparing export…"));
+    setStatus(StudioTexts::preparingExport());
     std::optional<QString> failure;
     // A kill leaves the export's temporary beside the target; the record lets the next start find it.
     const std::optional<Library> library = m_store->library();
@@ -311,11 +311,7 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
         const ExportRequest::Entry &entry = request->entries.at(index);
         const QString target = targets.at(index);
         // What is being written, while the bar and its percentage tell how far.
-        setStatus(count == 1 ? QStringLiteral("Exporting “%1”…").arg(QFileInfo(target).fileName())
-                             : QStringLiteral("Exporting “%1” (%2 of %3)…")
-                                   .arg(QFileInfo(target).fileName())
-                                   .arg(index + 1)
-                                   .arg(count));
+        setStatus(StudioTexts::exporting(QFileInfo(target).fileName(), index + 1, count));
         try {
             if (library)
                 library->noteExport(target);
@@ -351,12 +347,12 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
     });
     if (cancel.isCancelled()) {
         // What was written whole stays; the file under way never replaced its target.
-        setStatus(QStringLiteral("Export cancelled"));
+        setStatus(StudioTexts::exportCancelled());
     } else if (failure) {
         setError(failure);
-        setStatus(QStringLiteral("Export needs attention"));
+        setStatus(StudioTexts::exportNeedsAttention());
     } else {
-        QString saved = QStringLiteral("Export saved");
+        QString saved = StudioTexts::exportSaved();
         // The contrast the lyrics get on what was exported, the worst of several named; the
         // export stands whatever it is.
         std::optional<double> worst;

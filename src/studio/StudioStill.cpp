@@ -49,7 +49,7 @@ QString Studio::recoveryFolder() const
     if (!m_recoveryFolder.isEmpty())
         return m_recoveryFolder;
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    return QDir(pictures.isEmpty() ? QDir::homePath() : pictures).filePath(QStringLiteral("Velumen Recovered"));
+    return QDir(pictures.isEmpty() ? QDir::homePath() : pictures).filePath(StudioTexts::recoveredFolder());
 }
 
 void Studio::generate(const QString &scene, const QString &style, bool moving, const QString &quality,
@@ -79,9 +79,9 @@ void Studio::startGenerate(QString scene, QString style, bool moving, QString qu
         return;
     }
     press([this, prompt, quality, reference, title](CancellationToken token) -> QCoro::Task<void> {
-        auto loading = storedKey(KeyStore::openAIService, QStringLiteral("Add your OpenAI API key in Settings first."));
+        auto loading = storedKey(KeyStore::openAIService, StudioTexts::openAIKeyMissing());
         const QString key = co_await std::move(loading);
-        setStatus(QStringLiteral("Creating your artwork with OpenAI…"));
+        setStatus(StudioTexts::creatingStill());
         auto still = createStill(key, prompt, quality, reference, title, token);
         co_await std::move(still);
     });
@@ -167,12 +167,9 @@ QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString
         add(png, title, prompt, false, false, *entry);
     } catch (...) {
         const QString reason = describeCurrentException();
-        const QStringList folders{recoveryFolder(),
-                                  QDir(QDir::tempPath()).filePath(QStringLiteral("Velumen Recovered"))};
+        const QStringList folders{recoveryFolder(), QDir(QDir::tempPath()).filePath(StudioTexts::recoveredFolder())};
         if (const auto kept = keepOutsideLibrary(png, title, folders))
-            throw MakerError(QStringLiteral("Your new background could not be stored in the library: %1 It was saved "
-                                            "as “%2” instead.")
-                                 .arg(reason, QDir::toNativeSeparators(*kept)));
+            throw MakerError(StudioTexts::stillKeptOutside(reason, *kept));
         throw;
     }
     co_return png;

@@ -45,7 +45,7 @@ QCoro::Task<void> Studio::submitVideo(std::shared_ptr<const VeoClient> client, Q
                                       QString seconds, QString resolution, std::optional<QByteArray> image,
                                       CancellationToken token)
 {
-    setStatus(QStringLiteral("Submitting scene animation to Google Omni…"));
+    setStatus(StudioTexts::submittingVideo());
     auto submitting = m_videoJobs->submitJob(std::move(client), prompt, title, seconds, resolution, image, token);
     co_await std::move(submitting);
 }
@@ -71,12 +71,10 @@ void Studio::generateMotion(QString prompt, QString title, QString quality, QStr
 
             std::optional<QByteArray> image;
             if (reference) {
-                auto loading = storedKey(
-                    KeyStore::openAIService,
-                    QStringLiteral("AI logo scenes require an OpenAI key as well as a Google key."));
+                auto loading = storedKey(KeyStore::openAIService, StudioTexts::logoSceneNeedsOpenAI());
                 const QString key = co_await std::move(loading);
                 throwIfGone(self);
-                setStatus(QStringLiteral("Creating the logo scene with OpenAI…"));
+                setStatus(StudioTexts::creatingLogoScene());
                 auto still = createStill(key, prompt, quality, reference,
                                          title + StudioTexts::titleSeparator() + QStringLiteral("logo scene"), token);
                 image = co_await std::move(still);
@@ -157,7 +155,7 @@ void Studio::makeSelectedLoop()
         auto waiting = localTurn(token);
         [[maybe_unused]] const LibraryStore::Turn turn = co_await std::move(waiting);
         throwIfGone(self);
-        setStatus(QStringLiteral("Blending a seamless loop on your computer…"));
+        setStatus(StudioTexts::blendingLoop());
         const QString path = m_store->filePath(source.file);
         const QString rendered = m_store->newWorkFile(mediaSuffix(true));
         auto adding = addWrittenMovie(

@@ -289,8 +289,9 @@ def main():
         name, _, value = providers.stdout.readline().strip().removeprefix("export ").partition("=")
         PROVIDERS[name] = value
     # The key the program finds in the keyring, as Settings would have stored it.
-    subprocess.run(["secret-tool", "store", "--label=OpenAI API key", "service", "org.velumen.Velumen.openai",
-                    "account", "api-key", "xdg:schema", "org.velumen.Velumen.ApiKey"], input=b"sk-test", check=True)
+    app_id = os.environ["VELUMEN_APP_ID"]
+    subprocess.run(["secret-tool", "store", "--label=OpenAI API key", "service", f"{app_id}.openai",
+                    "account", "api-key", "xdg:schema", f"{app_id}.ApiKey"], input=b"sk-test", check=True)
     try:
         if mode == "sigterm":
             sigterm()
