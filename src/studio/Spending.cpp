@@ -239,6 +239,7 @@ void Spending::ask(const PriceTable::Estimate &estimate, std::function<void()> s
 {
     if (m_waiting)
         return;
+    qCInfo(lcStudio).noquote() << "a press is estimated at" << estimate.text();
     const std::optional<QString> asked = limitQuestion(estimate);
     if (!asked) {
         send();

@@ -8,6 +8,7 @@
 #include "LegibilityAnalysis.h"
 #include "LogoArtwork.h"
 #include "LogoSettings.h"
+#include "StudioLog.h"
 #include "MediaExport.h"
 #include "PromptBuilder.h"
 #include "StudioTexts.h"
@@ -329,6 +330,8 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
             written.append(target);
         } catch (...) {
             failure = describeCurrentException();
+            if (!cancel.isCancelled())
+                qCWarning(lcStudio).noquote() << "the export of" << entry.item.file << "failed:" << *failure;
         }
         if (library)
             library->exportEnded();
@@ -373,9 +376,8 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
                 co_return;
         }
         if (worst) {
-            saved += QStringLiteral(" · lyrics at %1").arg(LegibilityMeasure::ratioText(*worst));
-            if (request->entries.size() > 1)
-                saved += QStringLiteral(" in “%1”").arg(worstFile);
+            saved += StudioTexts::lyricsContrast(LegibilityMeasure::ratioText(*worst),
+                                                 request->entries.size() > 1 ? worstFile : QString());
         }
         setStatus(saved);
         setExported(written);

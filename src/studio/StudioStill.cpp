@@ -9,6 +9,7 @@
 #include "PriceTable.h"
 #include "PromptBuilder.h"
 #include "Spending.h"
+#include "StudioLog.h"
 #include "StudioTexts.h"
 #include "Text.h"
 #include "Uuid.h"
@@ -142,6 +143,8 @@ QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString
             store->updateRequest(**entry, [state](SpendingEntry &recorded) { recorded.state = state; });
     };
     OpenAIClient::Still still;
+    qCInfo(lcStudio).noquote() << "still: asking OpenAI for a" << quality << "picture"
+                               << (reference ? "with the logo as reference" : "");
     try {
         auto request = client.still(prompt, quality, reference, token, paid);
         still = co_await std::move(request);
@@ -161,6 +164,8 @@ QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString
             recorded.usage = still.usage ? std::optional(Spending::tokenCounts(*still.usage)) : std::nullopt;
         });
     }
+    qCInfo(lcStudio).noquote() << "still: OpenAI answered with" << still.model << "- request id"
+                               << still.requestId.value_or(QStringLiteral("none"));
     token.throwIfCancelled();
     const QByteArray png = still.png;
     try {

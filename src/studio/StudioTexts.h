@@ -170,6 +170,12 @@ inline QString exportSaved()
 {
     return QStringLiteral("Export saved");
 }
+/// After "Export saved": the lyrics' worst contrast, and of several files the one it is in.
+inline QString lyricsContrast(const QString &ratio, const QString &fileName)
+{
+    const QString contrast = QStringLiteral(" · lyrics at %1").arg(ratio);
+    return fileName.isEmpty() ? contrast : contrast + QStringLiteral(" in “%1”").arg(fileName);
+}
 inline QString stoppedTracking()
 {
     return QStringLiteral("Stopped tracking this job. Provider processing and billing may continue.");

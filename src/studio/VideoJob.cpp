@@ -14,6 +14,7 @@
 #include "WorkProgress.h"
 #include "WorkerThread.h"
 
+#include <QMetaEnum>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
@@ -109,6 +110,9 @@ void VideoJob::setState(State state, QString text)
     }
     if (state == m_state && text == m_stateText)
         return;
+    if (state != m_state)
+        qCInfo(lcStudio).noquote() << "video job" << m_jobId << "is now"
+                                   << QMetaEnum::fromType<State>().valueToKey(int(state));
     m_state = state;
     m_stateText = std::move(text);
     Q_EMIT stateChanged();
@@ -213,7 +217,7 @@ QCoro::Task<Background> VideoJob::run(std::shared_ptr<const VeoClient> client)
                                    answer.error.has_value());
     if (answer.error) {
         // The job stays, failed or in a state we do not know, until the user forgets it.
-        qCWarning(lcStudio).noquote() << "video job" << m_jobId << "ended at Google as" << answer.status;
+        qCInfo(lcStudio).noquote() << "video job" << m_jobId << "ended at Google as" << answer.status;
         throw MakerError(*answer.error);
     }
 

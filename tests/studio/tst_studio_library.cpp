@@ -4,6 +4,8 @@
 #include "LegibilityAnalysis.h"
 #include "LogoArtwork.h"
 #include "JobSupport.h"
+#include "LibraryLock.h"
+#include "LogCapture.h"
 #include "Studio.h"
 #include "Uuid.h"
 
@@ -766,6 +768,19 @@ private Q_SLOTS:
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
         QVERIFY(QFile::exists(target));
         QCOMPARE(studio.beginExport(0.0).isEmpty(), false);
+    }
+
+    // Another program's lock: the library stays closed, and a default run's log says why once.
+    void refusedLockLeavesOneWarning()
+    {
+        QTemporaryDir dir;
+        const LibraryLock held(dir.path());
+        const LogCapture log(LogCapture::Rules::Default);
+        Studio studio(dir.path(), noKeys);
+        QCOMPARE(studio.errorText(), LibraryLock::heldElsewhere());
+        QCOMPARE(log.warnings(),
+                 QStringList{QStringLiteral("velumen.studio the library could not be opened: ")
+                             + LibraryLock::heldElsewhere()});
     }
 
     void exportOfAMissingFileNeedsAttention()
