@@ -66,5 +66,3 @@ struct Catalog
 /// Seconds since the catalog's reference date (2001-01-01 UTC) for a moment.
 [[nodiscard]] double referenceSeconds(const QDateTime &moment);
 [[nodiscard]] double referenceSecondsNow();
-
-size_t qHash(const Background &item, size_t seed = 0) noexcept;

@@ -1,7 +1,6 @@
 #include "MediaJob.h"
 
 #include "AtomicFile.h"
-#include "Error.h"
 
 #include <QBuffer>
 #include <QFile>

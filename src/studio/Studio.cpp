@@ -426,21 +426,6 @@ void Studio::endProgress()
     m_progress->end();
 }
 
-bool Studio::progressActive() const
-{
-    return m_progress->active();
-}
-
-double Studio::progressDone() const
-{
-    return m_progress->done();
-}
-
-double Studio::progressTotal() const
-{
-    return m_progress->total();
-}
-
 void Studio::setPaidStillInFlight(bool inFlight)
 {
     assign(this, m_paidStillInFlight, inFlight, &Studio::paidStillInFlightChanged);

@@ -31,7 +31,6 @@ class LoopingPlayer;
 class Spending;
 class VeoClient;
 
-
 /// @brief The application model: the selection and the workflows; its parts (the open
 /// library, the video jobs, the keys, the logo settings, the progress) are objects of their own.
 ///
@@ -117,9 +116,6 @@ public:
     [[nodiscard]] QObject *player() const;
     [[nodiscard]] WorkProgress *progress() const { return m_progress; }
     [[nodiscard]] Spending *spending() const { return m_spending; }
-    [[nodiscard]] bool progressActive() const;
-    [[nodiscard]] double progressDone() const;
-    [[nodiscard]] double progressTotal() const;
     /// The longest wait without any transfer for the provider requests; zero keeps the
     /// clients' own. Only tests change it.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }

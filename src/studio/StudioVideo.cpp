@@ -4,7 +4,6 @@
 
 #include "AtomicFile.h"
 #include "CoroutineGuard.h"
-#include "Error.h"
 #include "KeyStore.h"
 #include "LoopExport.h"
 #include "MediaExport.h"
@@ -12,7 +11,6 @@
 #include "PriceTable.h"
 #include "PromptBuilder.h"
 #include "Spending.h"
-#include "StudioLog.h"
 #include "StudioTexts.h"
 #include "VeoClient.h"
 #include "VideoJobs.h"
@@ -22,7 +20,6 @@
 #include <QPointer>
 
 #include <QCoroFuture>
-
 
 QCoro::Task<VeoClient> Studio::videoClient()
 {

@@ -8,7 +8,6 @@
 #include "JobSupport.h"
 #include "SpendingLedger.h"
 #include "Studio.h"
-#include "Uuid.h"
 
 #include <QRegularExpression>
 #include <QCoreApplication>
