@@ -1,5 +1,6 @@
 #include "Library.h"
 
+#include "ApplicationId.h"
 #include "AtomicFile.h"
 #include "CatalogCodec.h"
 #include "Error.h"
@@ -59,7 +60,7 @@ Library::Library(const std::optional<QString> &root)
 QString Library::defaultRoot()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("Velumen"));
+        .filePath(QString::fromLatin1(AppInfo::applicationName));
 }
 
 void Library::validateFilename(const QString &name)
