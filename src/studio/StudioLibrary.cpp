@@ -83,7 +83,7 @@ void Studio::deleteItems(const QStringList &ids)
         ++removed;
     }
     if (removed > 1)
-        setStatus(QStringLiteral("%1 backgrounds removed from library and moved to Trash").arg(removed));
+        setStatus(StudioTexts::severalMovedToTrash(removed));
 }
 
 void Studio::showItemsInFiles(const QStringList &ids)

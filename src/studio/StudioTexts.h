@@ -33,6 +33,20 @@ inline QString titleSeparator()
 {
     return QStringLiteral(" · ");
 }
+/// After the separator: the still a logo scene animates, a loop made of an item, and a library
+/// picture set in motion.
+inline QString logoSceneSuffix()
+{
+    return QStringLiteral("logo scene");
+}
+inline QString loopSuffix()
+{
+    return QStringLiteral("loop");
+}
+inline QString sceneMotionSuffix()
+{
+    return QStringLiteral("scene motion");
+}
 /// The title of an item made for a media file that no item named.
 inline QString recoveredTitle()
 {
@@ -139,6 +153,10 @@ inline QString renamed()
 inline QString movedToTrash()
 {
     return QStringLiteral("Background removed from library and moved to Trash");
+}
+inline QString severalMovedToTrash(int count)
+{
+    return QStringLiteral("%1 backgrounds removed from library and moved to Trash").arg(count);
 }
 inline QString importing()
 {

@@ -73,7 +73,7 @@ void Studio::generateMotion(QString prompt, QString title, QString quality, QStr
                 throwIfGone(self);
                 setStatus(StudioTexts::creatingLogoScene());
                 auto still = createStill(key, prompt, quality, reference,
-                                         title + StudioTexts::titleSeparator() + QStringLiteral("logo scene"), token);
+                                         title + StudioTexts::titleSeparator() + StudioTexts::logoSceneSuffix(), token);
                 image = co_await std::move(still);
                 throwIfGone(self);
             }
@@ -103,7 +103,7 @@ void Studio::startAnimation(QString style, QString seconds, QString resolution, 
         return;
     const QString prompt = PromptBuilder::animation(*item, style, worship);
     const QString file = item->file;
-    const QString title = item->title + StudioTexts::titleSeparator() + QStringLiteral("scene motion");
+    const QString title = item->title + StudioTexts::titleSeparator() + StudioTexts::sceneMotionSuffix();
     press(
         [=, this](CancellationToken token) -> QCoro::Task<void> {
             const QPointer<Studio> self(this);
@@ -157,7 +157,7 @@ void Studio::makeSelectedLoop()
         const QString rendered = m_store->newWorkFile(mediaSuffix(true));
         auto adding = addWrittenMovie(
             LoopExport::seamlessMP4(m_workers, MediaFiles{path, rendered}, token, beginProgress()), rendered,
-            source.title + StudioTexts::titleSeparator() + QStringLiteral("loop"), source.prompt, true, token);
+            source.title + StudioTexts::titleSeparator() + StudioTexts::loopSuffix(), source.prompt, true, token);
         co_await std::move(adding);
     });
 }
