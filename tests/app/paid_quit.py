@@ -317,6 +317,8 @@ def main():
             if process.poll() is None:
                 process.kill()
                 process.wait()
+        # The session's keyring is every test's: a later first start must find no key.
+        subprocess.run(["secret-tool", "clear", "service", f"{app_id}.openai", "account", "api-key"], check=False)
     return 0
 
 
