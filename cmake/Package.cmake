@@ -72,7 +72,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 if(NOT VELUMEN_UPDATE_HOST STREQUAL "")
-  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${VELUMEN_UPDATE_HOST}/software/novlux/")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${VELUMEN_UPDATE_HOST}${VELUMEN_PRODUCT_PATH}")
 endif()
 # The libraries the program links come from dpkg-shlibdeps; the QML modules and plugins it
 # loads at run time are named here: the window's imports, what QtQuick.Dialogs' own file

@@ -6,6 +6,7 @@ bool applyVerboseOption(const QStringList &arguments)
 {
     if (!arguments.contains(QLatin1String("--verbose")))
         return false;
-    QLoggingCategory::setFilterRules(QStringLiteral("velumen.*.debug=true"));
+    // Every level: a rule for debug alone would leave the information lines, the decisions, off.
+    QLoggingCategory::setFilterRules(QStringLiteral("velumen.*=true"));
     return true;
 }

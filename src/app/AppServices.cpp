@@ -73,7 +73,7 @@ QUrl AppServices::defaultProductPage()
     if (!site)
         return {};
     QUrl page = site->origin();
-    page.setPath(QStringLiteral("/software/novlux/"));
+    page.setPath(QStringLiteral(VELUMEN_PRODUCT_PATH));
     return page;
 }
 

@@ -48,7 +48,8 @@ public:
 
     /// The installed Help folder for a program in `programFolder`, else the one in the build tree.
     [[nodiscard]] static std::optional<QString> defaultResourceFolder(const QString &programFolder);
-    /// "/software/novlux/" on the maker's web site, when the build names its update server.
+    /// The product page (VELUMEN_PRODUCT_PATH) on the maker's web site, when the build names its
+    /// update server.
     [[nodiscard]] static QUrl defaultProductPage();
 
     /// Schedules the silent update checks; does nothing in the launch test.

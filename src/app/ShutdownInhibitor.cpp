@@ -1,6 +1,7 @@
 #include "ShutdownInhibitor.h"
 
 #include "AppLog.h"
+#include "ApplicationId.h"
 
 #include <QDBusError>
 #include <QDBusMessage>
@@ -53,7 +54,7 @@ void ShutdownInhibitor::inhibit()
     }
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
                                                        QString::fromLatin1(interface), QStringLiteral("Inhibit"));
-    call << QStringLiteral("shutdown:sleep") << QStringLiteral("Velumen")
+    call << QStringLiteral("shutdown:sleep") << QString::fromLatin1(AppInfo::applicationName)
          << QStringLiteral("A still paid for at OpenAI is on its way") << QStringLiteral("delay");
     auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *answer) {

@@ -38,7 +38,8 @@ SingleInstance::~SingleInstance()
 QString SingleInstance::busName(const QString &libraryRoot)
 {
     const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(libraryRoot), QCryptographicHash::Sha256);
-    return QStringLiteral("org.velumen.Velumen.Library_") + QString::fromLatin1(digest.toHex().left(16));
+    return QString::fromLatin1(AppInfo::applicationId) + QStringLiteral(".Library_")
+        + QString::fromLatin1(digest.toHex().left(16));
 }
 
 SingleInstance::Claim SingleInstance::claim()

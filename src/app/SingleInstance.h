@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ApplicationId.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -26,13 +28,14 @@ public:
     };
 
     /// Where the owner's object lives, whatever the library.
-    static constexpr char objectPath[] = "/org/velumen/Velumen";
+    static constexpr auto objectPathName = AppInfo::objectPath();
+    static constexpr const char *objectPath = objectPathName.data();
 
     /// `libraryRoot` is the absolute library folder the name stands for.
     explicit SingleInstance(const QString &libraryRoot, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    /// `org.velumen.Velumen.Library_` and the first 16 hex digits of the SHA-256 of the folder's path.
+    /// The application id, `.Library_` and the first 16 hex digits of the SHA-256 of the folder's path.
     [[nodiscard]] static QString busName(const QString &libraryRoot);
 
     /// Takes the name, or asks its owner to come forward. Waits on the bus, within a bound,

@@ -198,25 +198,13 @@ void WindowControls::watchScreen(QWindow *window, QScreen *screen)
                                }));
 }
 
-void WindowControls::setAvailableSizeOverride(QSize size)
-{
-    m_availableOverride = size;
-    const QList<const QObject *> fitted = m_wantedMinimums.keys();
-    for (const QObject *object : fitted) {
-        if (auto *window = qobject_cast<QWindow *>(const_cast<QObject *>(object)))
-            applyMinimumSize(window);
-    }
-}
-
 void WindowControls::applyMinimumSize(QWindow *window)
 {
     const auto found = m_wantedMinimums.constFind(window);
     if (found == m_wantedMinimums.cend())
         return;
     QSize minimum = *found;
-    const QSize available = !m_availableOverride.isEmpty() ? m_availableOverride
-        : window->screen()                                 ? window->screen()->availableSize()
-                                                           : QSize();
+    const QSize available = window->screen() ? window->screen()->availableSize() : QSize();
     if (available.isEmpty()) {
         if (window->minimumSize() != minimum)
             window->setMinimumSize(minimum);
@@ -231,7 +219,7 @@ void WindowControls::applyMinimumSize(QWindow *window)
     // The frame is known only once the window manager has framed the window, which may be
     // after it was placed: a window larger than the room now is brought inside it.
     const QSize size = window->size();
-    if (window->screen() && m_availableOverride.isEmpty()
+    if (window->screen()
         && !(window->windowStates() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         && (size.width() > room.width() || size.height() > room.height())) {
         const QRect area = window->screen()->availableGeometry().marginsRemoved(frame);

@@ -48,9 +48,6 @@ public:
     Q_INVOKABLE void fitMinimumSize(QWindow *window, QSize wanted);
     /// `wanted` shrunk to `room` on each side, and never below one pixel.
     [[nodiscard]] static QSize fittedMinimum(QSize wanted, QSize room);
-    /// Makes every screen's available area appear `size` in size, as a test's small screen;
-    /// an empty size goes back to the screens' own.
-    void setAvailableSizeOverride(QSize size);
 
     Q_INVOKABLE void minimize();
     Q_INVOKABLE void maximize();
@@ -79,5 +76,4 @@ private:
     // The minimum each fitted window asks for on a screen with room for it.
     QHash<const QObject *, QSize> m_wantedMinimums;
     QHash<const QObject *, QMetaObject::Connection> m_screenWatches;
-    QSize m_availableOverride;
 };

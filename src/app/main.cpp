@@ -84,13 +84,13 @@ int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     QuitOnSignals quitOnSignals;
-    QCoreApplication::setOrganizationName(QStringLiteral("Velumen"));
-    QCoreApplication::setApplicationName(QStringLiteral("Velumen"));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(AppInfo::applicationName));
+    QCoreApplication::setApplicationName(QString::fromLatin1(AppInfo::applicationName));
     QCoreApplication::setApplicationVersion(AppInfo::version());
     QGuiApplication::setDesktopFileName(QString::fromLatin1(AppInfo::applicationId));
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.velumen.Velumen.svg")));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/velumen.svg")));
     if (applyVerboseOption(app.arguments()))
-        qCDebug(lcApp).noquote() << "Velumen" << AppInfo::version() << "with debug output";
+        qCDebug(lcApp).noquote() << AppInfo::applicationName << AppInfo::version() << "with debug output";
     // Fusion draws every control from the palette, which the windows set to the dark appearance.
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     chooseRenderer();

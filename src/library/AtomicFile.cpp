@@ -39,8 +39,7 @@ private:
 
 [[noreturn]] void fail(const QString &path, int error)
 {
-    throw Error(QStringLiteral("Could not save “%1”: %2.")
-                    .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(error))));
+    throw saveError(path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
 void syncFolder(const QString &path)
@@ -154,6 +153,11 @@ void openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode)
     fd.release();
 }
 
+Error saveError(const QString &path, const QString &reason)
+{
+    return Error(QStringLiteral("Could not save “%1”: %2.").arg(QFileInfo(path).fileName(), reason));
+}
+
 QByteArray readWholeFile(const QString &path, qint64 limit)
 {
     QFile file;
@@ -161,13 +165,14 @@ QByteArray readWholeFile(const QString &path, qint64 limit)
     const auto failure = [&](const QString &reason) {
         return Error(QStringLiteral("Could not read “%1”: %2.").arg(QFileInfo(path).fileName(), reason));
     };
+    const QString tooLarge = QStringLiteral("it is larger than %1 MB").arg(limit / 1'000'000);
     if (file.size() > limit)
-        throw failure(QStringLiteral("it is larger than %1 MB").arg(limit / 1'000'000));
+        throw failure(tooLarge);
     // A file that grows while it is read is cut off one byte past the limit and refused.
     QByteArray bytes = file.read(limit + 1);
     if (file.error() != QFileDevice::NoError)
         throw failure(file.errorString());
     if (bytes.size() > limit)
-        throw failure(QStringLiteral("it is larger than %1 MB").arg(limit / 1'000'000));
+        throw failure(tooLarge);
     return bytes;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
@@ -19,6 +21,9 @@ void writeFileAtomically(const QString &path, QByteArrayView data);
 /// only when one is given, of any name otherwise: what a write killed before its end left.
 /// Failures are ignored.
 void removeTemporarySiblings(const QString &folder, const QString &path = {});
+
+/// The error of a file at `path` that could not be written, with the system's `reason`.
+[[nodiscard]] Error saveError(const QString &path, const QString &reason);
 
 /// Flushes the finished file at `temporaryPath` and renames it over `path` durably.
 /// The temporary file is removed when this fails.

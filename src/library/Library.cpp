@@ -1,5 +1,6 @@
 #include "Library.h"
 
+#include "ApplicationId.h"
 #include "AtomicFile.h"
 #include "CatalogCodec.h"
 #include "Error.h"
@@ -59,7 +60,7 @@ Library::Library(const std::optional<QString> &root)
 QString Library::defaultRoot()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("Velumen"));
+        .filePath(QString::fromLatin1(AppInfo::applicationName));
 }
 
 void Library::validateFilename(const QString &name)
@@ -74,9 +75,10 @@ void Library::validateFilename(const QString &name)
 
 QString Library::moveToTrash(const QString &path)
 {
+    const QString trashing = QStringLiteral("move to the Trash");
     QFile file(path);
     if (!file.moveToTrash())
-        throw Error(fileError(QStringLiteral("move to the Trash"), path, file.errorString()));
+        throw Error(fileError(trashing, path, file.errorString()));
     // Qt 6.4 reports success when it cannot set up the Trash folder, having moved the file into
     // "files" below the working folder instead; put it back and say so.
     const QString landed = file.fileName();
@@ -86,8 +88,7 @@ QString Library::moveToTrash(const QString &path)
         QFile::remove(QStringLiteral("info/") + name + QStringLiteral(".trashinfo"));
         QDir().rmdir(QStringLiteral("files"));
         QDir().rmdir(QStringLiteral("info"));
-        throw Error(fileError(QStringLiteral("move to the Trash"), path,
-                              QStringLiteral("The Trash folder could not be set up")));
+        throw Error(fileError(trashing, path, QStringLiteral("The Trash folder could not be set up")));
     }
     return landed;
 }
@@ -176,7 +177,8 @@ Catalog Library::withOrphans(const Catalog &catalog, const QString &title, const
                              const MediaCheck &isMedia) const
 {
     static const QRegularExpression mediaName(
-        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.(png|mp4)$"));
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}(%1|%2)$")
+            .arg(QRegularExpression::escape(mediaSuffix(false)), QRegularExpression::escape(mediaSuffix(true))));
     QSet<QString> named;
     for (const Background &item : catalog.backgrounds)
         named.insert(item.file);
@@ -193,7 +195,7 @@ Catalog Library::withOrphans(const Catalog &catalog, const QString &title, const
         const QRegularExpressionMatch match = mediaName.match(file.fileName());
         if (!match.hasMatch() || named.contains(file.fileName()))
             continue;
-        const bool moving = match.capturedView(1) == u"mp4";
+        const bool moving = match.capturedView(1) == mediaSuffix(true);
         // A second name elsewhere means the file is not the library's alone to show or trash.
         struct stat status = {};
         const bool ours = ::lstat(QFile::encodeName(file.filePath()).constData(), &status) == 0

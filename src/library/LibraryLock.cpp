@@ -1,6 +1,7 @@
 #include "LibraryLock.h"
 
 #include "Error.h"
+#include "LibraryLog.h"
 
 #include <QFile>
 
@@ -50,10 +51,14 @@ LibraryLock::LibraryLock(const QString &root)
     if (result != 0) {
         const int error = errno;
         ::close(std::exchange(m_fd, -1));
-        if (error == EWOULDBLOCK)
+        if (error == EWOULDBLOCK) {
+            qCInfo(lcLibrary).noquote() << "the library folder" << root << "is locked by another program";
             throw MakerError(heldElsewhere());
+        }
+        qCInfo(lcLibrary).noquote() << "could not lock the library folder" << root << "-" << std::strerror(error);
         throw failure(error);
     }
+    qCInfo(lcLibrary).noquote() << "locked the library folder" << root;
 }
 
 LibraryLock::~LibraryLock()

@@ -2,5 +2,5 @@
 
 #include <QLoggingCategory>
 
-// Warnings by default; debug with --verbose or QT_LOGGING_RULES="velumen.library.debug=true".
+// Warnings by default; decisions (info) and debug with --verbose or QT_LOGGING_RULES="velumen.library=true".
 Q_DECLARE_LOGGING_CATEGORY(lcLibrary)

@@ -2,7 +2,6 @@
 
 #include "Text.h"
 
-#include <QHashFunctions>
 #include <QTextBoundaryFinder>
 
 #include <cmath>
@@ -83,12 +82,6 @@ double referenceSeconds(const QDateTime &moment)
 double referenceSecondsNow()
 {
     return referenceSeconds(QDateTime::currentDateTimeUtc());
-}
-
-size_t qHash(const Background &item, size_t seed) noexcept
-{
-    return qHashMulti(seed, item.id, item.title, item.prompt, item.file, item.moving, item.created,
-                      item.looped.has_value() ? (*item.looped ? 2 : 1) : 0, item.spending.value_or(QUuid()));
 }
 
 const PendingVideo *Catalog::job(const QString &id) const

@@ -61,10 +61,8 @@ struct Catalog
     bool operator==(const Catalog &) const = default;
 };
 
-/// Seconds since the catalog's reference date (2001-01-01 UTC) for a moment.
 /// The extension of an item's media file, with its dot: ".mp4" when moving, ".png" for a still.
 [[nodiscard]] QString mediaSuffix(bool moving);
+/// Seconds since the catalog's reference date (2001-01-01 UTC) for a moment.
 [[nodiscard]] double referenceSeconds(const QDateTime &moment);
 [[nodiscard]] double referenceSecondsNow();
-
-size_t qHash(const Background &item, size_t seed = 0) noexcept;

@@ -214,11 +214,10 @@ std::optional<qint64> SpendingEntry::tokens() const
     qint64 sum = 0;
     bool summed = false;
     for (const TokenCount &count : *usage) {
-        if (count.name == QLatin1String("total_tokens"))
+        if (count.name == UsageName::totalTokens)
             total = count.tokens;
-        else if (count.name == QLatin1String("input_tokens") || count.name == QLatin1String("output_tokens")
-                 || count.name == QLatin1String("total_input_tokens")
-                 || count.name == QLatin1String("total_output_tokens")) {
+        else if (count.name == UsageName::inputTokens || count.name == UsageName::outputTokens
+                 || count.name == UsageName::totalInputTokens || count.name == UsageName::totalOutputTokens) {
             sum += count.tokens;
             summed = true;
         }

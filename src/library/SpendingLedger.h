@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLatin1String>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -16,6 +17,25 @@ struct TokenCount
 
     bool operator==(const TokenCount &) const = default;
 };
+
+/// The names of the counts the ledger keeps and the price table reads.
+namespace UsageName {
+inline constexpr QLatin1StringView inputTokens{"input_tokens"};
+inline constexpr QLatin1StringView outputTokens{"output_tokens"};
+inline constexpr QLatin1StringView totalTokens{"total_tokens"};
+inline constexpr QLatin1StringView inputTextTokens{"input_tokens_details.text_tokens"};
+inline constexpr QLatin1StringView inputImageTokens{"input_tokens_details.image_tokens"};
+inline constexpr QLatin1StringView outputTextTokens{"output_tokens_details.text_tokens"};
+inline constexpr QLatin1StringView outputImageTokens{"output_tokens_details.image_tokens"};
+inline constexpr QLatin1StringView totalInputTokens{"total_input_tokens"};
+inline constexpr QLatin1StringView totalOutputTokens{"total_output_tokens"};
+inline constexpr QLatin1StringView totalThoughtTokens{"total_thought_tokens"};
+inline constexpr QLatin1StringView totalCachedTokens{"total_cached_tokens"};
+inline constexpr QLatin1StringView totalToolUseTokens{"total_tool_use_tokens"};
+/// Followed by a modality ("image", "text", "video").
+inline constexpr QLatin1StringView inputByModality{"input_tokens_by_modality."};
+inline constexpr QLatin1StringView outputByModality{"output_tokens_by_modality."};
+} // namespace UsageName
 
 /// @brief One paid request, from the moment it is sent.
 ///

@@ -68,14 +68,12 @@ LoopPlan LoopPlan::make(const VideoFacts &facts, bool looping)
     plan.frameCount = av_rescale_rnd(facts.duration, int64_t(facts.durationBase.num) * rate.num,
                                      int64_t(facts.durationBase.den) * rate.den, AV_ROUND_NEAR_INF);
 
-    if (looping) {
-        if (plan.frameCount < 8)
-            throw MakerError(QStringLiteral("This video is too short to make a smooth loop."));
+    // A loop's crossfade needs a quarter of at least eight frames.
+    if (plan.frameCount < (looping ? 8 : 1))
+        throw MakerError(QStringLiteral("This video is too short to make a smooth loop."));
+    if (looping)
         plan.crossfade = static_cast<int>(
             std::max<int64_t>(2, std::min<int64_t>(plan.frameCount / 4, plan.roundedRate)));
-    } else if (plan.frameCount < 1) {
-        throw MakerError(QStringLiteral("This video is too short to make a smooth loop."));
-    }
 
     plan.orientation = facts.displayMatrix ? Orientation::fromDisplayMatrix(*facts.displayMatrix) : Orientation{};
     plan.width = plan.orientation.swapAxes ? facts.height : facts.width;

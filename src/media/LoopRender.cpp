@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "FrameConverter.h"
 #include "MediaExport.h"
+#include "MediaLog.h"
 #include "PixelOps.h"
 #include "PlaneOps.h"
 #include "PlaneOverlay.h"
@@ -223,6 +224,11 @@ Render::Render(QIODevice &input, QIODevice &output, const RenderRequest &request
         throw MakerError(QStringLiteral("This file has no video to loop."));
     m_facts = m_reader.facts();
     m_plan = LoopPlan::make(m_facts, request.looping);
+    qCInfo(lcMedia).nospace() << (request.looping ? "loop plan: " : "render plan: ") << m_plan.frameCount
+                              << " frames at " << m_plan.frameRate.num << "/" << m_plan.frameRate.den
+                              << " fps, crossfade " << m_plan.crossfade << ", " << m_facts.width << "x"
+                              << m_facts.height << " to " << m_plan.evenWidth << "x" << m_plan.evenHeight
+                              << (m_plan.orientation.isIdentity() ? "" : " turned upright");
     m_reader.start(DecoderThreads);
 
     const QSize sourceSize(m_plan.evenWidth, m_plan.evenHeight);

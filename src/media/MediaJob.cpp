@@ -1,7 +1,6 @@
 #include "MediaJob.h"
 
 #include "AtomicFile.h"
-#include "Error.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -30,13 +29,11 @@ void onFiles(const MediaFiles &files, const Work &work)
     const QString temporary = temporarySibling(files.destination);
     QFile output(temporary);
     if (!output.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered))
-        throw Error(QStringLiteral("Could not save “%1”: %2.")
-                        .arg(QFileInfo(files.destination).fileName(), output.errorString()));
+        throw saveError(files.destination, output.errorString());
     try {
         work(input, output);
         if (!output.flush())
-            throw Error(QStringLiteral("Could not save “%1”: %2.")
-                            .arg(QFileInfo(files.destination).fileName(), output.errorString()));
+            throw saveError(files.destination, output.errorString());
         output.close();
         commitFile(temporary, files.destination);
     } catch (...) {
@@ -46,8 +43,7 @@ void onFiles(const MediaFiles &files, const Work &work)
         output.close();
         removeQuietly(temporary);
         if (writeFailed)
-            throw Error(
-                QStringLiteral("Could not save “%1”: %2.").arg(QFileInfo(files.destination).fileName(), reason));
+            throw saveError(files.destination, reason);
         throw;
     }
 }

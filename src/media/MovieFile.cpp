@@ -1,6 +1,5 @@
 #include "MovieFile.h"
 
-#include "Error.h"
 #include "MediaLog.h"
 
 #include <new>

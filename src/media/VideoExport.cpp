@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "MediaJob.h"
+#include "MediaLog.h"
 #include "WorkerThread.h"
 #include "MovieFile.h"
 
@@ -98,6 +99,10 @@ void copyVideo(QIODevice &inputDevice, QIODevice &outputDevice, const Cancellati
     AVStream *source = input.firstVideoStream();
     if (!source)
         throw MakerError(QStringLiteral("The provider returned a file without a video track."));
+    qCInfo(lcMedia).nospace() << "copying the video of a " << input.format()->iformat->name
+                              << " file: " << avcodec_get_name(source->codecpar->codec_id) << " "
+                              << source->codecpar->width << "x" << source->codecpar->height << ", "
+                              << (input.format()->duration > 0 ? input.format()->duration / 1e6 : 0.0) << " s";
 
     MovieOutput output(outputDevice);
     const AVOutputFormat *format = output.format()->oformat;

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "LoopPlan.h"
+#include "MediaLog.h"
 
 const char *const VideoWriter::DefaultPreset = "veryfast";
 // veryfast's speed with most of medium's quality at our bit rates: trellis quantisation for hard
@@ -74,6 +75,10 @@ VideoWriter::VideoWriter(QIODevice &device, const Settings &settings)
     else
         setH264Options(codecOptions, settings.preset, DefaultPreset, DefaultTuning, frugal);
     av::check(avcodec_open2(encoder, codec, codecOptions.get()));
+    qCInfo(lcMedia).nospace() << "encoding with " << codec->name << " at " << encoder->width << "x" << encoder->height
+                              << ", " << encoder->bit_rate << " bit/s, preset "
+                              << (settings.preset.isEmpty() ? DefaultPreset : settings.preset.constData())
+                              << (frugal ? ", one thread" : "");
 
     m_stream = avformat_new_stream(m_output.format(), nullptr);
     if (!m_stream)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ApplicationId.h"
+
 #include <QLatin1String>
 #include <QString>
 
@@ -13,12 +15,12 @@ class KeyStoreBackend;
 /// shown to the user. The backend defaults to the Secret Service; tests pass their own.
 namespace KeyStore {
 
-/// Reverse-domain identifier of the application; prefixes both service strings.
-inline constexpr QLatin1String applicationId{"org.velumen.Velumen"};
+inline constexpr auto openAIServiceName = AppInfo::qualifiedName(".openai");
+inline constexpr auto googleServiceName = AppInfo::qualifiedName(".google");
 /// Service of the OpenAI key, used for still-image work.
-inline constexpr QLatin1String openAIService{"org.velumen.Velumen.openai"};
+inline constexpr QLatin1String openAIService{openAIServiceName.data(), qsizetype(openAIServiceName.size() - 1)};
 /// Service of the Google Gemini key, used for video work.
-inline constexpr QLatin1String googleService{"org.velumen.Velumen.google"};
+inline constexpr QLatin1String googleService{googleServiceName.data(), qsizetype(googleServiceName.size() - 1)};
 /// Account of both items.
 inline constexpr QLatin1String account{"api-key"};
 

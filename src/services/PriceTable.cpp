@@ -193,7 +193,7 @@ QString PriceTable::dollars(qint64 microdollars)
 
 namespace {
 
-std::optional<qint64> count(const QList<TokenCount> &usage, QLatin1StringView name)
+std::optional<qint64> count(const QList<TokenCount> &usage, const QString &name)
 {
     for (const TokenCount &entry : usage) {
         if (entry.name == name)
@@ -235,16 +235,14 @@ private:
 // An image answer's `usage`: input split into text and pictures, output into pictures and text.
 std::optional<qint64> stillFromUsage(const QList<Row> &table, const QString &model, const QList<TokenCount> &usage)
 {
-    const auto input = count(usage, QLatin1StringView("input_tokens"));
-    const auto output = count(usage, QLatin1StringView("output_tokens"));
+    const auto input = count(usage, UsageName::inputTokens);
+    const auto output = count(usage, UsageName::outputTokens);
     if (!input || !output)
         return std::nullopt;
-    const qint64 inputImage = count(usage, QLatin1StringView("input_tokens_details.image_tokens")).value_or(0);
-    const qint64 inputText =
-        count(usage, QLatin1StringView("input_tokens_details.text_tokens")).value_or(*input - inputImage);
-    const qint64 outputText = count(usage, QLatin1StringView("output_tokens_details.text_tokens")).value_or(0);
-    const qint64 outputImage =
-        count(usage, QLatin1StringView("output_tokens_details.image_tokens")).value_or(*output - outputText);
+    const qint64 inputImage = count(usage, UsageName::inputImageTokens).value_or(0);
+    const qint64 inputText = count(usage, UsageName::inputTextTokens).value_or(*input - inputImage);
+    const qint64 outputText = count(usage, UsageName::outputTextTokens).value_or(0);
+    const qint64 outputImage = count(usage, UsageName::outputImageTokens).value_or(*output - outputText);
     TokenBill bill(table, model);
     if (bill.add(Unit::TextInputTokens, inputText) && bill.add(Unit::ImageInputTokens, inputImage)
         && bill.add(Unit::ImageOutputTokens, outputImage) && bill.add(Unit::TextOutputTokens, outputText))
@@ -271,7 +269,7 @@ PriceTable::Cost PriceTable::cost(const SpendingEntry &entry, const QList<Row> &
     bool estimated = !entry.usage;
     if (entry.animatesPicture) {
         const auto pictureTokens = entry.usage
-            ? count(*entry.usage, QLatin1StringView("input_tokens_by_modality.image"))
+            ? count(*entry.usage, UsageName::inputByModality + QLatin1StringView("image"))
             : std::nullopt;
         TokenBill bill(table, entry.model);
         if (pictureTokens && bill.add(Unit::ImageInputTokens, *pictureTokens)) {

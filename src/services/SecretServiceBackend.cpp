@@ -1,5 +1,6 @@
 #include "SecretServiceBackend.h"
 
+#include "ApplicationId.h"
 #include "KeyStore.h"
 #include "KeyringError.h"
 
@@ -13,8 +14,9 @@ using Kind = KeyringError::Kind;
 
 // The schema name and its two attributes identify the program's items; changing them would
 // lose every key already saved.
+constexpr auto schemaName = AppInfo::qualifiedName(".ApiKey");
 const SecretSchema itemSchema = {
-    "org.velumen.Velumen.ApiKey",
+    schemaName.data(),
     SECRET_SCHEMA_NONE,
     {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
 };

@@ -6,8 +6,8 @@
 
 /// @brief Keeps items in the freedesktop Secret Service (GNOME Keyring, KWallet) through libsecret.
 ///
-/// An item carries the attributes `service` and `account` of the schema
-/// "org.velumen.Velumen.ApiKey". `contains` searches without unlocking, so it never prompts. When
+/// An item carries the attributes `service` and `account` of the schema named by the
+/// application id and ".ApiKey". `contains` searches without unlocking, so it never prompts. When
 /// no Secret Service can be reached every operation fails with `NotRunning`, and nothing is kept
 /// anywhere else.
 class SecretServiceBackend final : public KeyStoreBackend

@@ -3,6 +3,7 @@
 #include "CoroutineGuard.h"
 #include "Error.h"
 #include "KeyStore.h"
+#include "StudioTexts.h"
 #include "WorkerThread.h"
 
 #include <QPointer>
@@ -89,7 +90,7 @@ void ApiKeys::typedSaveEnded(bool video, bool saved)
     setSaving(video, false);
     if (saved) {
         Q_EMIT typedKeySaved(video);
-        setConfirmation(video ? QStringLiteral("Google key saved.") : QStringLiteral("OpenAI key saved."));
+        setConfirmation(StudioTexts::keySaved(video));
     } else {
         m_finishFailed = true;
     }

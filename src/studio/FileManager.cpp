@@ -1,5 +1,7 @@
 #include "FileManager.h"
 
+#include "StudioTexts.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -26,8 +28,7 @@ void FileManager::showItems(const QStringList &paths)
         done->deleteLater();
         const bool shown = !done->isError();
         if (!shown && !QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-            Q_EMIT unanswered(QStringLiteral("No file manager answered. The files are in “%1”.")
-                                  .arg(QDir::toNativeSeparators(folder)));
+            Q_EMIT unanswered(StudioTexts::noFileManager(folder));
         Q_EMIT finished(shown);
     });
 }

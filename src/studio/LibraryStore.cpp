@@ -181,7 +181,8 @@ QUuid LibraryStore::recordRequest(SpendingEntry entry)
     } catch (const Error &error) {
         throw MakerError(SpendingTexts::ledgerNotSaved(error.description()));
     }
-    qCInfo(lcStudio).noquote() << "recorded a paid request to" << entry.provider << entry.model;
+    qCInfo(lcStudio).noquote() << "recorded a paid request to" << entry.provider << entry.choices() << "- estimate"
+                               << entry.costText() << "(price table)";
     return entry.id;
 }
 
@@ -191,12 +192,19 @@ void LibraryStore::updateRequest(const QUuid &id, const std::function<void(Spend
     SpendingEntry *entry = updated.entry(id);
     if (!entry)
         return;
+    const SpendingEntry before = *entry;
     change(*entry);
     const PriceTable::Cost cost = PriceTable::cost(*entry, m_prices);
     entry->cost = cost.microdollars;
     entry->estimate = cost.estimate;
     if (updated == m_ledger)
         return;
+    if (entry->state != before.state || entry->requestId != before.requestId || entry->cost != before.cost
+        || entry->estimate != before.estimate)
+        qCInfo(lcStudio).noquote() << "paid request to" << entry->provider << entry->model << "is now"
+                                   << SpendingEntry::stateName(entry->state) << "- request id"
+                                   << entry->requestId.value_or(QStringLiteral("none")) << "- cost" << entry->costText()
+                                   << (entry->usage ? "(its usage at the table's prices)" : "(price table)");
     try {
         saveLedger(updated, id);
     } catch (...) {
@@ -321,7 +329,7 @@ Background LibraryStore::addItem(const WriteMedia &writeMedia, const QString &ti
         } catch (const MakerError &) {
         }
     }
-    qCDebug(lcStudio) << "added" << item.file << (endsJob ? "finishing a video job" : "");
+    qCInfo(lcStudio).noquote() << "added" << item.file << (endsJob ? "finishing a video job" : "");
     return item;
 }
 

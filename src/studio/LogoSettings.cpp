@@ -122,8 +122,7 @@ void LogoSettings::save()
             } else if (QFileInfo::exists(m_logoPath)) {
                 QFile logo(m_logoPath);
                 if (!logo.remove())
-                    throw Error(QStringLiteral("Could not remove “%1”: %2.")
-                                    .arg(QFileInfo(m_logoPath).fileName(), logo.errorString()));
+                    throw Error(StudioTexts::couldNotRemove(QFileInfo(m_logoPath).fileName(), logo.errorString()));
             }
         } catch (...) {
             Q_EMIT failed(describeCurrentException());

@@ -1,7 +1,5 @@
 #include "PollWait.h"
 
-#include "Error.h"
-
 #include <QObject>
 #include <QTimer>
 

@@ -168,10 +168,10 @@ QVariantList Spending::providers() const
 
 namespace {
 
-void addCount(QList<TokenCount> &counts, const char *name, const std::optional<qint64> &tokens)
+void addCount(QList<TokenCount> &counts, QLatin1StringView name, const std::optional<qint64> &tokens)
 {
     if (tokens)
-        counts.append({QString::fromLatin1(name), *tokens});
+        counts.append({name, *tokens});
 }
 
 // In the order of their names, as the ledger's file reads them back.
@@ -186,29 +186,29 @@ QList<TokenCount> sorted(QList<TokenCount> counts)
 QList<TokenCount> Spending::tokenCounts(const OpenAIClient::Usage &usage)
 {
     QList<TokenCount> counts;
-    addCount(counts, "input_tokens", usage.inputTokens);
-    addCount(counts, "output_tokens", usage.outputTokens);
-    addCount(counts, "total_tokens", usage.totalTokens);
-    addCount(counts, "input_tokens_details.text_tokens", usage.inputTextTokens);
-    addCount(counts, "input_tokens_details.image_tokens", usage.inputImageTokens);
-    addCount(counts, "output_tokens_details.text_tokens", usage.outputTextTokens);
-    addCount(counts, "output_tokens_details.image_tokens", usage.outputImageTokens);
+    addCount(counts, UsageName::inputTokens, usage.inputTokens);
+    addCount(counts, UsageName::outputTokens, usage.outputTokens);
+    addCount(counts, UsageName::totalTokens, usage.totalTokens);
+    addCount(counts, UsageName::inputTextTokens, usage.inputTextTokens);
+    addCount(counts, UsageName::inputImageTokens, usage.inputImageTokens);
+    addCount(counts, UsageName::outputTextTokens, usage.outputTextTokens);
+    addCount(counts, UsageName::outputImageTokens, usage.outputImageTokens);
     return sorted(counts);
 }
 
 QList<TokenCount> Spending::tokenCounts(const VeoClient::Usage &usage)
 {
     QList<TokenCount> counts;
-    addCount(counts, "total_input_tokens", usage.totalInputTokens);
-    addCount(counts, "total_output_tokens", usage.totalOutputTokens);
-    addCount(counts, "total_thought_tokens", usage.totalThoughtTokens);
-    addCount(counts, "total_cached_tokens", usage.totalCachedTokens);
-    addCount(counts, "total_tool_use_tokens", usage.totalToolUseTokens);
-    addCount(counts, "total_tokens", usage.totalTokens);
+    addCount(counts, UsageName::totalInputTokens, usage.totalInputTokens);
+    addCount(counts, UsageName::totalOutputTokens, usage.totalOutputTokens);
+    addCount(counts, UsageName::totalThoughtTokens, usage.totalThoughtTokens);
+    addCount(counts, UsageName::totalCachedTokens, usage.totalCachedTokens);
+    addCount(counts, UsageName::totalToolUseTokens, usage.totalToolUseTokens);
+    addCount(counts, UsageName::totalTokens, usage.totalTokens);
     for (const VeoClient::ModalityTokens &entry : usage.inputTokensByModality)
-        counts.append({QStringLiteral("input_tokens_by_modality.") + entry.modality, entry.tokens});
+        counts.append({UsageName::inputByModality + entry.modality, entry.tokens});
     for (const VeoClient::ModalityTokens &entry : usage.outputTokensByModality)
-        counts.append({QStringLiteral("output_tokens_by_modality.") + entry.modality, entry.tokens});
+        counts.append({UsageName::outputByModality + entry.modality, entry.tokens});
     return sorted(counts);
 }
 
@@ -239,6 +239,7 @@ void Spending::ask(const PriceTable::Estimate &estimate, std::function<void()> s
 {
     if (m_waiting)
         return;
+    qCInfo(lcStudio).noquote() << "a press is estimated at" << estimate.text();
     const std::optional<QString> asked = limitQuestion(estimate);
     if (!asked) {
         send();

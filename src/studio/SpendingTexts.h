@@ -57,11 +57,6 @@ inline QString costNotRecorded()
     return QStringLiteral("cost not recorded");
 }
 
-inline QString noPaidRequest()
-{
-    return QStringLiteral("no paid request");
-}
-
 inline QString exported(const QString &path)
 {
     return QStringLiteral("Spending exported to “%1”.").arg(QDir::toNativeSeparators(path));

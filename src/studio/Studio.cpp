@@ -161,9 +161,7 @@ void Studio::followJobs()
     connect(m_videoJobs, &VideoJobs::stepped, this, &Studio::setStatus);
     connect(m_videoJobs, &VideoJobs::runStarted, this, [this] { setError(std::nullopt); });
     connect(m_videoJobs, &VideoJobs::stopped, this, [this] { setStatus(StudioTexts::stoppedWaiting()); });
-    connect(m_videoJobs, &VideoJobs::forgotten, this, [this] {
-        setStatus(QStringLiteral("Stopped tracking this job. Provider processing and billing may continue."));
-    });
+    connect(m_videoJobs, &VideoJobs::forgotten, this, [this] { setStatus(StudioTexts::stoppedTracking()); });
     connect(m_videoJobs, &VideoJobs::refused, this, [this](const QString &reason) { setError(reason); });
 }
 
@@ -440,21 +438,6 @@ std::function<void(qint64, qint64)> Studio::beginProgress()
 void Studio::endProgress()
 {
     m_progress->end();
-}
-
-bool Studio::progressActive() const
-{
-    return m_progress->active();
-}
-
-double Studio::progressDone() const
-{
-    return m_progress->done();
-}
-
-double Studio::progressTotal() const
-{
-    return m_progress->total();
 }
 
 void Studio::setPaidStillInFlight(bool inFlight)

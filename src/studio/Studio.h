@@ -132,9 +132,6 @@ public:
     [[nodiscard]] QObject *player() const;
     [[nodiscard]] WorkProgress *progress() const { return m_progress; }
     [[nodiscard]] Spending *spending() const { return m_spending; }
-    [[nodiscard]] bool progressActive() const;
-    [[nodiscard]] double progressDone() const;
-    [[nodiscard]] double progressTotal() const;
     /// The longest wait without any transfer for the provider requests; zero keeps the
     /// clients' own. Only tests change it.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }

@@ -10,6 +10,7 @@
 #include "LegibilityAnalysis.h"
 #include "LogoArtwork.h"
 #include "LogoSettings.h"
+#include "StudioLog.h"
 #include "MediaExport.h"
 #include "PromptBuilder.h"
 #include "StudioTexts.h"
@@ -45,7 +46,7 @@ void Studio::renameItem(const QString &id, const QString &title)
 {
     const QString trimmed = firstGraphemes(title.trimmed(), StudioTexts::titleLength);
     if (trimmed.isEmpty()) {
-        setError(QStringLiteral("A background needs a title."));
+        setError(StudioTexts::titleNeeded());
         return;
     }
     try {
@@ -54,7 +55,7 @@ void Studio::renameItem(const QString &id, const QString &title)
         setError(describeCurrentException());
         return;
     }
-    setStatus(QStringLiteral("Background renamed"));
+    setStatus(StudioTexts::renamed());
 }
 
 QList<Background> Studio::itemsOf(const QStringList &ids) const
@@ -154,8 +155,7 @@ void Studio::endDeletion(QList<LibraryStore::Trashed> deletion)
     // Only the last deletion can be undone.
     m_lastDeletion = std::move(deletion);
     const qsizetype removed = m_lastDeletion.size();
-    setStatus(removed > 1 ? QStringLiteral("%1 backgrounds removed from library and moved to Trash").arg(removed)
-                          : QStringLiteral("Background removed from library and moved to Trash"));
+    setStatus(removed > 1 ? StudioTexts::severalMovedToTrash(int(removed)) : StudioTexts::movedToTrash());
     m_undoOffered = true;
     Q_EMIT undoChanged();
 }
@@ -187,16 +187,13 @@ QCoro::Task<void> Studio::restoreDeletion(QList<LibraryStore::Trashed> deletion)
         co_return;
     if (!restored.back.isEmpty()) {
         select(restored.back.first());
-        setStatus(restored.back.size() > 1
-                      ? QStringLiteral("%1 backgrounds brought back from the Trash").arg(restored.back.size())
-                      : QStringLiteral("Background brought back from the Trash"));
+        setStatus(restored.back.size() > 1 ? StudioTexts::severalBroughtBack(int(restored.back.size()))
+                                           : StudioTexts::broughtBack());
     }
     if (restored.missing.size() == 1 && restored.failures.isEmpty()) {
-        setError(QStringLiteral("The Trash no longer holds “%1”, so it could not come back.")
-                     .arg(restored.missing.first().title));
+        setError(StudioTexts::trashNoLongerHolds(restored.missing.first().title));
     } else if (!restored.missing.isEmpty() && restored.failures.isEmpty()) {
-        setError(QStringLiteral("The Trash no longer holds %1 of the backgrounds, so they could not come back.")
-                     .arg(restored.missing.size()));
+        setError(StudioTexts::trashNoLongerHoldsSeveral(int(restored.missing.size())));
     } else if (!restored.failures.isEmpty()) {
         setError(restored.failures.first());
     }
@@ -237,7 +234,7 @@ void Studio::importFiles(const QList<QUrl> &files)
         throwIfGone(self);
         QStringList failures;
         for (const QString &path : paths) {
-            setStatus(QStringLiteral("Importing background…"));
+            setStatus(StudioTexts::importing());
             std::optional<QString> failure;
             try {
                 auto importing = importOne(path, token);
@@ -359,7 +356,7 @@ void Studio::startExport(QStringList targets)
     // Exports run beside other work, one at a time.
     if (m_exportRunning) {
         m_export.reset();
-        setError(QStringLiteral("Wait for the current export to finish, then export again."));
+        setError(StudioTexts::exportBusy());
         return;
     }
     [[maybe_unused]] auto started = runExport(std::move(targets));
@@ -380,7 +377,7 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
 {
     const std::shared_ptr<ExportRequest> request = std::exchange(m_export, nullptr);
     QPointer<Studio> self(this);
-    setStatus(QStringLiteral("Preparing export…"));
+    setStatus(StudioTexts::preparingExport());
     std::optional<QString> failure;
     // A kill leaves the export's temporary beside the target; the record lets the next start find it.
     const std::optional<Library> library = m_store->library();
@@ -400,11 +397,7 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
         const ExportRequest::Entry &entry = request->entries.at(index);
         const QString target = targets.at(index);
         // What is being written, while the bar and its percentage tell how far.
-        setStatus(count == 1 ? QStringLiteral("Exporting “%1”…").arg(QFileInfo(target).fileName())
-                             : QStringLiteral("Exporting “%1” (%2 of %3)…")
-                                   .arg(QFileInfo(target).fileName())
-                                   .arg(index + 1)
-                                   .arg(count));
+        setStatus(StudioTexts::exporting(QFileInfo(target).fileName(), index + 1, count));
         try {
             if (library)
                 library->noteExport(target);
@@ -422,6 +415,8 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
             written.append(target);
         } catch (...) {
             failure = describeCurrentException();
+            if (!cancel.isCancelled())
+                qCWarning(lcStudio).noquote() << "the export of" << entry.item.file << "failed:" << *failure;
         }
         if (library)
             library->exportEnded();
@@ -440,12 +435,12 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
     });
     if (cancel.isCancelled()) {
         // What was written whole stays; the file under way never replaced its target.
-        setStatus(QStringLiteral("Export cancelled"));
+        setStatus(StudioTexts::exportCancelled());
     } else if (failure) {
         setError(failure);
-        setStatus(QStringLiteral("Export needs attention"));
+        setStatus(StudioTexts::exportNeedsAttention());
     } else {
-        QString saved = QStringLiteral("Export saved");
+        QString saved = StudioTexts::exportSaved();
         // The contrast the lyrics get on what was exported, the worst of several named; the
         // export stands whatever it is.
         std::optional<double> worst;
@@ -467,9 +462,8 @@ QCoro::Task<void> Studio::runExport(QStringList targets)
                 co_return;
         }
         if (worst) {
-            saved += QStringLiteral(" · lyrics at %1").arg(LegibilityMeasure::ratioText(*worst));
-            if (request->entries.size() > 1)
-                saved += QStringLiteral(" in “%1”").arg(worstFile);
+            saved += StudioTexts::lyricsContrast(LegibilityMeasure::ratioText(*worst),
+                                                 request->entries.size() > 1 ? worstFile : QString());
         }
         setStatus(saved);
         setExported(written);

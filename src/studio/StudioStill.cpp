@@ -9,6 +9,7 @@
 #include "PriceTable.h"
 #include "PromptBuilder.h"
 #include "Spending.h"
+#include "StudioLog.h"
 #include "StudioTexts.h"
 #include "Text.h"
 #include "Uuid.h"
@@ -49,7 +50,7 @@ QString Studio::recoveryFolder() const
     if (!m_recoveryFolder.isEmpty())
         return m_recoveryFolder;
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    return QDir(pictures.isEmpty() ? QDir::homePath() : pictures).filePath(QStringLiteral("Velumen Recovered"));
+    return QDir(pictures.isEmpty() ? QDir::homePath() : pictures).filePath(StudioTexts::recoveredFolder());
 }
 
 void Studio::generate(const QString &scene, const QString &style, bool moving, const QString &quality,
@@ -80,9 +81,9 @@ void Studio::startGenerate(QString scene, QString style, bool moving, QString qu
         return;
     }
     press([this, prompt, quality, stillSize, reference, title](CancellationToken token) -> QCoro::Task<void> {
-        auto loading = storedKey(KeyStore::openAIService, QStringLiteral("Add your OpenAI API key in Settings first."));
+        auto loading = storedKey(KeyStore::openAIService, StudioTexts::openAIKeyMissing());
         const QString key = co_await std::move(loading);
-        setStatus(QStringLiteral("Creating your artwork with OpenAI…"));
+        setStatus(StudioTexts::creatingStill());
         auto still = createStill(key, prompt, quality, stillSize, reference, title, token);
         co_await std::move(still);
     });
@@ -144,6 +145,8 @@ QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString
             store->updateRequest(**entry, [state](SpendingEntry &recorded) { recorded.state = state; });
     };
     OpenAIClient::Still still;
+    qCInfo(lcStudio).noquote() << "still: asking OpenAI for a" << quality << "picture"
+                               << (reference ? "with the logo as reference" : "");
     try {
         auto request = client.still(prompt, quality, reference, token, paid);
         still = co_await std::move(request);
@@ -163,18 +166,17 @@ QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString
             recorded.usage = still.usage ? std::optional(Spending::tokenCounts(*still.usage)) : std::nullopt;
         });
     }
+    qCInfo(lcStudio).noquote() << "still: OpenAI answered with" << still.model << "- request id"
+                               << still.requestId.value_or(QStringLiteral("none"));
     token.throwIfCancelled();
     const QByteArray png = still.png;
     try {
         add(png, title, prompt, false, false, *entry);
     } catch (...) {
         const QString reason = describeCurrentException();
-        const QStringList folders{recoveryFolder(),
-                                  QDir(QDir::tempPath()).filePath(QStringLiteral("Velumen Recovered"))};
+        const QStringList folders{recoveryFolder(), QDir(QDir::tempPath()).filePath(StudioTexts::recoveredFolder())};
         if (const auto kept = keepOutsideLibrary(png, title, folders))
-            throw MakerError(QStringLiteral("Your new background could not be stored in the library: %1 It was saved "
-                                            "as “%2” instead.")
-                                 .arg(reason, QDir::toNativeSeparators(*kept)));
+            throw MakerError(StudioTexts::stillKeptOutside(reason, *kept));
         throw;
     }
     co_return png;

@@ -4,7 +4,6 @@
 
 #include "AtomicFile.h"
 #include "CoroutineGuard.h"
-#include "Error.h"
 #include "KeyStore.h"
 #include "LoopExport.h"
 #include "MediaExport.h"
@@ -12,7 +11,6 @@
 #include "PriceTable.h"
 #include "PromptBuilder.h"
 #include "Spending.h"
-#include "StudioLog.h"
 #include "StudioTexts.h"
 #include "VeoClient.h"
 #include "VideoJobs.h"
@@ -22,7 +20,6 @@
 #include <QPointer>
 
 #include <QCoroFuture>
-
 
 QCoro::Task<VeoClient> Studio::videoClient()
 {
@@ -45,7 +42,7 @@ QCoro::Task<void> Studio::submitVideo(std::shared_ptr<const VeoClient> client, Q
                                       QString seconds, QString resolution, std::optional<QByteArray> image,
                                       CancellationToken token)
 {
-    setStatus(QStringLiteral("Submitting scene animation to Google Omni…"));
+    setStatus(StudioTexts::submittingVideo());
     auto submitting = m_videoJobs->submitJob(std::move(client), prompt, title, seconds, resolution, image, token);
     co_await std::move(submitting);
 }
@@ -73,14 +70,12 @@ void Studio::generateMotion(QString prompt, QString title, QString quality, QStr
 
             std::optional<QByteArray> image;
             if (reference) {
-                auto loading = storedKey(
-                    KeyStore::openAIService,
-                    QStringLiteral("AI logo scenes require an OpenAI key as well as a Google key."));
+                auto loading = storedKey(KeyStore::openAIService, StudioTexts::logoSceneNeedsOpenAI());
                 const QString key = co_await std::move(loading);
                 throwIfGone(self);
-                setStatus(QStringLiteral("Creating the logo scene with OpenAI…"));
+                setStatus(StudioTexts::creatingLogoScene());
                 auto still = createStill(key, prompt, quality, OpenAIClient::defaultStillSize(), reference,
-                                         title + StudioTexts::titleSeparator() + QStringLiteral("logo scene"), token);
+                                         title + StudioTexts::titleSeparator() + StudioTexts::logoSceneSuffix(), token);
                 image = co_await std::move(still);
                 throwIfGone(self);
             }
@@ -110,7 +105,7 @@ void Studio::startAnimation(QString style, QString seconds, QString resolution, 
         return;
     const QString prompt = PromptBuilder::animation(*item, style, worship);
     const QString file = item->file;
-    const QString title = item->title + StudioTexts::titleSeparator() + QStringLiteral("scene motion");
+    const QString title = item->title + StudioTexts::titleSeparator() + StudioTexts::sceneMotionSuffix();
     press(
         [=, this](CancellationToken token) -> QCoro::Task<void> {
             const QPointer<Studio> self(this);
@@ -159,12 +154,12 @@ void Studio::makeSelectedLoop()
         auto waiting = localTurn(token);
         [[maybe_unused]] const LibraryStore::Turn turn = co_await std::move(waiting);
         throwIfGone(self);
-        setStatus(QStringLiteral("Blending a seamless loop on your computer…"));
+        setStatus(StudioTexts::blendingLoop());
         const QString path = m_store->filePath(source.file);
         const QString rendered = m_store->newWorkFile(mediaSuffix(true));
         auto adding = addWrittenMovie(
             LoopExport::seamlessMP4(m_workers, MediaFiles{path, rendered}, token, beginProgress()), rendered,
-            source.title + StudioTexts::titleSeparator() + QStringLiteral("loop"), source.prompt, true, token);
+            source.title + StudioTexts::titleSeparator() + StudioTexts::loopSuffix(), source.prompt, true, token);
         co_await std::move(adding);
     });
 }

@@ -14,6 +14,7 @@
 #include "WorkProgress.h"
 #include "WorkerThread.h"
 
+#include <QMetaEnum>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
@@ -92,16 +93,16 @@ void VideoJob::setState(State state, QString text)
             text = hasDownloaded() ? StudioTexts::jobDownloaded() : StudioTexts::jobNotWaiting();
             break;
         case State::Waiting:
-            text = QStringLiteral("Google Omni is animating the scene…");
+            text = StudioTexts::jobAnimating();
             break;
         case State::Downloading:
-            text = QStringLiteral("Downloading generated scene motion…");
+            text = StudioTexts::jobDownloading();
             break;
         case State::Queued:
             text = StudioTexts::queued();
             break;
         case State::Blending:
-            text = QStringLiteral("Blending the end into the start for seamless looping…");
+            text = StudioTexts::jobBlending();
             break;
         case State::Failed:
             break;
@@ -109,6 +110,9 @@ void VideoJob::setState(State state, QString text)
     }
     if (state == m_state && text == m_stateText)
         return;
+    if (state != m_state)
+        qCInfo(lcStudio).noquote() << "video job" << m_jobId << "is now"
+                                   << QMetaEnum::fromType<State>().valueToKey(int(state));
     m_state = state;
     m_stateText = std::move(text);
     Q_EMIT stateChanged();
@@ -197,7 +201,7 @@ QCoro::Task<Background> VideoJob::run(std::shared_ptr<const VeoClient> client)
     });
 
     if (hasDownloaded()) {
-        auto looping = loop(QStringLiteral("Processing the downloaded video on your computer…"), token);
+        auto looping = loop(StudioTexts::jobProcessingDownload(), token);
         co_return co_await std::move(looping);
     }
     if (!client)
@@ -213,7 +217,7 @@ QCoro::Task<Background> VideoJob::run(std::shared_ptr<const VeoClient> client)
                                    answer.error.has_value());
     if (answer.error) {
         // The job stays, failed or in a state we do not know, until the user forgets it.
-        qCWarning(lcStudio).noquote() << "video job" << m_jobId << "ended at Google as" << answer.status;
+        qCInfo(lcStudio).noquote() << "video job" << m_jobId << "ended at Google as" << answer.status;
         throw MakerError(*answer.error);
     }
 
@@ -221,7 +225,7 @@ QCoro::Task<Background> VideoJob::run(std::shared_ptr<const VeoClient> client)
     co_await std::move(downloading);
     throwIfGone(self);
     token.throwIfCancelled();
-    auto looping = loop(QStringLiteral("Blending the end into the start for seamless looping…"), token);
+    auto looping = loop(StudioTexts::jobBlending(), token);
     co_return co_await std::move(looping);
 }
 
@@ -242,8 +246,7 @@ QCoro::Task<VeoClient::Operation> VideoJob::poll(std::shared_ptr<const VeoClient
         co_await std::move(waiting);
         throwIfGone(self);
         if (attempt + 1 >= m_maximumPolls)
-            throw MakerError(QStringLiteral(
-                "Google is still generating this video. Use Resume video later; no new paid request is needed."));
+            throw MakerError(StudioTexts::jobStillGenerating());
     }
 }
 
@@ -338,35 +341,20 @@ QString VideoJob::noteFor(const PendingVideo &job, double now)
         constexpr double day = 24 * 3600.0;
         if (!(age >= interactionNoteDays * day))
             return {};
-        const auto days = [](qint64 count) {
-            return count == 1 ? QStringLiteral("1 day") : QStringLiteral("%1 days").arg(count);
-        };
-        const QString submitted =
-            QStringLiteral("This video job was submitted %1 ago.").arg(days(qint64(std::floor(age / day))));
+        const QString submitted = StudioTexts::jobSubmittedAgo(StudioTexts::dayCount(qint64(std::floor(age / day))));
         const double left = interactionKeptDays * day - age;
-        const QString kept =
-            QStringLiteral(" Google keeps a video job for %1 days on the paid tier").arg(interactionKeptDays);
-        if (left <= 0)
-            return submitted + kept + QStringLiteral(", so it may already be gone.");
-        return submitted + kept
-            + QStringLiteral(": resume within about %1 before it may be deleted.")
-                  .arg(days(std::max<qint64>(1, qint64(std::ceil(left / day)))));
+        return submitted
+            + StudioTexts::interactionKept(
+                   interactionKeptDays,
+                   left <= 0 ? QString() : StudioTexts::dayCount(std::max<qint64>(1, qint64(std::ceil(left / day)))));
     }
     if (!(age >= noteHours * 3600.0))
         return {};
-    const auto hours = [](qint64 count) {
-        return count == 1 ? QStringLiteral("1 hour") : QStringLiteral("%1 hours").arg(count);
-    };
-    const QString submitted =
-        QStringLiteral("This video job was submitted %1 ago.").arg(hours(qint64(std::floor(age / 3600))));
+    const QString submitted = StudioTexts::jobSubmittedAgo(StudioTexts::hourCount(qint64(std::floor(age / 3600))));
     const double left = videoKeptHours * 3600.0 - age;
-    if (left <= 0)
-        return submitted
-            + QStringLiteral(" Google keeps a finished video for about two days, so it may already be gone.");
     return submitted
-        + QStringLiteral(
-              " Google keeps a finished video for about two days: resume within about %1 before it may be deleted.")
-              .arg(hours(std::max<qint64>(1, qint64(std::ceil(left / 3600)))));
+        + StudioTexts::finishedVideoKept(
+               left <= 0 ? QString() : StudioTexts::hourCount(std::max<qint64>(1, qint64(std::ceil(left / 3600)))));
 }
 
 QString VideoJob::elapsedText(double seconds)

@@ -163,7 +163,7 @@ QCoro::Task<void> VideoJobs::submitJob(std::shared_ptr<const VeoClient> client, 
         ended(SpendingEntry::State::Failed, started.name);
         if (started.error)
             throw MakerError(*started.error);
-        throw MakerError(QStringLiteral("Google did not return a job name."));
+        throw MakerError(StudioTexts::jobNameMissing());
     }
 
     // From here the job survives a quit.

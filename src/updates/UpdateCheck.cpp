@@ -1,5 +1,6 @@
 #include "UpdateCheck.h"
 
+#include "ApplicationId.h"
 #include "AtomicFile.h"
 #include "Error.h"
 #include "HttpSession.h"
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString appName = QStringLiteral("Velumen");
+const QString appName = QString::fromLatin1(AppInfo::applicationName);
 const QString unexpectedDownloadResponse = QStringLiteral("Unexpected response from the download server.");
 
 QString durationText(std::chrono::milliseconds duration)

@@ -6,6 +6,7 @@
 #   install.sh CMAKE BUILD_DIR VERSION
 set -eu
 cmake=$1 build=$2 version=$3
+app_id=${VELUMEN_APP_ID:?the test sets the application id}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -21,9 +22,9 @@ for file in \
   share/velumen/help/NOVLUX-User-Manual.pdf \
   share/velumen/help/NOVLUX-EULA.pdf \
   share/velumen/help/NOVLUX-Privacy-Notice.pdf \
-  share/applications/org.velumen.Velumen.desktop \
-  share/icons/hicolor/scalable/apps/org.velumen.Velumen.svg \
-  share/metainfo/org.velumen.Velumen.metainfo.xml
+  share/applications/$app_id.desktop \
+  share/icons/hicolor/scalable/apps/$app_id.svg \
+  share/metainfo/$app_id.metainfo.xml
 do
   [ -s "$prefix/$file" ] || fail "$file is not installed"
 done
@@ -31,14 +32,14 @@ done
 for pdf in "$prefix"/share/velumen/help/*.pdf; do
   [ "$(head -c 5 "$pdf")" = "%PDF-" ] || fail "$pdf is not a PDF document"
 done
-grep -q "version=\"$version\"" "$prefix/share/metainfo/org.velumen.Velumen.metainfo.xml" \
+grep -q "version=\"$version\"" "$prefix/share/metainfo/$app_id.metainfo.xml" \
   || fail "the metadata does not name version $version"
 
 if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$prefix/share/applications/org.velumen.Velumen.desktop" || fail "desktop entry"
+  desktop-file-validate "$prefix/share/applications/$app_id.desktop" || fail "desktop entry"
 fi
 if command -v appstreamcli >/dev/null; then
-  appstreamcli validate --no-net --explain "$prefix/share/metainfo/org.velumen.Velumen.metainfo.xml" \
+  appstreamcli validate --no-net --explain "$prefix/share/metainfo/$app_id.metainfo.xml" \
     || fail "AppStream metadata"
 fi
 

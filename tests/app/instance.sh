@@ -8,6 +8,7 @@
 #   instance.sh PROGRAM VERSION signals    SIGTERM and SIGINT end the program as a quit does
 set -u
 program=$1 version=$2 mode=$3
+app_id=${VELUMEN_APP_ID:?the test sets the application id}
 # Job control: a background job of a script would otherwise inherit SIGINT as ignored.
 set -m
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
@@ -27,7 +28,7 @@ fail() { echo "FAIL: $*"; for log in "$scratch"/*.out; do [ -s "$log" ] && { ech
 # The name is computed here from the library folder as the program is meant to compute it:
 # from its canonical path, so that a link to the folder names the same library.
 bus_name() { # data-home
-  echo "org.velumen.Velumen.Library_$(printf %s "$(realpath -m "$1/Velumen")" | sha256sum | cut -c1-16)"
+  echo "$app_id.Library_$(printf %s "$(realpath -m "$1/Velumen")" | sha256sum | cut -c1-16)"
 }
 
 owner_pid() { # bus-name; prints nothing when the name has no owner
@@ -45,7 +46,7 @@ start() { # data-home log
   for _ in $(seq 150); do
     kill -0 "$started" 2>/dev/null || fail "the program ended at start"
     if [ "$(owner_pid "$name")" = "$started" ] && gdbus call --session --timeout 20 --dest "$name" \
-         --object-path /org/velumen/Velumen --method org.freedesktop.Application.Activate '{}' >/dev/null 2>&1; then
+         --object-path "/$(echo "$app_id" | tr . /)" --method org.freedesktop.Application.Activate '{}' >/dev/null 2>&1; then
       return
     fi
     sleep 0.2

@@ -5,6 +5,7 @@
 #   package.sh CPACK BUILD_DIR VERSION
 set -u
 cpack=$1 build=$2 version=$3
+app_id=${VELUMEN_APP_ID:?the test sets the application id}
 here=$(dirname "$0")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,9 +41,9 @@ for file in \
   usr/share/velumen/help/NOVLUX-User-Manual.pdf \
   usr/share/velumen/help/NOVLUX-EULA.pdf \
   usr/share/velumen/help/NOVLUX-Privacy-Notice.pdf \
-  usr/share/applications/org.velumen.Velumen.desktop \
-  usr/share/icons/hicolor/scalable/apps/org.velumen.Velumen.svg \
-  usr/share/metainfo/org.velumen.Velumen.metainfo.xml \
+  usr/share/applications/$app_id.desktop \
+  usr/share/icons/hicolor/scalable/apps/$app_id.svg \
+  usr/share/metainfo/$app_id.metainfo.xml \
   usr/share/doc/velumen/copyright \
   usr/share/doc/velumen/changelog.gz \
   usr/share/man/man1/velumen.1.gz \

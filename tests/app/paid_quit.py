@@ -289,8 +289,9 @@ def main():
         name, _, value = providers.stdout.readline().strip().removeprefix("export ").partition("=")
         PROVIDERS[name] = value
     # The key the program finds in the keyring, as Settings would have stored it.
-    subprocess.run(["secret-tool", "store", "--label=OpenAI API key", "service", "org.velumen.Velumen.openai",
-                    "account", "api-key", "xdg:schema", "org.velumen.Velumen.ApiKey"], input=b"sk-test", check=True)
+    app_id = os.environ["VELUMEN_APP_ID"]
+    subprocess.run(["secret-tool", "store", "--label=OpenAI API key", "service", f"{app_id}.openai",
+                    "account", "api-key", "xdg:schema", f"{app_id}.ApiKey"], input=b"sk-test", check=True)
     try:
         if mode == "sigterm":
             sigterm()
@@ -316,9 +317,8 @@ def main():
             if process.poll() is None:
                 process.kill()
                 process.wait()
-        # The keyring is the whole run's: the next program started must not find this key.
-        subprocess.run(["secret-tool", "clear", "service", "org.velumen.Velumen.openai", "account", "api-key"],
-                       check=False)
+        # The session's keyring is every test's: a later first start must find no key.
+        subprocess.run(["secret-tool", "clear", "service", f"{app_id}.openai", "account", "api-key"], check=False)
     return 0
 
 

@@ -1,4 +1,3 @@
-#include "CatalogCodec.h"
 #include "Error.h"
 #include "Library.h"
 #include "Uuid.h"

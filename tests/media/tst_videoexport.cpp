@@ -1,5 +1,4 @@
 #include "ClipFixtures.h"
-#include "Error.h"
 #include "LogoArtwork.h"
 #include "LoopExport.h"
 #include "MediaExport.h"

@@ -16,9 +16,9 @@
 namespace {
 
 // Services of their own, so that no other test in the same session meets these items.
-const QString openAI = QStringLiteral("org.velumen.Velumen.tst-keystore.openai");
-const QString google = QStringLiteral("org.velumen.Velumen.tst-keystore.google");
-const QString lockedService = QStringLiteral("org.velumen.Velumen.tst-keystore.locked");
+const QString openAI = QString::fromLatin1(AppInfo::applicationId) + QStringLiteral(".tst-keystore.openai");
+const QString google = QString::fromLatin1(AppInfo::applicationId) + QStringLiteral(".tst-keystore.google");
+const QString lockedService = QString::fromLatin1(AppInfo::applicationId) + QStringLiteral(".tst-keystore.locked");
 
 const char *const needsPrivateSession = "Needs the private D-Bus session with its own keyring: run through "
                                         "tests/support/session.sh, as ./test.sh does.";

@@ -9,6 +9,7 @@
 #include "FakeProviderServer.h"
 #include "KeyStore.h"
 #include "Library.h"
+#include "LogCapture.h"
 #include "MemoryKeyStoreBackend.h"
 #include "JobSupport.h"
 #include "Studio.h"
@@ -16,6 +17,7 @@
 #include "TinyFilesystem.h"
 #include "Uuid.h"
 
+#include <QRegularExpression>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -416,6 +418,7 @@ private Q_SLOTS:
         writeFile(target, "an earlier export");
         disk.fill(4096);
 
+        const LogCapture log(LogCapture::Rules::Default);
         auto studio = makeStudio(library.path());
         QVERIFY(!studio->beginExport(shade).isEmpty());
         studio->finishExport(QUrl::fromLocalFile(target));
@@ -426,6 +429,13 @@ private Q_SLOTS:
         QCOMPARE(studio->status(), QStringLiteral("Export needs attention"));
         QCOMPARE(contentsOf(target), QByteArray("an earlier export"));
         QCOMPARE(filesIn(targets), QStringList{QFileInfo(target).fileName()});
+        // A default run's log holds one line of ours for it, beside whatever FFmpeg said.
+        const QStringList ours = log.warnings().filter(
+            QRegularExpression(QStringLiteral("^velumen\\.(?!media ffmpeg:)")));
+        QCOMPARE(ours.size(), 1);
+        QVERIFY2(ours.first().startsWith(QStringLiteral("velumen.studio the export of %1 failed: ").arg(item.file))
+                     && ours.first().contains(noSpace),
+                 qPrintable(ours.first()));
     }
 
     // Root ignores permission bits, so the folder is made read-only by its mount.

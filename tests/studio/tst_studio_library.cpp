@@ -4,8 +4,11 @@
 #include "LegibilityAnalysis.h"
 #include "LogoArtwork.h"
 #include "JobSupport.h"
+#include "LibraryLock.h"
+#include "LogCapture.h"
 #include "Studio.h"
 #include "Uuid.h"
+#include "WorkProgress.h"
 
 #include <QBuffer>
 #include <QDBusConnection>
@@ -448,8 +451,8 @@ private Q_SLOTS:
         QCOMPARE(studio.beginExport(0.5), QStringLiteral("Evening  Hymn 4 7.mp4"));
         qint64 framesDone = 0;
         connect(&studio, &Studio::progressChanged, this, [&] {
-            if (studio.progressActive())
-                framesDone = qint64(studio.progressDone());
+            if (studio.progress()->active())
+                framesDone = qint64(studio.progress()->done());
         });
         studio.finishExport(QUrl::fromLocalFile(target));
         QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
@@ -483,7 +486,7 @@ private Q_SLOTS:
         QVERIFY(!studio->beginExport(0.5).isEmpty());
         studio->finishExport(QUrl::fromLocalFile(target));
         QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral(".export"))));
-        QTRY_VERIFY_WITH_TIMEOUT(studio->progressDone() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(studio->progress()->done() > 0, 20000);
         QVERIFY(studio->busy());
         studio.reset();
 
@@ -514,12 +517,12 @@ private Q_SLOTS:
         QVERIFY(!studio.beginExport(0.5).isEmpty());
         studio.finishExport(QUrl::fromLocalFile(target));
         QVERIFY(studio.exporting());
-        QTRY_VERIFY_WITH_TIMEOUT(studio.progressDone() > 0, 20000);
-        QCOMPARE(studio.progressTotal(), 600.0);
+        QTRY_VERIFY_WITH_TIMEOUT(studio.progress()->done() > 0, 20000);
+        QCOMPARE(studio.progress()->total(), 600.0);
         studio.cancelExport();
         QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QVERIFY(!studio.exporting());
-        QVERIFY(!studio.progressActive());
+        QVERIFY(!studio.progress()->active());
         QCOMPARE(studio.status(), QStringLiteral("Export cancelled"));
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
         QVERIFY(!studio.canShowExport());
@@ -918,6 +921,19 @@ private Q_SLOTS:
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
         QVERIFY(QFile::exists(target));
         QCOMPARE(studio.beginExport(0.0).isEmpty(), false);
+    }
+
+    // Another program's lock: the library stays closed, and a default run's log says why once.
+    void refusedLockLeavesOneWarning()
+    {
+        QTemporaryDir dir;
+        const LibraryLock held(dir.path());
+        const LogCapture log(LogCapture::Rules::Default);
+        Studio studio(dir.path(), noKeys);
+        QCOMPARE(studio.errorText(), LibraryLock::heldElsewhere());
+        QCOMPARE(log.warnings(),
+                 QStringList{QStringLiteral("velumen.studio the library could not be opened: ")
+                             + LibraryLock::heldElsewhere()});
     }
 
     void exportOfAMissingFileNeedsAttention()

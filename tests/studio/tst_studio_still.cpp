@@ -2,13 +2,14 @@
 #include "FakeOpenAI.h"
 #include "FakeProviderServer.h"
 #include "KeyStore.h"
+#include "LogCapture.h"
 #include "MemoryKeyStoreBackend.h"
 #include "PromptBuilder.h"
 #include "JobSupport.h"
 #include "SpendingLedger.h"
 #include "Studio.h"
-#include "Uuid.h"
 
+#include <QRegularExpression>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -90,6 +91,7 @@ private Q_SLOTS:
         Library(dir.path()).save(Catalog{{}, {job}});
         auto studio = makeStudio(dir.path());
 
+        const LogCapture log;
         QStringList statuses;
         connect(studio.get(), &Studio::statusChanged, studio.get(), [&] { statuses.append(studio->status()); });
         const QString scene = QStringLiteral("  ") + QString(80, u'w') + QStringLiteral("\n");
@@ -117,6 +119,25 @@ private Q_SLOTS:
         QCOMPARE(m_server.requests(QStringLiteral("/v1/images/generations")).size(), 1);
         QCOMPARE(m_server.requests(QStringLiteral("/v1/images/generations")).first().header("authorization"),
                  QByteArray("Bearer sk-test"));
+
+        // The log tells each step, the provider's request id and the price used, and never the
+        // key or the prompt.
+        const QStringList lines = log.lines();
+        const auto logged = [&lines](const QString &pattern) {
+            return !lines.filter(QRegularExpression(pattern)).isEmpty();
+        };
+        QVERIFY2(logged(QStringLiteral("^velumen.studio a press is estimated at ")), qPrintable(lines.join(u'\n')));
+        QVERIFY(logged(
+            QStringLiteral("^velumen.studio recorded a paid request to openai .* - estimate .* \\(price table\\)$")));
+        QVERIFY(logged(QStringLiteral("^velumen.studio still: asking OpenAI for a medium picture")));
+        QVERIFY(logged(QStringLiteral("^velumen.studio still: OpenAI answered with \\S+ - request id req_fake_\\d+$")));
+        QVERIFY(logged(QStringLiteral(
+            "^velumen.studio paid request to openai \\S+ is now answered - request id req_fake_\\d+ - cost ")));
+        QVERIFY(logged(QStringLiteral("^velumen.studio added ") + QRegularExpression::escape(item.file)));
+        for (const QString &line : lines)
+            QVERIFY2(!line.contains(QLatin1String("sk-test")) && !line.contains(QString(8, u'w'))
+                         && !line.contains(QLatin1String("Soft clouds")),
+                     qPrintable(line));
     }
 
     // Through the fake, the still size chosen is the size asked for, the item's size and the

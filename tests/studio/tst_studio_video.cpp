@@ -5,6 +5,7 @@
 #include "FakeOpenAI.h"
 #include "FakeProviderServer.h"
 #include "KeyStore.h"
+#include "LogCapture.h"
 #include "Library.h"
 #include "MemoryKeyStoreBackend.h"
 #include "JobSupport.h"
@@ -364,6 +365,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         installGoogle({.outcome = FakeGoogle::Outcome::Failed});
         auto studio = makeStudio(dir.path());
+        const LogCapture log(LogCapture::Rules::Default);
         generateVideo(*studio);
         waitUntilIdle(*studio);
 
@@ -374,6 +376,15 @@ private Q_SLOTS:
         QCOMPARE(catalogOnDisk(dir.path()).pending.size(), 1);
         QCOMPARE(onlyJob(*studio)->state(), VideoJob::State::Failed);
         QCOMPARE(onlyJob(*studio)->stateText(), reason);
+        // A default run's log holds one line for it: the job and Google's reason, not the key or
+        // the scene.
+        QCOMPARE(
+            log.warnings(),
+            QStringList{
+                QStringLiteral("velumen.studio video job %1 needs attention: %2").arg(onlyJobId(*studio), reason)});
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains(QLatin1String("AIza-test")) && !line.contains(QLatin1String("chapel")),
+                     qPrintable(line));
 
         studio->videoJobs()->forget(onlyJobId(*studio));
         QVERIFY(catalogOnDisk(dir.path()).pending.isEmpty());

@@ -2,9 +2,6 @@
 
 #include <QString>
 
-/// Path of a file under tests/data.
-[[nodiscard]] QString testDataPath(const QString &name);
-
 /// The description of the `E` (an `Error` type) that `action` throws, or "(no error)" when it
 /// throws nothing; other exceptions pass through.
 template<typename E, typename Action>
