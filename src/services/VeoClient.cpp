@@ -264,7 +264,7 @@ QCoro::Task<Operation> poll(VeoClient client, HttpSession session, GoogleRedirec
     auto pending = session.send(client.request(client.apiURL(name)), guard, token);
     const HttpResponse answer = co_await std::move(pending);
     VeoClient::validate(answer);
-    if (name.startsWith(QLatin1String("interactions/")))
+    if (VeoClient::isInteraction(name))
         co_return VeoClient::operation(answer.body);
     co_return VeoClient::legacyOperation(answer.body);
 }
@@ -514,9 +514,17 @@ QByteArray VeoClient::payload(const QString &prompt, const QString &seconds, con
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
+namespace {
+const QLatin1StringView interactionPrefix("interactions/");
+}
+
+bool VeoClient::isInteraction(const QString &name)
+{
+    return name.startsWith(interactionPrefix);
+}
+
 void VeoClient::validateOperationName(const QString &name)
 {
-    const QLatin1StringView interactionPrefix("interactions/");
     if (name.startsWith(interactionPrefix)) {
         const QStringView id = QStringView(name).mid(interactionPrefix.size());
         // Every allowed character is one byte, so the length in characters is the length in bytes.
@@ -542,7 +550,7 @@ Operation VeoClient::operation(const QByteArray &body)
         throw MakerError(QStringLiteral("Google did not return a video job ID. Check your Google API logs before "
                                         "submitting another paid request."));
     Operation result;
-    result.name = QStringLiteral("interactions/") + *id;
+    result.name = interactionPrefix + *id;
     validateOperationName(*result.name);
 
     const QString status = JsonReading::optionalString(interaction, QLatin1StringView("status")).value_or(QString());

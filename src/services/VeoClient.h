@@ -138,6 +138,8 @@ public:
     /// The JSON body of a job; throws for unsupported seconds or resolution.
     [[nodiscard]] static QByteArray payload(const QString &prompt, const QString &seconds, const QString &resolution,
                                             const std::optional<QByteArray> &image);
+    /// Whether `name` is an interaction's ("interactions/" + id) rather than a legacy operation's.
+    [[nodiscard]] static bool isInteraction(const QString &name);
     static void validateOperationName(const QString &name);
     /// Reads an interaction answer. A job that ended without a video carries the service's
     /// reasons (its `errors` and its steps' `error`) after the program's own sentence.

@@ -337,7 +337,7 @@ QString VideoJob::noteFor(const PendingVideo &job, double now)
     if (!job.submitted || job.downloadedFile)
         return {};
     const double age = now - *job.submitted;
-    if (job.id.startsWith(QLatin1String("interactions/"))) {
+    if (VeoClient::isInteraction(job.id)) {
         constexpr double day = 24 * 3600.0;
         if (!(age >= interactionNoteDays * day))
             return {};
