@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Reads the real program's accessibility tree as a screen reader does (AT-SPI) on a first
-start, and checks that every control has a name and reports whether it can be used.
+start, and checks that every control has a name and reports whether it can be used, and that
+the press action a screen reader sends presses a button.
 
     accessibility.py PROGRAM
 
@@ -129,6 +130,19 @@ def main():
                 for n in controls if n.get_name() in ("Worship", "Non Worship")}
         check(tabs.get("Worship") is True and tabs.get("Non Worship") is False,
               "the styling picker reports %r" % tabs)
+
+        # Qt answers a press it does not carry out with success all the same: only what the
+        # button opens tells.
+        settings = next((n for n in controls if n.get_name() == "API settings"), None)
+        check(settings is not None, "no 'API settings' button")
+        if settings is not None:
+            names = [settings.get_action_name(i) for i in range(settings.get_n_actions())]
+            check("Press" in names, "'API settings' offers %r" % names)
+            if "Press" in names:
+                settings.do_action(names.index("Press"))
+                check(wait_for(lambda: any(n.get_name() == "Connect your AI accounts" and showing(n)
+                                           and n.get_role() != Atspi.Role.PUSH_BUTTON for n in nodes(app))),
+                      "the press action on 'API settings' did not open the settings")
 
     finally:
         process.terminate()
