@@ -13,18 +13,7 @@ import subprocess
 import sys
 import time
 
-try:
-    import gi
-
-    gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi
-except (ImportError, ValueError):
-    print("SKIP: python3-gi and gir1.2-atspi-2.0 are not installed")
-    sys.exit(77)
-
-if not os.environ.get("VELUMEN_TEST_BUS"):
-    print("SKIP: not inside tests/support/session.sh")
-    sys.exit(77)
+from desktop import Atspi, application, nodes, showing
 
 CONTROLS = {
     Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON, Atspi.Role.CHECK_BOX, Atspi.Role.RADIO_BUTTON,
@@ -42,34 +31,21 @@ def check(condition, message):
         failures.append(message)
 
 
-def nodes(node, depth=0):
-    if node is None or depth > 60:
-        return
-    yield node
-    for i in range(node.get_child_count()):
-        yield from nodes(node.get_child_at_index(i), depth + 1)
-
-
-def showing(node):
-    states = node.get_state_set()
-    return states.contains(Atspi.StateType.SHOWING) and states.contains(Atspi.StateType.VISIBLE)
-
-
 def enabled(node):
     states = node.get_state_set()
     return states.contains(Atspi.StateType.ENABLED) and states.contains(Atspi.StateType.SENSITIVE)
 
 
-def find_application(name, seconds):
+def find_application(process, seconds):
+    """The program's root once its window is in the tree; by process, as other tests' programs
+    may share the session's accessibility bus."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
-        desktop = Atspi.get_desktop(0)
-        for i in range(desktop.get_child_count()):
-            app = desktop.get_child_at_index(i)
-            if app is not None and app.get_name().lower() == name:
-                for window in nodes(app):
-                    if window.get_role() == Atspi.Role.FRAME and window.get_child_count() > 0:
-                        return app
+        app = application(process.pid)
+        if app is not None and app.get_name().lower() == "velumen":
+            for window in nodes(app):
+                if window.get_role() == Atspi.Role.FRAME and window.get_child_count() > 0:
+                    return app
         time.sleep(0.2)
     return None
 
@@ -97,7 +73,7 @@ def main():
     Atspi.init()
     process = subprocess.Popen([program], env=environment)
     try:
-        app = find_application("velumen", 30)
+        app = find_application(process, 30)
         if app is None:
             print("FAIL: the program never showed up in the accessibility tree")
             return 1
