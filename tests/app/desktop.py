@@ -98,14 +98,26 @@ class Keyboard:
         for modifier in reversed(held):
             self.send(modifier, 0)
 
+    def move(self, x, y):
+        XTST.XTestFakeMotionEvent(self.display(), -1, x, y, 0)
+        X11.XFlush(self.display())
+
+    def button(self, down):
+        """The left button, pressed or let go."""
+        XTST.XTestFakeButtonEvent(self.display(), 1, down, 0)
+        X11.XFlush(self.display())
+
     def double_click(self, node):
         """Double-clicks the middle of the node with the left button."""
-        box = node.get_extents(Atspi.CoordType.SCREEN)
-        XTST.XTestFakeMotionEvent(self.display(), -1, box.x + box.width // 2, box.y + box.height // 2, 0)
+        self.move(*middle(node))
         for _ in range(2):
-            XTST.XTestFakeButtonEvent(self.display(), 1, 1, 0)
-            XTST.XTestFakeButtonEvent(self.display(), 1, 0, 0)
-        X11.XFlush(self.display())
+            self.button(1)
+            self.button(0)
+
+
+def middle(node):
+    box = node.get_extents(Atspi.CoordType.SCREEN)
+    return box.x + box.width // 2, box.y + box.height // 2
 
 
 keyboard = Keyboard()

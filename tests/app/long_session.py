@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """A long session of varied use of the real program, then its end: keys, stills, a motion job,
-an import and a logo through the file dialog, an export with the logo, full screen, a search,
-a delete and the update check, against the fake providers, driven over AT-SPI and the X
+an import and a logo through the file dialog, a drop from another program, an export with the
+logo, full screen, a search, a delete and the update check, against the fake providers, driven over AT-SPI and the X
 server's keyboard and mouse as a user would.
 
-    long_session.py QUIT PROGRAM FAKE_PROVIDERS
+    long_session.py QUIT PROGRAM FAKE_PROVIDERS DRAG_SOURCE
 
     ctrl-q    the session ends with Ctrl+Q
     sigterm   the session ends with SIGTERM
@@ -18,6 +18,7 @@ the AT-SPI Python bindings or a session bus.
 """
 import os
 import re
+import select
 import signal
 import struct
 import subprocess
@@ -25,7 +26,7 @@ import sys
 import time
 import zlib
 
-from desktop import Atspi, Keyboard, application, items, keyboard, nodes, showing
+from desktop import Atspi, Keyboard, application, items, keyboard, middle, nodes, showing
 
 PICTURES = os.path.join(os.environ["HOME"], "Pictures")
 # Reports of AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, and a crash Qt saw.
@@ -136,6 +137,38 @@ def png(path, width, height, colour):
                    + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
+def read_line(stream, seconds):
+    ready, _, _ = select.select([stream], [], [], seconds)
+    return stream.readline().strip() if ready else ""
+
+
+def drop(program, source_path, path):
+    """Drags the file from another program's window onto the program's, as from a file manager."""
+    source = subprocess.Popen([source_path, path], stdout=subprocess.PIPE, text=True)
+    try:
+        ready = read_line(source.stdout, PATIENCE).split()
+        check(ready[:1] == ["ready"], "the drag source did not start")
+        x, y, width, height = map(int, ready[1:])
+        keyboard.move(x + width // 2, y + height // 2)
+        keyboard.button(1)
+        # The drag starts once the source has seen the press; until the window shows that it
+        # takes the file, the pointer is nudged over it, as a hand would.
+        target_x, target_y = middle(program.main_window())
+        nudges = iter(range(10**6))
+
+        def taken():
+            keyboard.move(target_x + next(nudges) % 2, target_y)
+            return program.find("Drop to import into your library")
+        wait_for(taken, "the window never showed that it takes the dragged file")
+        keyboard.button(0)
+        check(read_line(source.stdout, PATIENCE) == "dropped copy", "the drop was not taken")
+        # The file's name is read from the source after the drop.
+        program.await_node(os.path.splitext(os.path.basename(path))[0], Atspi.Role.PUSH_BUTTON)
+    finally:
+        source.kill()
+        source.wait()
+
+
 def choose_file(program, dialog, name, accept):
     """Picks a file in a Qt Quick file dialog as a screen reader user does."""
     program.await_node(dialog)
@@ -149,7 +182,7 @@ def choose_file(program, dialog, name, accept):
     program.gone(dialog, Atspi.Role.DIALOG)
 
 
-def session(program):
+def session(program, drag_source):
     def step(done):
         print("%5.1f s  %s" % (time.monotonic() - began, done), flush=True)
     began = time.monotonic()
@@ -186,6 +219,10 @@ def session(program):
         program.await_node(title, Atspi.Role.PUSH_BUTTON)
     program.await_node("Preview of chapel", Atspi.Role.ANIMATION)
     step("picture and movie imported")
+
+    # A picture dropped from another program.
+    drop(program, drag_source, os.path.join(PICTURES, "psalm.png"))
+    step("picture dropped")
 
     # A logo chosen in its file dialog, then an export of the picture with it.
     program.press("Logo")
@@ -242,11 +279,12 @@ def session(program):
 
 
 def main():
-    quit_by, program_path, fake = sys.argv[1:4]
+    quit_by, program_path, fake, drag_source = sys.argv[1:5]
     Atspi.init()
     os.makedirs(PICTURES, exist_ok=True)
     png(os.path.join(PICTURES, "dawn.png"), 320, 180, (200, 120, 40))
     png(os.path.join(PICTURES, "church-logo.png"), 64, 64, (255, 255, 255))
+    png(os.path.join(PICTURES, "psalm.png"), 320, 180, (40, 60, 160))
     subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=24", "-t", "2",
                     "-pix_fmt", "yuv420p", "-c:v", "libx264", os.path.join(PICTURES, "chapel.mp4")], check=True)
 
@@ -258,7 +296,7 @@ def main():
     program = Program(program_path, providers)
     try:
         program.await_node("Generate still", seconds=60)
-        session(program)
+        session(program, drag_source)
         if quit_by == "ctrl-q":
             keyboard.tap(ord("q"), Keyboard.CONTROL)
         else:
