@@ -245,7 +245,7 @@ QString DisabledStateAccessible::localizedActionDescription(const QString &name)
 void DisabledStateAccessible::doAction(const QString &name)
 {
     if (name == pressAction() && pressesButton()) {
-        // The button, not Qt's description of it, which may toggle a checkable one as well.
+        // Here alone: Qt's description would toggle a checkable button a second time.
         pressButton(qobject_cast<QQuickItem *>(object()));
         return;
     }
