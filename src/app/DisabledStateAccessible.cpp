@@ -3,10 +3,49 @@
 #include <QAccessible>
 #include <QQuickItem>
 
+#include <algorithm>
+
 namespace {
 
 // Set while Qt Quick's own factory makes the description that gets wrapped.
 bool makingBase = false;
+
+// QObject::receivers() is protected; a pointer to it taken through a subclass may be called on
+// any object.
+struct SignalReceivers : QObject
+{
+    static int count(const QObject *object, const char *signal)
+    {
+        return (object->*&SignalReceivers::receivers)(signal);
+    }
+};
+
+// The item's Accessible attached object, when its QML made one: QML parents it to the item.
+const QObject *accessibleAttached(const QQuickItem *item)
+{
+    const QObjectList &children = item->children();
+    const auto found = std::find_if(children.cbegin(), children.cend(),
+                                    [](const QObject *child) { return child->inherits("QQuickAccessibleAttached"); });
+    return found == children.cend() ? nullptr : *found;
+}
+
+// What a click does, without the pointer: a checkable button changes state first, then its
+// action is triggered or, without one, it is clicked.
+void pressButton(QQuickItem *button)
+{
+    if (!button->isEnabled())
+        return;
+    if (button->property("checkable").toBool()
+        && !(button->property("checked").toBool() && button->property("autoExclusive").toBool())) {
+        QMetaObject::invokeMethod(button, "toggle");
+        QMetaObject::invokeMethod(button, "toggled");
+    }
+    auto *action = button->property("action").value<QObject *>();
+    if (action && action->property("enabled").toBool())
+        QMetaObject::invokeMethod(action, "trigger", Q_ARG(QObject *, button));
+    else
+        QMetaObject::invokeMethod(button, "clicked");
+}
 
 QAccessibleInterface *wrapQuickItems(const QString &, QObject *object)
 {
@@ -154,6 +193,68 @@ QColor DisabledStateAccessible::backgroundColor() const
 
 void *DisabledStateAccessible::interface_cast(QAccessible::InterfaceType type)
 {
+    // The actions go through this wrapper, which presses the buttons Qt would not.
+    if (type == QAccessible::ActionInterface)
+        return baseActions() || pressesButton() ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
     QAccessibleInterface *described = base();
     return described ? described->interface_cast(type) : nullptr;
+}
+
+QAccessibleActionInterface *DisabledStateAccessible::baseActions() const
+{
+    QAccessibleInterface *described = base();
+    return described ? described->actionInterface() : nullptr;
+}
+
+bool DisabledStateAccessible::pressesButton() const
+{
+    const auto *item = qobject_cast<const QQuickItem *>(object());
+    if (!item || !item->inherits("QQuickAbstractButton"))
+        return false;
+    // Qt 6.5 and later press the button themselves.
+    if (item->metaObject()->indexOfMethod("accessiblePressAction()") != -1)
+        return false;
+    // A press handler of the view's own (Accessible.onPressAction) is Qt's to call.
+    const QObject *attached = accessibleAttached(item);
+    return !attached || SignalReceivers::count(attached, SIGNAL(pressAction())) == 0;
+}
+
+QStringList DisabledStateAccessible::actionNames() const
+{
+    const QAccessibleActionInterface *actions = baseActions();
+    QStringList names = actions ? actions->actionNames() : QStringList();
+    // Qt 6.4 offers no press for a button shown as a tab, a list entry or a menu item.
+    if (pressesButton() && !names.contains(pressAction()))
+        names.prepend(pressAction());
+    return names;
+}
+
+QString DisabledStateAccessible::localizedActionName(const QString &name) const
+{
+    const QAccessibleActionInterface *actions = baseActions();
+    return actions ? actions->localizedActionName(name) : QAccessibleActionInterface::localizedActionName(name);
+}
+
+QString DisabledStateAccessible::localizedActionDescription(const QString &name) const
+{
+    const QAccessibleActionInterface *actions = baseActions();
+    return actions ? actions->localizedActionDescription(name)
+                   : QAccessibleActionInterface::localizedActionDescription(name);
+}
+
+void DisabledStateAccessible::doAction(const QString &name)
+{
+    if (name == pressAction() && pressesButton()) {
+        // Here alone: Qt's description would toggle a checkable button a second time.
+        pressButton(qobject_cast<QQuickItem *>(object()));
+        return;
+    }
+    if (QAccessibleActionInterface *actions = baseActions())
+        actions->doAction(name);
+}
+
+QStringList DisabledStateAccessible::keyBindingsForAction(const QString &name) const
+{
+    const QAccessibleActionInterface *actions = baseActions();
+    return actions ? actions->keyBindingsForAction(name) : QStringList();
 }

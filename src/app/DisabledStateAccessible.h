@@ -9,7 +9,10 @@
 /// greyed-out button is announced as usable. This wraps Qt Quick's own description of each
 /// item, forwarding everything and adding the disabled state, and tells listeners when an
 /// item's enabled state changes.
-class DisabledStateAccessible : public QAccessibleInterface
+///
+/// It also presses Qt Quick Controls buttons on the press action, which Qt 6.4 offers for them
+/// but answers without pressing (Qt 6.5 presses them itself; its own press is then used).
+class DisabledStateAccessible : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
     /// Installs the wrapping for every Qt Quick item made from now on; once is enough, later
@@ -40,10 +43,19 @@ public:
     [[nodiscard]] QColor backgroundColor() const override;
     void *interface_cast(QAccessible::InterfaceType type) override;
 
+    [[nodiscard]] QStringList actionNames() const override;
+    [[nodiscard]] QString localizedActionName(const QString &name) const override;
+    [[nodiscard]] QString localizedActionDescription(const QString &name) const override;
+    void doAction(const QString &name) override;
+    [[nodiscard]] QStringList keyBindingsForAction(const QString &name) const override;
+
 private:
     /// Qt Quick's own description, looked up afresh: Qt's cache owns it and may delete it
     /// first when the application ends, so a pointer kept here could dangle.
     [[nodiscard]] QAccessibleInterface *base() const;
+    [[nodiscard]] QAccessibleActionInterface *baseActions() const;
+    /// Whether the press action is ours to carry out: a button that Qt would not press.
+    [[nodiscard]] bool pressesButton() const;
 
     QPointer<QObject> m_object;
     QAccessible::Id m_baseId;

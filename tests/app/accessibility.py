@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Reads the real program's accessibility tree as a screen reader does (AT-SPI) on a first
-start, and checks that every control has a name and reports whether it can be used.
+start, and checks that every control has a name and reports whether it can be used, and that
+the press action a screen reader sends presses a button.
 
     accessibility.py PROGRAM
 
@@ -12,18 +13,7 @@ import subprocess
 import sys
 import time
 
-try:
-    import gi
-
-    gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi
-except (ImportError, ValueError):
-    print("SKIP: python3-gi and gir1.2-atspi-2.0 are not installed")
-    sys.exit(77)
-
-if not os.environ.get("VELUMEN_TEST_BUS"):
-    print("SKIP: not inside tests/support/session.sh")
-    sys.exit(77)
+from desktop import Atspi, application, nodes, showing
 
 CONTROLS = {
     Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON, Atspi.Role.CHECK_BOX, Atspi.Role.RADIO_BUTTON,
@@ -41,34 +31,21 @@ def check(condition, message):
         failures.append(message)
 
 
-def nodes(node, depth=0):
-    if node is None or depth > 60:
-        return
-    yield node
-    for i in range(node.get_child_count()):
-        yield from nodes(node.get_child_at_index(i), depth + 1)
-
-
-def showing(node):
-    states = node.get_state_set()
-    return states.contains(Atspi.StateType.SHOWING) and states.contains(Atspi.StateType.VISIBLE)
-
-
 def enabled(node):
     states = node.get_state_set()
     return states.contains(Atspi.StateType.ENABLED) and states.contains(Atspi.StateType.SENSITIVE)
 
 
-def find_application(name, seconds):
+def find_application(process, seconds):
+    """The program's root once its window is in the tree; by process, as other tests' programs
+    may share the session's accessibility bus."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
-        desktop = Atspi.get_desktop(0)
-        for i in range(desktop.get_child_count()):
-            app = desktop.get_child_at_index(i)
-            if app is not None and app.get_name().lower() == name:
-                for window in nodes(app):
-                    if window.get_role() == Atspi.Role.FRAME and window.get_child_count() > 0:
-                        return app
+        app = application(process.pid)
+        if app is not None and app.get_name().lower() == "velumen":
+            for window in nodes(app):
+                if window.get_role() == Atspi.Role.FRAME and window.get_child_count() > 0:
+                    return app
         time.sleep(0.2)
     return None
 
@@ -96,7 +73,7 @@ def main():
     Atspi.init()
     process = subprocess.Popen([program], env=environment)
     try:
-        app = find_application("velumen", 30)
+        app = find_application(process, 30)
         if app is None:
             print("FAIL: the program never showed up in the accessibility tree")
             return 1
@@ -129,6 +106,19 @@ def main():
                 for n in controls if n.get_name() in ("Worship", "Non Worship")}
         check(tabs.get("Worship") is True and tabs.get("Non Worship") is False,
               "the styling picker reports %r" % tabs)
+
+        # Qt answers a press it does not carry out with success all the same: only what the
+        # button opens tells.
+        settings = next((n for n in controls if n.get_name() == "API settings"), None)
+        check(settings is not None, "no 'API settings' button")
+        if settings is not None:
+            names = [settings.get_action_name(i) for i in range(settings.get_n_actions())]
+            check("Press" in names, "'API settings' offers %r" % names)
+            if "Press" in names:
+                settings.do_action(names.index("Press"))
+                check(wait_for(lambda: any(n.get_name() == "Connect your AI accounts" and showing(n)
+                                           and n.get_role() != Atspi.Role.PUSH_BUTTON for n in nodes(app))),
+                      "the press action on 'API settings' did not open the settings")
 
     finally:
         process.terminate()

@@ -13,9 +13,6 @@ providers (which take their time over each picture), driven over AT-SPI as a use
 Run inside tests/support/session.sh, isolated.sh and xsession.sh. Exits 77 (skipped) without
 the AT-SPI Python bindings or a session bus.
 """
-import ctypes
-import ctypes.util
-import json
 import os
 import select
 import signal
@@ -23,23 +20,11 @@ import subprocess
 import sys
 import time
 
-try:
-    import gi
-
-    gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi
-except (ImportError, ValueError):
-    print("SKIP: python3-gi and gir1.2-atspi-2.0 are not installed")
-    sys.exit(77)
-
-if not os.environ.get("VELUMEN_TEST_BUS"):
-    print("SKIP: not inside tests/support/session.sh")
-    sys.exit(77)
+from desktop import LIBRARY, Atspi, Keyboard, application, items, keyboard, nodes, showing
 
 STILL_SECONDS = 6
 NOTE = "A still was being made when Velumen was closed. OpenAI may have charged for it."
 QUESTION = "A paid background is on its way."
-LIBRARY = os.path.join(os.environ["XDG_DATA_HOME"], "Velumen")
 running = []
 LOGS = []
 
@@ -63,55 +48,14 @@ def wait_for(condition, seconds, message):
     raise Failure(message)
 
 
-def nodes(node, depth=0):
-    if node is None or depth > 60:
-        return
-    yield node
-    for i in range(node.get_child_count()):
-        yield from nodes(node.get_child_at_index(i), depth + 1)
-
-
-def showing(node):
-    states = node.get_state_set()
-    return states.contains(Atspi.StateType.SHOWING) and states.contains(Atspi.StateType.VISIBLE)
-
-
-def application(process):
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is not None and app.get_process_id() == process.pid:
-            return app
-    return None
-
-
 def find(process, name, role=None):
-    app = application(process)
+    app = application(process.pid)
     if app is None:
         return None
     for node in nodes(app):
         if node.get_name() == name and showing(node) and (role is None or node.get_role() == role):
             return node
     return None
-
-
-# The X server's keyboard, as a user's fingers.
-X11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
-XTST = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst"))
-X11.XOpenDisplay.restype = ctypes.c_void_p
-X11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-X11.XFlush.argtypes = [ctypes.c_void_p]
-XTST.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-DISPLAY = None
-
-
-def key(keysym):
-    global DISPLAY
-    DISPLAY = DISPLAY or X11.XOpenDisplay(None)
-    code = X11.XKeysymToKeycode(DISPLAY, keysym)
-    XTST.XTestFakeKeyEvent(DISPLAY, code, 1, 0)
-    XTST.XTestFakeKeyEvent(DISPLAY, code, 0, 0)
-    X11.XFlush(DISPLAY)
 
 
 def focused(node):
@@ -126,15 +70,7 @@ def press(process, name):
     check("SetFocus" in names, "%r cannot take the keyboard (%r)" % (name, names))
     Atspi.Action.do_action(button, names.index("SetFocus"))
     wait_for(lambda: focused(button), 10, "%r did not take the keyboard" % name)
-    key(0x20)
-
-
-def items():
-    try:
-        with open(os.path.join(LIBRARY, "library.json"), "rb") as catalog:
-            return len(json.load(catalog)["backgrounds"])
-    except FileNotFoundError:
-        return 0
+    keyboard.tap(Keyboard.SPACE)
 
 
 def start(environment=None):
@@ -305,7 +241,7 @@ def main():
     except Failure as failure:
         print("FAIL:", failure)
         for process in running:
-            app = application(process) if process.poll() is None else None
+            app = application(process.pid) if process.poll() is None else None
             if app is not None:
                 print("--- shown:", sorted({n.get_name() for n in nodes(app) if showing(n) and n.get_name()}))
         for log in LOGS:
