@@ -40,7 +40,11 @@ Rectangle {
     Flickable {
         id: flick
 
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: apiSettings.top
+        anchors.bottomMargin: Theme.composerSpacing
         contentWidth: width
         contentHeight: Math.max(height, content.implicitHeight + 2 * Theme.composerInset)
         boundsBehavior: Flickable.StopAtBounds
@@ -355,15 +359,22 @@ Rectangle {
                 Layout.fillHeight: true
                 Layout.minimumHeight: 0
             }
-
-            PlainButton {
-                objectName: "apiSettingsButton"
-                text: "API settings"
-                icon.source: "icons/gearshape.svg"
-                color: Theme.secondaryText
-                pixelSize: Theme.bodySize
-                onClicked: column.keysRequested()
-            }
         }
+    }
+
+    // Pinned under the column, so that the keys are in reach however far the choices run.
+    PlainButton {
+        id: apiSettings
+
+        objectName: "apiSettingsButton"
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: Theme.composerInset
+        anchors.bottomMargin: Theme.composerInset
+        text: "API settings"
+        icon.source: "icons/gearshape.svg"
+        color: Theme.secondaryText
+        pixelSize: Theme.bodySize
+        onClicked: column.keysRequested()
     }
 }
