@@ -72,15 +72,15 @@ RowLayout {
 
     Button {
         objectName: "cancelExportButton"
-        visible: Studio.exporting
+        visible: Studio.exports.running
         text: "Cancel export"
-        onClicked: Studio.cancelExport()
+        onClicked: Studio.exports.cancel()
     }
 
     Button {
         objectName: "showExportButton"
-        visible: Studio.canShowExport
+        visible: Studio.exports.canShow
         text: "Show in Files"
-        onClicked: Studio.showExport()
+        onClicked: Studio.exports.show()
     }
 }

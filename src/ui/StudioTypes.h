@@ -4,6 +4,7 @@
 #include "BackgroundFilterModel.h"
 #include "BackgroundListModel.h"
 #include "ExportChoices.h"
+#include "Exports.h"
 #include "LogoOptions.h"
 #include "LogoSettings.h"
 #include "Studio.h"
@@ -70,6 +71,15 @@ struct ExportChoicesForeign
     QML_FOREIGN(ExportChoices)
     QML_NAMED_ELEMENT(ExportChoices)
     QML_UNCREATABLE("The export choices come from Studio.exportChoices.")
+};
+
+/// @brief The exports' part of the studio, reachable only through `Studio.exports`.
+struct ExportsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Exports)
+    QML_NAMED_ELEMENT(Exports)
+    QML_UNCREATABLE("The exports come from Studio.exports.")
 };
 
 /// @brief The logo settings, reachable only through `Studio.logo`.

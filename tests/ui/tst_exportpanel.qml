@@ -67,7 +67,8 @@ TestCase {
         compare(problem.text, "A custom size needs an even width from 64 to 7680 and an even height from 64 to 4320 pixels.")
         // No frame is drawn for a size that cannot be exported, and the export says why.
         verify(!control(view, "exportFrameOverlay").visible)
-        compare(Fixture.studio.beginExport(0), "")
+        Fixture.studio.exports.shade = 0
+        compare(Fixture.studio.exports.begin(), "")
         compare(Fixture.studio.error, problem.text)
         Fixture.studio.clearError()
         Fixture.studio.exportChoices.customWidth = 5760
