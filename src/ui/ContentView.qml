@@ -337,7 +337,13 @@ ThemedPane {
                 }
 
                 StatusRow {
+                    status: Studio.status
+                    busy: Studio.busy
+                    undoOffered: Studio.undoOffered
+                    progress: Studio.progress
+                    exports: Studio.exports
                     Layout.fillWidth: true
+                    onUndoRequested: Studio.undoDelete()
                 }
 
                 Rectangle {

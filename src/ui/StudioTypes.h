@@ -87,7 +87,8 @@ struct LogoSettingsForeign
 {
     Q_GADGET
     QML_FOREIGN(LogoSettings)
-    QML_ANONYMOUS
+    QML_NAMED_ELEMENT(LogoSettings)
+    QML_UNCREATABLE("The logo settings come from Studio.logo.")
 };
 
 /// @brief The logo's modes and positions as the enum `Logo` (`Logo.Overlay`, `Logo.TopLeft`, …).
@@ -140,7 +141,8 @@ struct WorkProgressForeign
 {
     Q_GADGET
     QML_FOREIGN(WorkProgress)
-    QML_ANONYMOUS
+    QML_NAMED_ELEMENT(WorkProgress)
+    QML_UNCREATABLE("The progress comes from Studio.progress.")
 };
 
 /// @brief The tiles' picture decoder, one per QML engine, which ends it (and waits for its
