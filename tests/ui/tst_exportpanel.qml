@@ -36,6 +36,19 @@ TestCase {
         verify(!overlay.visible)
     }
 
+    // Exports draw the shade the window's slider shows, kept as an export draws it.
+    function test_exportsTakeTheShadeShown() {
+        const view = Fixture.createView({ items: [{ title: "Dawn" }] })
+        view.composer.shade = 0.35
+        compare(Fixture.studio.exports.shade, 0.35)
+        view.composer.shade = 0
+        compare(Fixture.studio.exports.shade, 0)
+        Fixture.studio.exports.shade = 3
+        compare(Fixture.studio.exports.shade, 0.8)
+        Fixture.studio.exports.shade = Number.NaN
+        compare(Fixture.studio.exports.shade, 0)
+    }
+
     // The preview's logo sits where the export puts it: in its corner of the kept frame.
     function test_logoMovesIntoTheKeptFrame() {
         const view = Fixture.createView({ items: [{ title: "Dawn" }], logo: true,
