@@ -9,11 +9,11 @@ struct Entry
 {
     Enum value;
     const char16_t *key;
-    const char16_t *label;
+    const char16_t *earlier;
 };
 
-// Earlier versions saved the label itself, so labels are read too. If a label is renamed,
-// its old text must stay readable.
+// Earlier versions saved the picker's label itself, so that text stays readable here even if
+// the pickers rename a case.
 constexpr std::array modes{
     Entry<LogoMode>{LogoMode::None, u"none", u"Off"},
     Entry<LogoMode>{LogoMode::Overlay, u"overlay", u"Clean overlay"},
@@ -42,7 +42,7 @@ template<typename Table>
 auto caseOf(const Table &table, const QString &text) -> std::optional<decltype(table.front().value)>
 {
     for (const auto &entry : table) {
-        if (text == QStringView(entry.key) || text == QStringView(entry.label))
+        if (text == QStringView(entry.key) || text == QStringView(entry.earlier))
             return entry.value;
     }
     return std::nullopt;
@@ -50,14 +50,6 @@ auto caseOf(const Table &table, const QString &text) -> std::optional<decltype(t
 
 } // namespace
 
-QString label(LogoMode mode)
-{
-    return QString::fromUtf16(entryOf(modes, mode).label);
-}
-QString label(LogoPosition position)
-{
-    return QString::fromUtf16(entryOf(positions, position).label);
-}
 QString savedKey(LogoMode mode)
 {
     return QString::fromUtf16(entryOf(modes, mode).key);

@@ -25,14 +25,10 @@ public:
 using LogoMode = Logo::Mode;
 using LogoPosition = Logo::Position;
 
-/// The text the pickers show.
-[[nodiscard]] QString label(LogoMode mode);
-[[nodiscard]] QString label(LogoPosition position);
-
-/// The stable form kept in the user's settings, independent of the labels.
+/// The stable form kept in the user's settings, independent of the pickers' labels.
 [[nodiscard]] QString savedKey(LogoMode mode);
 [[nodiscard]] QString savedKey(LogoPosition position);
 
-/// Reads a saved key, or a label as earlier versions saved it; anything else yields no case.
+/// Reads a saved key, or the label earlier versions saved; anything else yields no case.
 [[nodiscard]] std::optional<LogoMode> logoModeFromSaved(const QString &text);
 [[nodiscard]] std::optional<LogoPosition> logoPositionFromSaved(const QString &text);

@@ -2,7 +2,6 @@
 
 #include "Text.h"
 
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -61,17 +60,6 @@ QString Background::exportFilename() const
 QString mediaSuffix(bool moving)
 {
     return moving ? QStringLiteral(".mp4") : QStringLiteral(".png");
-}
-
-QString firstGraphemes(const QString &text, qsizetype count)
-{
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    qsizetype seen = 0;
-    while (seen < count && graphemes.toNextBoundary() != -1) {
-        if (++seen == count)
-            return text.left(graphemes.position());
-    }
-    return text;
 }
 
 double referenceSeconds(const QDateTime &moment)

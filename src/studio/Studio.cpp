@@ -6,6 +6,7 @@
 #include "CoroutineGuard.h"
 #include "Error.h"
 #include "ExportChoices.h"
+#include "Exports.h"
 #include "FileManager.h"
 #include "LogoSettings.h"
 #include "LoopingPlayer.h"
@@ -61,6 +62,16 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
             [this](const QString &path) { setStatus(SpendingTexts::exported(path)); });
     connect(m_spending, &Spending::failed, this, report);
     connect(m_fileManager, &FileManager::unanswered, this, report);
+    m_exports = new Exports(
+        m_store, m_logo, m_exportChoices, m_fileManager, m_progress, [this] { return selected(); },
+        [this](const QStringList &ids) { return itemsOf(ids); }, this);
+    connect(m_exports, &Exports::reported, this, &Studio::setStatus);
+    connect(m_exports, &Exports::failed, this, [this](const QString &problem) { setError(problem); });
+    // Other work keeps the studio busy whatever the export does.
+    connect(m_exports, &Exports::runningChanged, this, [this] {
+        if (m_running == 0)
+            Q_EMIT busyChanged();
+    });
     start(libraryRoot, keyPresence);
     m_videoJobs = new VideoJobs(
         *m_store,
@@ -82,23 +93,15 @@ Studio::~Studio()
     for (const CancellationToken &token : running)
         token.cancel();
     m_videoJobs->stopAll();
-    // An export stops within a frame and takes its temporary file away; wait for that, so
-    // that a quit leaves nothing half written.
-    m_exportCancel.cancel();
-    try {
-        m_exporting.waitForFinished();
-    } catch (...) {
-        // Its failure, the cancellation most likely, has nobody left to tell.
-    }
-    // The export's own ending will not run once the event loop has stopped.
-    if (const auto &library = m_store->library())
-        library->exportEnded();
+    // An export stops within a frame and takes its temporary file away.
+    m_exports->stop();
     stopWorkers(*m_workers);
     // The jobs carry on the library's catalog: they go before the library part does.
     delete std::exchange(m_videoJobs, nullptr);
     // Views may outlive the studio and bind to its parts. The parts go while the studio is
     // still whole, so a binding their end wakes reads null, never a half-destroyed studio.
     delete std::exchange(m_spending, nullptr);
+    delete std::exchange(m_exports, nullptr);
     delete std::exchange(m_exportChoices, nullptr);
     delete std::exchange(m_logo, nullptr);
     delete std::exchange(m_keys, nullptr);
@@ -411,16 +414,17 @@ void Studio::setStatus(QString status)
 {
     // "Show in Files" belongs to the status line that reports the export.
     if (status != m_status) {
-        setExported({});
+        if (m_exports)
+            m_exports->forgetFiles();
         // The undo link belongs to the status line that reports the deletion.
         if (std::exchange(m_undoOffered, false))
             Q_EMIT undoChanged();
     }
     assign(this, m_status, std::move(status), &Studio::statusChanged);
 }
-void Studio::setExported(QStringList files)
+bool Studio::exportRunning() const
 {
-    assign(this, m_exported, std::move(files), &Studio::exportedChanged);
+    return m_exports && m_exports->running();
 }
 void Studio::setError(std::optional<QString> error)
 {

@@ -22,6 +22,7 @@
 class ApiKeys;
 class BackgroundListModel;
 class ExportChoices;
+class Exports;
 class FileManager;
 class KeyStoreBackend;
 class LogoSettings;
@@ -64,16 +65,13 @@ class Studio : public QObject
     Q_PROPERTY(QObject *player READ player NOTIFY playerChanged)
     Q_PROPERTY(QVariantMap selectedItem READ selectedItem NOTIFY selectedItemChanged)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY catalogChanged)
-    /// An export is under way; it can be cancelled.
-    Q_PROPERTY(bool exporting READ exporting NOTIFY exportingChanged)
-    /// The last export's files can be shown in the file manager.
-    Q_PROPERTY(bool canShowExport READ canShowExport NOTIFY exportedChanged)
     /// The last deletion can be undone: its items come back from the Trash.
     Q_PROPERTY(bool canUndoDelete READ canUndoDelete NOTIFY undoChanged)
     /// The status line reports that deletion, and offers to undo it.
     Q_PROPERTY(bool undoOffered READ undoOffered NOTIFY undoChanged)
     Q_MOC_INCLUDE("ApiKeys.h")
     Q_MOC_INCLUDE("ExportChoices.h")
+    Q_MOC_INCLUDE("Exports.h")
     Q_MOC_INCLUDE("LogoSettings.h")
     Q_MOC_INCLUDE("VideoJobs.h")
     Q_MOC_INCLUDE("WorkProgress.h")
@@ -82,6 +80,8 @@ class Studio : public QObject
     Q_PROPERTY(LogoSettings *logo READ logo CONSTANT)
     /// The export's size, repeat and codec.
     Q_PROPERTY(ExportChoices *exportChoices READ exportChoices CONSTANT)
+    /// Exports of the library's items, and the last one's files.
+    Q_PROPERTY(Exports *exports READ exports CONSTANT)
     Q_PROPERTY(LibraryStore *library READ store CONSTANT)
     Q_PROPERTY(VideoJobs *videoJobs READ videoJobs CONSTANT)
     /// How far the measured long step (blending, exporting, downloading) is.
@@ -106,7 +106,7 @@ public:
     [[nodiscard]] const std::optional<QUuid> &selection() const { return m_selection; }
     [[nodiscard]] QString selectionText() const;
     [[nodiscard]] std::optional<Background> selected() const;
-    [[nodiscard]] bool busy() const { return m_running > 0 || m_exportRunning; }
+    [[nodiscard]] bool busy() const { return m_running > 0 || exportRunning(); }
     [[nodiscard]] bool generating() const { return m_generating; }
     [[nodiscard]] const QString &status() const { return m_status; }
     [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
@@ -114,6 +114,7 @@ public:
     [[nodiscard]] ApiKeys *keys() const { return m_keys; }
     [[nodiscard]] LogoSettings *logo() const { return m_logo; }
     [[nodiscard]] ExportChoices *exportChoices() const { return m_exportChoices; }
+    [[nodiscard]] Exports *exports() const { return m_exports; }
     [[nodiscard]] LibraryStore *store() const { return m_store; }
     [[nodiscard]] VideoJobs *videoJobs() const { return m_videoJobs; }
     [[nodiscard]] QSizeF previewSize() const { return m_previewSize; }
@@ -144,12 +145,8 @@ public:
     [[nodiscard]] QVariantMap selectedItem() const;
     [[nodiscard]] int itemCount() const { return static_cast<int>(catalog().backgrounds.size()); }
     [[nodiscard]] QString libraryRoot() const { return m_store->root(); }
-    [[nodiscard]] bool exporting() const { return m_exportRunning; }
-    [[nodiscard]] bool canShowExport() const { return !m_exported.isEmpty(); }
     [[nodiscard]] bool canUndoDelete() const { return !m_lastDeletion.isEmpty(); }
     [[nodiscard]] bool undoOffered() const { return m_undoOffered && canUndoDelete(); }
-    /// The files the last export wrote; empty once other work has been reported since.
-    [[nodiscard]] const QStringList &exportedFiles() const { return m_exported; }
     [[nodiscard]] FileManager *fileManager() const { return m_fileManager; }
 
     // Operations
@@ -184,19 +181,6 @@ public:
     Q_INVOKABLE QStringList dragUris(const QStringList &ids) const;
     /// Shows the files of the items `ids` in the file manager, selected.
     Q_INVOKABLE void showItemsInFiles(const QStringList &ids);
-    /// Notes the selected item, the overlay logo and the shade as the save panel opens;
-    /// returns the suggested file name, or an empty text when no export can start.
-    Q_INVOKABLE QString beginExport(double shade);
-    Q_INVOKABLE void finishExport(const QUrl &target);
-    /// As `beginExport`, for the items `ids`, each exported under its own name into a folder
-    /// chosen next; returns whether an export can start.
-    Q_INVOKABLE bool beginExportItems(const QStringList &ids, double shade);
-    /// Exports the noted items into `folder`; a name already there gets a number, never replaced.
-    Q_INVOKABLE void finishExportToFolder(const QUrl &folder);
-    /// Stops the export under way; the file being written is removed, the chosen one left as it was.
-    Q_INVOKABLE void cancelExport();
-    /// Shows the last export's files in the file manager.
-    Q_INVOKABLE void showExport();
     Q_INVOKABLE void reveal();
     /// Starts `operation` beside any other; `doneText` is the status once it succeeds. Ignored
     /// without a library.
@@ -226,8 +210,6 @@ Q_SIGNALS:
     void paidStillInFlightChanged();
     void playerChanged();
     void progressChanged();
-    void exportingChanged();
-    void exportedChanged();
     void undoChanged();
 
 private:
@@ -239,6 +221,7 @@ private:
     void setStatus(QString status);
     void setError(std::optional<QString> error);
     void setPreviewSize(QSizeF size);
+    [[nodiscard]] bool exportRunning() const;
     void setPaidStillInFlight(bool inFlight);
     /// Waits for the turn of local work, saying so while it waits.
     QCoro::Task<LibraryStore::Turn> localTurn(CancellationToken token);
@@ -252,16 +235,12 @@ private:
     QCoro::Task<void> runOperation(Operation operation, CancellationToken token, QString doneText);
     /// Runs a paid press as an operation; one press at a time.
     void press(Operation operation, QString doneText = {});
-    QCoro::Task<void> runExport(QStringList targets);
-    void setExported(QStringList files);
     [[nodiscard]] QList<Background> itemsOf(const QStringList &ids) const;
     /// Removes one item of a deletion, noting it in `deletion`; false when it stays.
     bool removeOne(const Background &item, QList<LibraryStore::Trashed> &deletion);
     /// Reports a deletion and keeps it for undoing.
     void endDeletion(QList<LibraryStore::Trashed> deletion);
     QCoro::Task<void> restoreDeletion(QList<LibraryStore::Trashed> deletion);
-    /// Starts the noted export into `targets`, unless an operation runs.
-    void startExport(QStringList targets);
     /// Converts one file and adds it as an item.
     QCoro::Task<void> importOne(QString path, CancellationToken token);
     /// The key stored for `service`; throws `missingMessage` when there is none.
@@ -312,17 +291,13 @@ private:
     ApiKeys *m_keys;
     LogoSettings *m_logo;
     ExportChoices *m_exportChoices;
+    Exports *m_exports = nullptr;
     VideoJobs *m_videoJobs;
     Endpoints m_endpoints = Endpoints::fromEnvironment();
     bool m_paidStillInFlight = false;
     /// Set as the destructor starts: nothing is published any more.
     bool m_ending = false;
     QString m_recoveryFolder;
-    /// The export under way, stopped and waited for when the studio ends.
-    CancellationToken m_exportCancel;
-    QFuture<void> m_exporting;
-    bool m_exportRunning = false;
-    QStringList m_exported;
     /// The last deletion, in the order its items were removed, until the next one.
     QList<LibraryStore::Trashed> m_lastDeletion;
     bool m_undoOffered = false;
@@ -334,8 +309,4 @@ private:
 
     WorkProgress *m_progress;
     Spending *m_spending;
-
-    /// What an export noted when its save panel opened.
-    struct ExportRequest;
-    std::shared_ptr<ExportRequest> m_export;
 };

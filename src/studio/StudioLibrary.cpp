@@ -5,11 +5,8 @@
 #include "CoroutineGuard.h"
 #include "DragOut.h"
 #include "Error.h"
-#include "ExportChoices.h"
 #include "FileManager.h"
 #include "LegibilityAnalysis.h"
-#include "LogoArtwork.h"
-#include "LogoSettings.h"
 #include "StudioLog.h"
 #include "MediaExport.h"
 #include "PromptBuilder.h"
@@ -18,12 +15,10 @@
 #include "VideoExport.h"
 #include "WorkerThread.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QUrl>
 
 #include <QCoroFuture>
@@ -276,196 +271,4 @@ QCoro::Task<void> Studio::importOne(QString path, CancellationToken token)
     const QByteArray png = co_await conversion;
     throwIfGone(self);
     add(png, title, prompt, false, false);
-}
-
-struct Studio::ExportRequest
-{
-    struct Entry
-    {
-        Background item;
-        QString path;
-    };
-    QList<Entry> entries;
-    std::optional<LogoArtwork> logo;
-    double shade = 0;
-    ExportOptions options;
-};
-
-QString Studio::beginExport(double shade)
-{
-    const auto item = selected();
-    if (m_exportRunning || !item || !m_store->isOpen())
-        return {};
-    const std::optional<ExportOptions> options = m_exportChoices->options();
-    if (!options) {
-        setError(m_exportChoices->problem());
-        return {};
-    }
-    const double clamped = MediaExport::shadeOpacity(shade);
-    m_export = std::make_shared<ExportRequest>(
-        ExportRequest{{{*item, m_store->library()->filePath(item->file)}}, m_logo->overlay(), clamped, *options});
-    return item->exportFilename();
-}
-
-void Studio::finishExport(const QUrl &target)
-{
-    if (!m_export || !target.isLocalFile() || m_export->entries.size() != 1)
-        return;
-    startExport({target.toLocalFile()});
-}
-
-bool Studio::beginExportItems(const QStringList &ids, double shade)
-{
-    const QList<Background> items = itemsOf(ids);
-    if (m_exportRunning || items.isEmpty() || !m_store->isOpen())
-        return false;
-    const std::optional<ExportOptions> options = m_exportChoices->options();
-    if (!options) {
-        setError(m_exportChoices->problem());
-        return false;
-    }
-    const double clamped = MediaExport::shadeOpacity(shade);
-    auto request = std::make_shared<ExportRequest>(ExportRequest{{}, m_logo->overlay(), clamped, *options});
-    for (const Background &item : items)
-        request->entries.append({item, m_store->library()->filePath(item.file)});
-    m_export = std::move(request);
-    return true;
-}
-
-void Studio::finishExportToFolder(const QUrl &folder)
-{
-    if (!m_export || !folder.isLocalFile())
-        return;
-    const QDir into(folder.toLocalFile());
-    QStringList targets;
-    for (const ExportRequest::Entry &entry : std::as_const(m_export->entries)) {
-        const QString name = entry.item.exportFilename();
-        const QFileInfo named(name);
-        QString target = into.filePath(name);
-        // Items may share a title, and the folder may hold earlier exports: neither is overwritten.
-        for (int number = 2; targets.contains(target) || QFileInfo::exists(target); ++number)
-            target = into.filePath(
-                QStringLiteral("%1 %2.%3").arg(named.completeBaseName()).arg(number).arg(named.suffix()));
-        targets.append(target);
-    }
-    startExport(targets);
-}
-
-void Studio::startExport(QStringList targets)
-{
-    // Exports run beside other work, one at a time.
-    if (m_exportRunning) {
-        m_export.reset();
-        setError(StudioTexts::exportBusy());
-        return;
-    }
-    [[maybe_unused]] auto started = runExport(std::move(targets));
-}
-
-void Studio::cancelExport()
-{
-    if (m_exportRunning)
-        m_exportCancel.cancel();
-}
-
-void Studio::showExport()
-{
-    m_fileManager->showItems(m_exported);
-}
-
-QCoro::Task<void> Studio::runExport(QStringList targets)
-{
-    const std::shared_ptr<ExportRequest> request = std::exchange(m_export, nullptr);
-    QPointer<Studio> self(this);
-    setStatus(StudioTexts::preparingExport());
-    std::optional<QString> failure;
-    // A kill leaves the export's temporary beside the target; the record lets the next start find it.
-    const std::optional<Library> library = m_store->library();
-    m_exportCancel = CancellationToken();
-    const CancellationToken cancel = m_exportCancel;
-    const bool wasBusy = busy();
-    m_exportRunning = true;
-    Q_EMIT exportingChanged();
-    if (!wasBusy)
-        Q_EMIT busyChanged();
-    const std::function<void(qint64, qint64)> report = beginProgress();
-    const qint64 count = targets.size();
-    // Of several files, each takes an equal share of the bar, however its own route counts.
-    constexpr qint64 share = 1000;
-    QStringList written;
-    for (qint64 index = 0; index < count && !failure; ++index) {
-        const ExportRequest::Entry &entry = request->entries.at(index);
-        const QString target = targets.at(index);
-        // What is being written, while the bar and its percentage tell how far.
-        setStatus(StudioTexts::exporting(QFileInfo(target).fileName(), index + 1, count));
-        try {
-            if (library)
-                library->noteExport(target);
-        } catch (const Error &) {
-            // Without the record only a kill would leave a temporary behind; the export matters more.
-        }
-        try {
-            const auto progress = count == 1 ? report : [report, index, count](qint64 done, qint64 total) {
-                report(index * share + (total > 0 ? std::clamp(done, qint64(0), total) * share / total : 0),
-                       count * share);
-            };
-            m_exporting = MediaExport::exportFile(m_workers, MediaFiles{entry.path, target}, entry.item.moving,
-                                                  request->logo, request->shade, request->options, cancel, progress);
-            co_await QFuture<void>(m_exporting);
-            written.append(target);
-        } catch (...) {
-            failure = describeCurrentException();
-            if (!cancel.isCancelled())
-                qCWarning(lcStudio).noquote() << "the export of" << entry.item.file << "failed:" << *failure;
-        }
-        if (library)
-            library->exportEnded();
-        if (!self)
-            co_return;
-    }
-    endProgress();
-    // Measuring what was exported is part of the export: it ends once the status says so.
-    const auto ended = qScopeGuard([self] {
-        if (!self)
-            return;
-        self->m_exportRunning = false;
-        Q_EMIT self->exportingChanged();
-        if (!self->busy())
-            Q_EMIT self->busyChanged();
-    });
-    if (cancel.isCancelled()) {
-        // What was written whole stays; the file under way never replaced its target.
-        setStatus(StudioTexts::exportCancelled());
-    } else if (failure) {
-        setError(failure);
-        setStatus(StudioTexts::exportNeedsAttention());
-    } else {
-        QString saved = StudioTexts::exportSaved();
-        // The contrast the lyrics get on what was exported, the worst of several named; the
-        // export stands whatever it is.
-        std::optional<double> worst;
-        QString worstFile;
-        for (qsizetype index = 0; index < request->entries.size() && !cancel.isCancelled(); ++index) {
-            const ExportRequest::Entry &entry = request->entries.at(index);
-            try {
-                // Measured on the part of the picture the export keeps.
-                const LegibilityProfile profile = co_await LegibilityAnalysis::measure(
-                    m_workers, entry.path, entry.item.moving, cancel, request->options.size);
-                const double ratio = profile.worst(request->shade).ratio;
-                if (!worst || ratio < *worst) {
-                    worst = ratio;
-                    worstFile = QFileInfo(targets.at(index)).fileName();
-                }
-            } catch (...) {
-            }
-            if (!self)
-                co_return;
-        }
-        if (worst) {
-            saved += StudioTexts::lyricsContrast(LegibilityMeasure::ratioText(*worst),
-                                                 request->entries.size() > 1 ? worstFile : QString());
-        }
-        setStatus(saved);
-        setExported(written);
-    }
 }

@@ -31,6 +31,20 @@ ThemedPane {
     ComposerSettings { id: composer }
     ViewState { id: viewState }
 
+    // Exports draw the shade the preview shows.
+    Binding {
+        target: Studio.exports
+        property: "shade"
+        value: composer.shade
+    }
+
+    ExportPanels {
+        id: exportPanels
+
+        exports: Studio.exports
+        item: Studio.selectedItem
+    }
+
     Legibility {
         id: legibility
 
@@ -50,7 +64,7 @@ ThemedPane {
     }
 
     // What the window's menus do; each acts on what the strip shows, as its buttons do.
-    readonly property bool canExport: !Studio.exporting && library.selectionShown
+    readonly property bool canExport: !Studio.exports.running && library.selectionShown
     readonly property bool canActOnSelection: library.selectionShown
 
     function importFiles() { importDialog.open() }
@@ -58,9 +72,9 @@ ThemedPane {
     function exportSelection() {
         const marked = library.marks.visibleMarks
         if (marked.length > 1)
-            root.startExportOf(marked)
+            exportPanels.exportItems(marked)
         else if (canExport)
-            root.startExport()
+            exportPanels.exportSelected()
     }
 
     function deleteSelection() { library.deleteSelection() }
@@ -323,7 +337,13 @@ ThemedPane {
                 }
 
                 StatusRow {
+                    status: Studio.status
+                    busy: Studio.busy
+                    undoOffered: Studio.undoOffered
+                    progress: Studio.progress
+                    exports: Studio.exports
                     Layout.fillWidth: true
+                    onUndoRequested: Studio.undoDelete()
                 }
 
                 Rectangle {
@@ -350,10 +370,10 @@ ThemedPane {
                     }
                     onExportRequested: itemIds => {
                         if (itemIds.length > 1) {
-                            root.startExportOf(itemIds)
+                            exportPanels.exportItems(itemIds)
                         } else {
                             Studio.selectId(itemIds[0])
-                            root.startExport()
+                            exportPanels.exportSelected()
                         }
                     }
                 }
@@ -365,17 +385,6 @@ ThemedPane {
     function confirmDeletion(itemId, title) {
         viewState.deletion = { itemId: itemId, title: title }
         deleteAlert.open()
-    }
-
-    function startExport() {
-        const moving = Studio.selectedItem.moving === true
-        const name = Studio.beginExport(composer.shade)
-        if (name === "")
-            return
-        exportDialog.nameFilters = moving ? Panels.movieFilters : Panels.pngFilters
-        exportDialog.defaultSuffix = Studio.selectedItem.suffix
-        exportDialog.selectedFile = Panels.saveLocation(name, moving)
-        exportDialog.open()
     }
 
     // The quickest check of a background on the projector: with several screens, the user
@@ -420,22 +429,6 @@ ThemedPane {
         }
     }
 
-    function startExportOf(itemIds) {
-        if (!Studio.beginExportItems(itemIds, composer.shade))
-            return
-        exportFolderDialog.title = "Export " + itemIds.length + " backgrounds"
-        exportFolderDialog.currentFolder = Panels.saveFolder(Studio.selectedItem.moving === true)
-        exportFolderDialog.open()
-    }
-
-    FolderDialog {
-        id: exportFolderDialog
-
-        objectName: "exportFolderPanel"
-        parentWindow: root.Window.window
-        acceptLabel: "Export"
-        onAccepted: Studio.finishExportToFolder(selectedFolder)
-    }
 
     FileDialog {
         id: importDialog
@@ -461,17 +454,6 @@ ThemedPane {
             if (importDialog.visible)
                 importDialog.currentFolder = Panels.openFolder("import", importDialog.selectedNameFilter.index === Panels.importMovieFilter)
         }
-    }
-
-    FileDialog {
-        id: exportDialog
-
-        objectName: "exportPanel"
-        parentWindow: root.Window.window
-        title: "Export"
-        fileMode: FileDialog.SaveFile
-        acceptLabel: "Save"
-        onAccepted: Studio.finishExport(selectedFile)
     }
 
     Alert {

@@ -73,7 +73,9 @@ Window {
         PreviewLogo {
             objectName: "fullScreenLogo"
             anchors.fill: parent
-            studio: Studio
+            logo: Studio.logo
+            choices: Studio.exportChoices
+            mediaSize: Studio.previewSize
         }
     }
 

@@ -63,7 +63,7 @@ RowLayout {
         objectName: "exportButton"
         text: "Export"
         icon.source: "icons/square-arrow-up.svg"
-        enabled: !Studio.exporting && Studio.selection !== "" && header.selectionShown
+        enabled: !Studio.exports.running && Studio.selection !== "" && header.selectionShown
         onClicked: header.exportRequested()
     }
 }

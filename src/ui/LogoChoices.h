@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogoOptions.h"
+
 #include <QObject>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -15,6 +17,10 @@ class LogoChoices : public QObject
 
 public:
     using QObject::QObject;
+
+    /// The text the pickers show for a case.
+    [[nodiscard]] static QString label(LogoMode mode);
+    [[nodiscard]] static QString label(LogoPosition position);
 
     [[nodiscard]] static QVariantList modes();
     [[nodiscard]] static QVariantList positions();

@@ -2,39 +2,12 @@
 
 #include "StillPicture.h"
 #include "LogoSettings.h"
-#include "Studio.h"
 
 #include <QPainter>
 
-LogoPreview::LogoPreview(QQuickItem *parent)
-    : QQuickPaintedItem(parent)
+void LogoPreview::logoUpdated()
 {
-    setAntialiasing(true);
-}
-
-Studio *LogoPreview::studio() const
-{
-    return m_studio;
-}
-
-void LogoPreview::setStudio(Studio *studio)
-{
-    if (m_studio == studio)
-        return;
-    if (m_studio) {
-        disconnect(m_studio, nullptr, this, nullptr);
-        disconnect(m_studio->logo(), nullptr, this, nullptr);
-    }
-    m_studio = studio;
-    if (m_studio)
-        connect(m_studio->logo(), &LogoSettings::changed, this, &LogoPreview::reload);
-    Q_EMIT studioChanged();
-    reload();
-}
-
-void LogoPreview::reload()
-{
-    const std::optional<QByteArray> data = m_studio ? m_studio->logo()->data() : std::nullopt;
+    const std::optional<QByteArray> data = logo() ? logo()->data() : std::nullopt;
     // Mode and position changes arrive through the same signal; decode only new bytes.
     if (data == m_data)
         return;

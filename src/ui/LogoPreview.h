@@ -1,40 +1,34 @@
 #pragma once
 
+#include "LogoItem.h"
+
 #include <QImage>
-#include <QPointer>
-#include <QQuickPaintedItem>
-#include <QtQml/qqmlregistration.h>
 
-class Studio;
-Q_MOC_INCLUDE("Studio.h")
+#include <optional>
 
-/// @brief The studio's current logo, fitted into the item with its aspect kept.
+/// @brief The user's logo, fitted into the item with its aspect kept.
 ///
 /// `hasImage` is false when there is no logo or its bytes do not decode.
-class LogoPreview : public QQuickPaintedItem
+class LogoPreview : public LogoItem
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(Studio *studio READ studio WRITE setStudio NOTIFY studioChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY hasImageChanged)
 
 public:
-    explicit LogoPreview(QQuickItem *parent = nullptr);
+    using LogoItem::LogoItem;
 
-    [[nodiscard]] Studio *studio() const;
-    void setStudio(Studio *studio);
     [[nodiscard]] bool hasImage() const { return !m_image.isNull(); }
 
     void paint(QPainter *painter) override;
 
 Q_SIGNALS:
-    void studioChanged();
     void hasImageChanged();
 
-private:
-    void reload();
+protected:
+    void logoUpdated() override;
 
-    QPointer<Studio> m_studio;
+private:
     std::optional<QByteArray> m_data;
     QImage m_image;
 };

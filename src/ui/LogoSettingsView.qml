@@ -42,7 +42,7 @@ ThemedPane {
             LogoPreview {
                 objectName: "logoPreview"
                 visible: hasImage
-                studio: Studio
+                logo: Studio.logo
                 Layout.preferredWidth: Theme.logoPreviewWidth
                 Layout.preferredHeight: Theme.logoPreviewHeight
             }

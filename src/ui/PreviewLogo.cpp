@@ -3,7 +3,6 @@
 #include "ExportChoices.h"
 #include "LogoArtwork.h"
 #include "LogoSettings.h"
-#include "Studio.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -12,47 +11,33 @@
 
 #include <cmath>
 
-PreviewLogo::PreviewLogo(QQuickItem *parent)
-    : QQuickPaintedItem(parent)
+void PreviewLogo::logoUpdated()
 {
-    setAntialiasing(true);
-}
-
-Studio *PreviewLogo::studio() const
-{
-    return m_studio;
-}
-
-void PreviewLogo::setStudio(Studio *studio)
-{
-    if (m_studio == studio)
-        return;
-    if (m_studio) {
-        disconnect(m_studio, nullptr, this, nullptr);
-        disconnect(m_studio->logo(), nullptr, this, nullptr);
-        disconnect(m_studio->exportChoices(), nullptr, this, nullptr);
-    }
-    m_studio = studio;
-    if (m_studio) {
-        connect(m_studio->logo(), &LogoSettings::changed, this, [this] {
-            Q_EMIT logoRectChanged();
-            update();
-        });
-        // An export shape moves the logo to where the export puts it: onto the kept frame.
-        connect(m_studio->exportChoices(), &ExportChoices::changed, this, [this] {
-            Q_EMIT logoRectChanged();
-            update();
-        });
-        connect(m_studio, &Studio::previewSizeChanged, this, [this] {
-            Q_EMIT mediaRectChanged();
-            Q_EMIT logoRectChanged();
-            update();
-        });
-    }
-    Q_EMIT studioChanged();
-    Q_EMIT mediaRectChanged();
     Q_EMIT logoRectChanged();
     update();
+}
+
+void PreviewLogo::setChoices(ExportChoices *choices)
+{
+    if (m_choices == choices)
+        return;
+    if (m_choices)
+        disconnect(m_choices, nullptr, this, nullptr);
+    m_choices = choices;
+    // An export shape moves the logo to where the export puts it: onto the kept frame.
+    if (m_choices)
+        connect(m_choices, &ExportChoices::changed, this, &PreviewLogo::logoUpdated);
+    Q_EMIT choicesChanged();
+    logoUpdated();
+}
+
+void PreviewLogo::setMediaSize(QSizeF size)
+{
+    if (m_mediaSize == size)
+        return;
+    m_mediaSize = size;
+    Q_EMIT mediaRectChanged();
+    logoUpdated();
 }
 
 QRectF PreviewLogo::fittedRect(QSizeF media, QSizeF view)
@@ -68,35 +53,34 @@ QRectF PreviewLogo::fittedRect(QSizeF media, QSizeF view)
 
 QRectF PreviewLogo::mediaRect() const
 {
-    return fittedRect(m_studio ? m_studio->previewSize() : QSizeF(), size());
+    return fittedRect(m_mediaSize, size());
 }
 
 QRectF PreviewLogo::logoFrame() const
 {
-    if (!m_studio)
+    if (!m_choices)
         return mediaRect();
-    const QRectF kept = m_studio->exportChoices()->keptRect(size(), m_studio->previewSize(),
-                                                            m_studio->exportChoices()->shapeF());
+    const QRectF kept = m_choices->keptRect(size(), m_mediaSize, m_choices->shapeF());
     return kept.isEmpty() ? mediaRect() : kept;
 }
 
 QRectF PreviewLogo::logoRect() const
 {
-    const auto logo = m_studio ? m_studio->logo()->overlay() : std::nullopt;
-    if (!logo)
+    const auto overlaid = logo() ? logo()->overlay() : std::nullopt;
+    if (!overlaid)
         return {};
-    if (!m_measuredLogo.isSharedWith(logo->data)) {
+    if (!m_measuredLogo.isSharedWith(overlaid->data)) {
         QBuffer buffer;
-        buffer.setData(logo->data);
+        buffer.setData(overlaid->data);
         m_logoSize = QImageReader(&buffer).size();
-        m_measuredLogo = logo->data;
+        m_measuredLogo = overlaid->data;
     }
     if (m_logoSize.isEmpty())
         return {};
     // LogoArtwork counts y upwards from the bottom of the layer.
     const QRectF media = logoFrame();
     const QRectF frame(media.x(), height() - media.bottom(), media.width(), media.height());
-    const QRectF placed = logo->placement(frame, m_logoSize);
+    const QRectF placed = overlaid->placement(frame, m_logoSize);
     return {placed.x(), height() - placed.y() - placed.height(), placed.width(), placed.height()};
 }
 
@@ -111,8 +95,8 @@ void PreviewLogo::geometryChange(const QRectF &newGeometry, const QRectF &oldGeo
 
 void PreviewLogo::paint(QPainter *painter)
 {
-    const auto logo = m_studio ? m_studio->logo()->overlay() : std::nullopt;
-    if (!logo)
+    const auto overlaid = logo() ? logo()->overlay() : std::nullopt;
+    if (!overlaid)
         return;
 
     // Place in device pixels, so that the logo is as sharp as the display allows.
@@ -123,7 +107,7 @@ void PreviewLogo::paint(QPainter *painter)
     const QRectF frame(target.x(), height() * ratio - target.bottom(), target.width(), target.height());
     LogoOverlay overlay;
     try {
-        overlay = logo->image(frame);
+        overlay = overlaid->image(frame);
     } catch (...) {
         // A logo that cannot be placed is simply not drawn.
         return;

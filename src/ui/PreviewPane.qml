@@ -90,7 +90,9 @@ Item {
 
             objectName: "logoOverlay"
             anchors.fill: parent
-            studio: Studio
+            logo: Studio.logo
+            choices: Studio.exportChoices
+            mediaSize: Studio.previewSize
         }
 
         ExportFrame {

@@ -10,6 +10,16 @@ import Velumen
 RowLayout {
     id: row
 
+    required property string status
+    // Work on this computer or a still is under way.
+    required property bool busy
+    // The line reports a deletion that can be taken back.
+    required property bool undoOffered
+    required property WorkProgress progress
+    required property Exports exports
+
+    signal undoRequested()
+
     spacing: Theme.rowSpacing
     // As tall with the export's buttons as without them, so that the preview above never jumps.
     Layout.minimumHeight: heightOfButtons.implicitHeight
@@ -23,7 +33,7 @@ RowLayout {
 
     BusyIndicator {
         objectName: "busyIndicator"
-        visible: Studio.busy
+        visible: row.busy
         running: visible
         Layout.preferredWidth: Theme.busyIndicatorSize
         Layout.preferredHeight: Theme.busyIndicatorSize
@@ -34,7 +44,7 @@ RowLayout {
         textFormat: Text.PlainText
         objectName: "statusText"
         Layout.fillWidth: true
-        text: Studio.status
+        text: row.status
         font.pixelSize: Theme.subheadlineSize
         color: Theme.secondaryText
         elide: Text.ElideRight
@@ -43,28 +53,28 @@ RowLayout {
     // A deletion can be taken back while its line is shown (and from the Edit menu until the next).
     PlainButton {
         objectName: "undoDeleteButton"
-        visible: Studio.undoOffered
+        visible: row.undoOffered
         text: "Undo"
         pixelSize: Theme.subheadlineSize
-        onClicked: Studio.undoDelete()
+        onClicked: row.undoRequested()
     }
 
     // Blending, exporting and downloading report how far they are; a download of unknown
     // size shows only that it moves.
     ProgressBar {
         objectName: "progressBar"
-        visible: Studio.progress.active
+        visible: row.progress.active
         Layout.preferredWidth: Theme.statusProgressWidth
-        indeterminate: Studio.progress.total <= 0
+        indeterminate: row.progress.total <= 0
         from: 0
-        to: Math.max(Studio.progress.total, 1)
-        value: Studio.progress.done
+        to: Math.max(row.progress.total, 1)
+        value: row.progress.done
     }
 
     Label {
         objectName: "progressPercent"
         visible: text.length > 0
-        text: Studio.progress.percent
+        text: row.progress.percent
         textFormat: Text.PlainText
         font.pixelSize: Theme.subheadlineSize
         color: Theme.secondaryText
@@ -72,15 +82,15 @@ RowLayout {
 
     Button {
         objectName: "cancelExportButton"
-        visible: Studio.exporting
+        visible: row.exports.running
         text: "Cancel export"
-        onClicked: Studio.cancelExport()
+        onClicked: row.exports.cancel()
     }
 
     Button {
         objectName: "showExportButton"
-        visible: Studio.canShowExport
+        visible: row.exports.canShow
         text: "Show in Files"
-        onClicked: Studio.showExport()
+        onClicked: row.exports.show()
     }
 }

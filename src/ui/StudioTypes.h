@@ -4,6 +4,7 @@
 #include "BackgroundFilterModel.h"
 #include "BackgroundListModel.h"
 #include "ExportChoices.h"
+#include "Exports.h"
 #include "LogoOptions.h"
 #include "LogoSettings.h"
 #include "Studio.h"
@@ -72,12 +73,22 @@ struct ExportChoicesForeign
     QML_UNCREATABLE("The export choices come from Studio.exportChoices.")
 };
 
+/// @brief The exports' part of the studio, reachable only through `Studio.exports`.
+struct ExportsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Exports)
+    QML_NAMED_ELEMENT(Exports)
+    QML_UNCREATABLE("The exports come from Studio.exports.")
+};
+
 /// @brief The logo settings, reachable only through `Studio.logo`.
 struct LogoSettingsForeign
 {
     Q_GADGET
     QML_FOREIGN(LogoSettings)
-    QML_ANONYMOUS
+    QML_NAMED_ELEMENT(LogoSettings)
+    QML_UNCREATABLE("The logo settings come from Studio.logo.")
 };
 
 /// @brief The logo's modes and positions as the enum `Logo` (`Logo.Overlay`, `Logo.TopLeft`, …).
@@ -130,7 +141,8 @@ struct WorkProgressForeign
 {
     Q_GADGET
     QML_FOREIGN(WorkProgress)
-    QML_ANONYMOUS
+    QML_NAMED_ELEMENT(WorkProgress)
+    QML_UNCREATABLE("The progress comes from Studio.progress.")
 };
 
 /// @brief The tiles' picture decoder, one per QML engine, which ends it (and waits for its

@@ -99,8 +99,8 @@ private Q_SLOTS:
         QTest::addColumn<QPointF>("frameOrigin");
         for (const LogoPosition position : {LogoPosition::TopLeft, LogoPosition::TopRight, LogoPosition::BottomLeft,
                                             LogoPosition::BottomRight, LogoPosition::Center}) {
-            QTest::addRow("%s", qPrintable(label(position))) << position << QPointF(0, 0);
-            QTest::addRow("%s, moved frame", qPrintable(label(position))) << position << QPointF(33.3, -12.5);
+            QTest::addRow("%s", qPrintable(savedKey(position))) << position << QPointF(0, 0);
+            QTest::addRow("%s, moved frame", qPrintable(savedKey(position))) << position << QPointF(33.3, -12.5);
         }
     }
 

@@ -8,6 +8,7 @@
 // memory kept growing over the second half of the run.
 
 #include "Error.h"
+#include "Exports.h"
 #include "KeyStore.h"
 #include "MemoryKeyStoreBackend.h"
 #include "Studio.h"
@@ -136,12 +137,13 @@ struct Soak
                         QStringLiteral("4"), QStringLiteral("720p"), true);
         if (!waitIdle(studio) || !check("generate"))
             return;
-        const QString name = studio.beginExport(0.3);
+        studio.exports()->setShade(0.3);
+        const QString name = studio.exports()->begin();
         if (name.isEmpty()) {
             ++failures;
             return;
         }
-        studio.finishExport(QUrl::fromLocalFile(exports + u'/' + name));
+        studio.exports()->finish(QUrl::fromLocalFile(exports + u'/' + name));
         if (!waitIdle(studio) || !check("export"))
             return;
         studio.deleteItem(studio.selectionText());

@@ -3,6 +3,7 @@
 // a catalog rewritten by someone else while the studio runs. Whatever fails, the folder and
 // the catalog stay consistent and the user reads the system's reason.
 #include "ClipFixtures.h"
+#include "Exports.h"
 #include "FakeEndpoints.h"
 #include "FakeGoogle.h"
 #include "FakeOpenAI.h"
@@ -420,9 +421,10 @@ private Q_SLOTS:
 
         const LogCapture log(LogCapture::Rules::Default);
         auto studio = makeStudio(library.path());
-        QVERIFY(!studio->beginExport(shade).isEmpty());
-        studio->finishExport(QUrl::fromLocalFile(target));
-        QTRY_VERIFY_WITH_TIMEOUT(!studio->exporting(), 20000);
+        studio->exports()->setShade(shade);
+        QVERIFY(!studio->exports()->begin().isEmpty());
+        studio->exports()->finish(QUrl::fromLocalFile(target));
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->exports()->running(), 20000);
 
         QVERIFY2(studio->errorText().contains(noSpace), qPrintable(studio->errorText() + u'|' + studio->status()));
         QVERIFY(studio->errorText().endsWith(u'.'));

@@ -1,6 +1,7 @@
 // The export's size, repeat and codec as the window chooses them, and the export they shape.
 
 #include "ClipFixtures.h"
+#include "Exports.h"
 #include "ExportChoices.h"
 #include "JobSupport.h"
 #include "Library.h"
@@ -131,7 +132,8 @@ private Q_SLOTS:
         ExportChoices *choices = studio.exportChoices();
         choices->setSizeIndex(ExportChoices::customIndex());
         choices->setCustomWidth(8000);
-        QCOMPARE(studio.beginExport(0), QString());
+        studio.exports()->setShade(0);
+        QCOMPARE(studio.exports()->begin(), QString());
         QCOMPARE(studio.errorText(), outOfBounds);
         studio.clearError();
 
@@ -140,11 +142,12 @@ private Q_SLOTS:
         choices->setCustomHeight(240);
         choices->setRepeating(true);
         choices->setRepeatSeconds(5);
-        QVERIFY(!studio.beginExport(0.2).isEmpty());
+        studio.exports()->setShade(0.2);
+        QVERIFY(!studio.exports()->begin().isEmpty());
         // What the panel noted is what is exported, whatever changes while it is open.
         choices->setSizeIndex(0);
         const QString target = dir.filePath(QStringLiteral("wall.mp4"));
-        studio.finishExport(QUrl::fromLocalFile(target));
+        studio.exports()->finish(QUrl::fromLocalFile(target));
         QTRY_VERIFY_WITH_TIMEOUT(!studio.busy() && !anyJobRunning(studio), 60000);
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
         QVERIFY2(studio.status().startsWith(QStringLiteral("Export saved")), qPrintable(studio.status()));

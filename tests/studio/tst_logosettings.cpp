@@ -84,7 +84,6 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, label);
         QCOMPARE(savedKey(mode), key);
-        QCOMPARE(::label(mode), label);
         QCOMPARE(logoModeFromSaved(key), std::optional(mode));
         QCOMPARE(logoModeFromSaved(label), std::optional(mode));
     }
@@ -110,7 +109,6 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, label);
         QCOMPARE(savedKey(position), key);
-        QCOMPARE(::label(position), label);
         QCOMPARE(logoPositionFromSaved(key), std::optional(position));
         QCOMPARE(logoPositionFromSaved(label), std::optional(position));
     }

@@ -1,4 +1,5 @@
 #include "LogoSettings.h"
+#include "Exports.h"
 #include "FileManager.h"
 #include "ClipFixtures.h"
 #include "LegibilityAnalysis.h"
@@ -381,12 +382,13 @@ private Q_SLOTS:
         studio.logo()->setPosition(LogoPosition::Center);
         studio.logo()->setFraction(0.3);
 
-        QVERIFY(!studio.beginExport(0).isEmpty());
+        studio.exports()->setShade(0);
+        QVERIFY(!studio.exports()->begin().isEmpty());
         // Changes while the panel is open do not reach this export.
         studio.logo()->remove();
         studio.logo()->setMode(LogoMode::Overlay);
         const QString target = dir.filePath(QStringLiteral("out.png"));
-        studio.finishExport(QUrl::fromLocalFile(target));
+        studio.exports()->finish(QUrl::fromLocalFile(target));
         QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
         QCOMPARE(qRed(QImage(target).pixel(160, 90)), drawn ? 255 : 0);
@@ -417,16 +419,18 @@ private Q_SLOTS:
         Studio studio(dir.path(), noKeys);
         studio.selectId(uuidText(still.id));
 
-        QVERIFY(!studio.beginExport(shade).isEmpty());
+        studio.exports()->setShade(shade);
+        QVERIFY(!studio.exports()->begin().isEmpty());
         const QString single = dir.filePath(QStringLiteral("single.png"));
-        studio.finishExport(QUrl::fromLocalFile(single));
+        studio.exports()->finish(QUrl::fromLocalFile(single));
         QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
 
         const QString folder = dir.filePath(QStringLiteral("several"));
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(studio.beginExportItems({uuidText(still.id)}, shade));
-        studio.finishExportToFolder(QUrl::fromLocalFile(folder));
+        studio.exports()->setShade(shade);
+        QVERIFY(studio.exports()->beginItems({uuidText(still.id)}));
+        studio.exports()->finishToFolder(QUrl::fromLocalFile(folder));
         QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
         const QStringList written = QDir(folder).entryList(QDir::Files);
@@ -448,13 +452,14 @@ private Q_SLOTS:
         const QString target = dir.filePath(QStringLiteral("out.mp4"));
         writeFile(target, "an older export");
 
-        QCOMPARE(studio.beginExport(0.5), QStringLiteral("Evening  Hymn 4 7.mp4"));
+        studio.exports()->setShade(0.5);
+        QCOMPARE(studio.exports()->begin(), QStringLiteral("Evening  Hymn 4 7.mp4"));
         qint64 framesDone = 0;
         connect(&studio, &Studio::progressChanged, this, [&] {
             if (studio.progress()->active())
                 framesDone = qint64(studio.progress()->done());
         });
-        studio.finishExport(QUrl::fromLocalFile(target));
+        studio.exports()->finish(QUrl::fromLocalFile(target));
         QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
         QVERIFY2(exportSavedWithRatio().match(studio.status()).hasMatch(), qPrintable(studio.status()));
@@ -483,8 +488,9 @@ private Q_SLOTS:
         writeFile(target, "an older export");
 
         auto studio = std::make_unique<Studio>(dir.path(), noKeys);
-        QVERIFY(!studio->beginExport(0.5).isEmpty());
-        studio->finishExport(QUrl::fromLocalFile(target));
+        studio->exports()->setShade(0.5);
+        QVERIFY(!studio->exports()->begin().isEmpty());
+        studio->exports()->finish(QUrl::fromLocalFile(target));
         QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral(".export"))));
         QTRY_VERIFY_WITH_TIMEOUT(studio->progress()->done() > 0, 20000);
         QVERIFY(studio->busy());
@@ -513,19 +519,20 @@ private Q_SLOTS:
         writeFile(target, "an older export");
 
         Studio studio(dir.path(), noKeys);
-        QVERIFY(!studio.exporting());
-        QVERIFY(!studio.beginExport(0.5).isEmpty());
-        studio.finishExport(QUrl::fromLocalFile(target));
-        QVERIFY(studio.exporting());
+        QVERIFY(!studio.exports()->running());
+        studio.exports()->setShade(0.5);
+        QVERIFY(!studio.exports()->begin().isEmpty());
+        studio.exports()->finish(QUrl::fromLocalFile(target));
+        QVERIFY(studio.exports()->running());
         QTRY_VERIFY_WITH_TIMEOUT(studio.progress()->done() > 0, 20000);
         QCOMPARE(studio.progress()->total(), 600.0);
-        studio.cancelExport();
+        studio.exports()->cancel();
         QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
-        QVERIFY(!studio.exporting());
+        QVERIFY(!studio.exports()->running());
         QVERIFY(!studio.progress()->active());
         QCOMPARE(studio.status(), QStringLiteral("Export cancelled"));
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
-        QVERIFY(!studio.canShowExport());
+        QVERIFY(!studio.exports()->canShow());
         QCOMPARE(QDir(exports.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Long.mp4")});
         QCOMPARE(readFile(target), QByteArray("an older export"));
     }
@@ -543,32 +550,33 @@ private Q_SLOTS:
         Studio studio(dir.path(), noKeys);
         const QString target = dir.filePath(QStringLiteral("My exports/Psalm #1.png"));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("My exports")));
-        QVERIFY(!studio.beginExport(0).isEmpty());
-        studio.finishExport(QUrl::fromLocalFile(target));
+        studio.exports()->setShade(0);
+        QVERIFY(!studio.exports()->begin().isEmpty());
+        studio.exports()->finish(QUrl::fromLocalFile(target));
         QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QVERIFY2(exportSavedWithRatio().match(studio.status()).hasMatch(), qPrintable(studio.status()));
-        QVERIFY(studio.canShowExport());
-        QCOMPARE(studio.exportedFiles(), QStringList{target});
+        QVERIFY(studio.exports()->canShow());
+        QCOMPARE(studio.exports()->files(), QStringList{target});
 
         QSignalSpy finished(studio.fileManager(), &FileManager::finished);
         {
             FakeFileManager fileManager;
             QVERIFY(fileManager.start());
-            studio.showExport();
+            studio.exports()->show();
             QTRY_COMPARE(finished.size(), 1);
             QCOMPARE(finished.first().first().toBool(), true);
             QCOMPARE(fileManager.shown, QStringList{QUrl::fromLocalFile(target).toString(QUrl::FullyEncoded)});
         }
 
         OpenedUrls opened;
-        studio.showExport();
+        studio.exports()->show();
         QTRY_COMPARE(finished.size(), 2);
         QCOMPARE(finished.last().first().toBool(), false);
         QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(dir.filePath(QStringLiteral("My exports")))});
 
         // Nothing answers at all (no opener either): a sentence says where the files are.
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        studio.showExport();
+        studio.exports()->show();
         QTRY_COMPARE(finished.size(), 3);
         QCOMPARE(studio.errorText(),
                  QStringLiteral("No file manager answered. The files are in “%1”.")
@@ -576,7 +584,7 @@ private Q_SLOTS:
         studio.clearError();
 
         studio.importMedia(QUrl::fromLocalFile(dir.filePath(still.file)));
-        QVERIFY(!studio.canShowExport());
+        QVERIFY(!studio.exports()->canShow());
         QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
     }
 
@@ -596,10 +604,12 @@ private Q_SLOTS:
         writeFile(exports.filePath(QStringLiteral("Psalm.png")), "an older export");
         Studio studio(dir.path(), noKeys);
 
-        QVERIFY(!studio.beginExportItems({QStringLiteral("not an id")}, 0));
-        QVERIFY(studio.beginExportItems({uuidText(first.id), uuidText(twin.id), uuidText(video.id)}, 0));
+        studio.exports()->setShade(0);
+        QVERIFY(!studio.exports()->beginItems({QStringLiteral("not an id")}));
+        studio.exports()->setShade(0);
+        QVERIFY(studio.exports()->beginItems({uuidText(first.id), uuidText(twin.id), uuidText(video.id)}));
         QSignalSpy progress(&studio, &Studio::progressChanged);
-        studio.finishExportToFolder(QUrl::fromLocalFile(exports.path()));
+        studio.exports()->finishToFolder(QUrl::fromLocalFile(exports.path()));
         QVERIFY(studio.busy());
         QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
@@ -623,7 +633,7 @@ private Q_SLOTS:
         QCOMPARE(
             studio.status(),
             QStringLiteral("Export saved · lyrics at %1 in “%2”").arg(LegibilityMeasure::ratioText(worst), worstName));
-        QCOMPARE(studio.exportedFiles(), written);
+        QCOMPARE(studio.exports()->files(), written);
         QCOMPARE(readFile(exports.filePath(QStringLiteral("Psalm.png"))), QByteArray("an older export"));
         QCOMPARE(qBlue(QImage(written.at(1)).pixel(1, 1)), 255);
         QCOMPARE(readClip(readFile(written.at(2))).pictures.size(), size_t(24));
@@ -891,10 +901,11 @@ private Q_SLOTS:
         Library(dir.path()).save(Catalog{{still}, {}});
         Studio studio(dir.path(), noKeys);
 
-        QCOMPARE(studio.beginExport(shade), QStringLiteral("Sunrise  Psalm 19 1.png"));
+        studio.exports()->setShade(shade);
+        QCOMPARE(studio.exports()->begin(), QStringLiteral("Sunrise  Psalm 19 1.png"));
         const QString target = dir.filePath(QStringLiteral("out.png"));
         QSignalSpy busy(&studio, &Studio::busyChanged);
-        studio.finishExport(QUrl::fromLocalFile(target));
+        studio.exports()->finish(QUrl::fromLocalFile(target));
         QTRY_COMPARE(busy.count(), 2);
         QVERIFY(!studio.busy());
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
@@ -911,16 +922,19 @@ private Q_SLOTS:
         writeFile(dir.filePath(still.file), encoded(solid(8, 8, Qt::blue), "PNG"));
         Library(dir.path()).save(Catalog{{still}, {}});
         Studio studio(dir.path(), noKeys);
-        QVERIFY(!studio.beginExport(0.25).isEmpty());
+        studio.exports()->setShade(0.25);
+        QVERIFY(!studio.exports()->begin().isEmpty());
         studio.run([](CancellationToken) -> QCoro::Task<void> { co_await QCoro::sleepFor(30ms); });
         const QString target = dir.filePath(QStringLiteral("out.png"));
-        studio.finishExport(QUrl::fromLocalFile(target));
-        QVERIFY(studio.exporting());
-        QVERIFY(studio.beginExport(0.0).isEmpty());
+        studio.exports()->finish(QUrl::fromLocalFile(target));
+        QVERIFY(studio.exports()->running());
+        studio.exports()->setShade(0.0);
+        QVERIFY(studio.exports()->begin().isEmpty());
         QTRY_VERIFY(!studio.busy());
         QVERIFY2(!studio.error(), qPrintable(studio.errorText()));
         QVERIFY(QFile::exists(target));
-        QCOMPARE(studio.beginExport(0.0).isEmpty(), false);
+        studio.exports()->setShade(0.0);
+        QCOMPARE(studio.exports()->begin().isEmpty(), false);
     }
 
     // Another program's lock: the library stays closed, and a default run's log says why once.
@@ -942,8 +956,9 @@ private Q_SLOTS:
         const Background still = item(QStringLiteral("gone"));
         Library(dir.path()).save(Catalog{{still}, {}});
         Studio studio(dir.path(), noKeys);
-        QVERIFY(!studio.beginExport(0).isEmpty());
-        studio.finishExport(QUrl::fromLocalFile(dir.filePath(QStringLiteral("out.png"))));
+        studio.exports()->setShade(0);
+        QVERIFY(!studio.exports()->begin().isEmpty());
+        studio.exports()->finish(QUrl::fromLocalFile(dir.filePath(QStringLiteral("out.png"))));
         QTRY_VERIFY(!studio.busy() && !anyJobRunning(studio));
         QCOMPARE(studio.status(), QStringLiteral("Export needs attention"));
         QVERIFY(studio.error().has_value());

@@ -1,6 +1,7 @@
 // Several moving backgrounds at once: jobs at Google hold no other work, survive a kill and
 // a quit, and take turns only for their blends.
 #include "ClipFixtures.h"
+#include "Exports.h"
 #include "FakeEndpoints.h"
 #include "FakeGoogle.h"
 #include "FakeOpenAI.h"
@@ -156,9 +157,10 @@ private Q_SLOTS:
         QCOMPARE(studio->selectedItem().value(QStringLiteral("title")).toString(), QStringLiteral("Harbour"));
 
         const QString exported = dir.filePath(QStringLiteral("Harbour export.png"));
-        QVERIFY(!studio->beginExport(0.3).isEmpty());
-        studio->finishExport(QUrl::fromLocalFile(exported));
-        QTRY_VERIFY(!studio->exporting());
+        studio->exports()->setShade(0.3);
+        QVERIFY(!studio->exports()->begin().isEmpty());
+        studio->exports()->finish(QUrl::fromLocalFile(exported));
+        QTRY_VERIFY(!studio->exports()->running());
         QVERIFY2(!studio->error(), qPrintable(studio->errorText()));
         QVERIFY(QImage(exported).size() == QSize(320, 180));
 

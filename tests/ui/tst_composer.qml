@@ -377,9 +377,10 @@ TestCase {
             }
         }
         Fixture.studio.progressChanged.connect(watch)
-        const name = Fixture.studio.beginExport(0.4)
+        Fixture.studio.exports.shade = 0.4
+        const name = Fixture.studio.exports.begin()
         compare(name, "River.mp4")
-        Fixture.studio.finishExport(Fixture.writeSample("unused.png").toString().replace("unused.png", "River.mp4"))
+        Fixture.studio.exports.finish(Fixture.writeSample("unused.png").toString().replace("unused.png", "River.mp4"))
         tryVerify(() => !Fixture.studio.busy, 20000)
         verify(/^Export saved · lyrics at \d+\.\d : 1$/.test(Fixture.studio.status), Fixture.studio.status)
         verify(seen.visible)

@@ -36,6 +36,19 @@ TestCase {
         verify(!overlay.visible)
     }
 
+    // Exports draw the shade the window's slider shows, kept as an export draws it.
+    function test_exportsTakeTheShadeShown() {
+        const view = Fixture.createView({ items: [{ title: "Dawn" }] })
+        view.composer.shade = 0.35
+        compare(Fixture.studio.exports.shade, 0.35)
+        view.composer.shade = 0
+        compare(Fixture.studio.exports.shade, 0)
+        Fixture.studio.exports.shade = 3
+        compare(Fixture.studio.exports.shade, 0.8)
+        Fixture.studio.exports.shade = Number.NaN
+        compare(Fixture.studio.exports.shade, 0)
+    }
+
     // The preview's logo sits where the export puts it: in its corner of the kept frame.
     function test_logoMovesIntoTheKeptFrame() {
         const view = Fixture.createView({ items: [{ title: "Dawn" }], logo: true,
@@ -67,7 +80,8 @@ TestCase {
         compare(problem.text, "A custom size needs an even width from 64 to 7680 and an even height from 64 to 4320 pixels.")
         // No frame is drawn for a size that cannot be exported, and the export says why.
         verify(!control(view, "exportFrameOverlay").visible)
-        compare(Fixture.studio.beginExport(0), "")
+        Fixture.studio.exports.shade = 0
+        compare(Fixture.studio.exports.begin(), "")
         compare(Fixture.studio.error, problem.text)
         Fixture.studio.clearError()
         Fixture.studio.exportChoices.customWidth = 5760

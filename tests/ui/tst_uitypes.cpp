@@ -1,6 +1,7 @@
 #include "ClipFixtures.h"
 #include "ComposerChoices.h"
 #include "ComposerSettings.h"
+#include "LogoChoices.h"
 #include "Panels.h"
 #include "PreviewLogo.h"
 #include "PreviewSettings.h"
@@ -193,6 +194,33 @@ private Q_SLOTS:
                 const QString size = resolution.toMap().value(QStringLiteral("value")).toString();
                 QVERIFY(!VeoClient::payload(QStringLiteral("p"), seconds, size, std::nullopt).isEmpty());
             }
+        }
+    }
+
+    // The pickers list every case in order, each under its own label; reading what earlier
+    // versions saved (the label itself) must keep working while the labels live here.
+    void logoPickersNameEachCase()
+    {
+        const auto labels = [](const QVariantList &options) {
+            QStringList texts;
+            for (const QVariant &option : options) {
+                const QVariantMap entry = option.toMap();
+                texts.append(entry.value(QStringLiteral("label")).toString());
+            }
+            return texts;
+        };
+        QCOMPARE(labels(LogoChoices::modes()),
+                 (QStringList{QStringLiteral("Off"), QStringLiteral("Clean overlay"), QStringLiteral("AI in scene")}));
+        QCOMPARE(labels(LogoChoices::positions()),
+                 (QStringList{QStringLiteral("Top left"), QStringLiteral("Top right"), QStringLiteral("Bottom left"),
+                              QStringLiteral("Bottom right"), QStringLiteral("Centre")}));
+        for (const QVariant &option : LogoChoices::modes()) {
+            const auto mode = LogoMode(option.toMap().value(QStringLiteral("value")).toInt());
+            QCOMPARE(logoModeFromSaved(LogoChoices::label(mode)), std::optional(mode));
+        }
+        for (const QVariant &option : LogoChoices::positions()) {
+            const auto position = LogoPosition(option.toMap().value(QStringLiteral("value")).toInt());
+            QCOMPARE(logoPositionFromSaved(LogoChoices::label(position)), std::optional(position));
         }
     }
 
