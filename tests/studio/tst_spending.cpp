@@ -1,6 +1,7 @@
 // What paid requests cost: the ledger the library keeps of them, through failures and kills,
 // the CSV for the treasurer, and the monthly limit that asks before a press.
 #include "BackgroundListModel.h"
+#include "FakeEndpoints.h"
 #include "FakeOpenAI.h"
 #include "FakeProviderServer.h"
 #include "JobSupport.h"
@@ -92,10 +93,7 @@ class SpendingTest : public QObject
     std::unique_ptr<Studio> makeStudio(const QString &root)
     {
         auto studio = std::make_unique<Studio>(root, noKeys, &m_keys);
-        Endpoints endpoints = Endpoints::publicDefaults();
-        endpoints.openAI = m_server.url();
-        endpoints.loopbackAuthorities = m_server.certificates();
-        studio->setEndpoints(endpoints);
+        studio->setEndpoints(fakeEndpoints(m_server));
         return studio;
     }
 
