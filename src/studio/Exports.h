@@ -24,8 +24,8 @@ class WorkProgress;
 /// @brief Exports of library items to files the user chose: noting what to export as the panel
 /// opens, writing it, cancelling, and showing what was written.
 ///
-/// One export runs at a time, beside any other work. The views bind `shade` to the preview's;
-/// it is kept as an export draws it.
+/// One export runs at a time, beside any other work. The studio keeps `shade` at the
+/// composer's, which the preview shows; it is kept as an export draws it.
 class Exports : public QObject
 {
     Q_OBJECT

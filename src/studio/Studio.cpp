@@ -8,6 +8,7 @@
 #include "ExportChoices.h"
 #include "Exports.h"
 #include "FileManager.h"
+#include "ComposerSettings.h"
 #include "LogoSettings.h"
 #include "LoopingPlayer.h"
 #include "PromptBuilder.h"
@@ -40,6 +41,7 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
     , m_backgrounds(new BackgroundListModel(this))
     , m_status(StudioTexts::readyToCreate())
     , m_keys(new ApiKeys(keys, this))
+    , m_composer(new ComposerSettings(this))
     , m_logo(new LogoSettings(this))
     , m_exportChoices(new ExportChoices(this))
     , m_videoJobs(nullptr)
@@ -66,6 +68,10 @@ Studio::Studio(const std::optional<QString> &libraryRoot, KeyPresence keyPresenc
         m_store, m_logo, m_exportChoices, m_fileManager, m_progress, [this] { return selected(); },
         [this](const QStringList &ids) { return itemsOf(ids); }, this);
     connect(m_exports, &Exports::reported, this, &Studio::setStatus);
+    // Exports draw the shade the preview shows.
+    m_exports->setShade(m_composer->shade());
+    connect(m_composer, &ComposerSettings::shadeChanged, m_exports,
+            [this] { m_exports->setShade(m_composer->shade()); });
     connect(m_exports, &Exports::failed, this, [this](const QString &problem) { setError(problem); });
     // Other work keeps the studio busy whatever the export does.
     connect(m_exports, &Exports::runningChanged, this, [this] {
@@ -105,6 +111,7 @@ Studio::~Studio()
     delete std::exchange(m_exportChoices, nullptr);
     delete std::exchange(m_logo, nullptr);
     delete std::exchange(m_keys, nullptr);
+    delete std::exchange(m_composer, nullptr);
     delete std::exchange(m_progress, nullptr);
     delete std::exchange(m_backgrounds, nullptr);
 }

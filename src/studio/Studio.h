@@ -21,6 +21,7 @@
 
 class ApiKeys;
 class BackgroundListModel;
+class ComposerSettings;
 class ExportChoices;
 class Exports;
 class FileManager;
@@ -73,10 +74,13 @@ class Studio : public QObject
     Q_MOC_INCLUDE("ExportChoices.h")
     Q_MOC_INCLUDE("Exports.h")
     Q_MOC_INCLUDE("LogoSettings.h")
+    Q_MOC_INCLUDE("ComposerSettings.h")
     Q_MOC_INCLUDE("VideoJobs.h")
     Q_MOC_INCLUDE("WorkProgress.h")
     Q_MOC_INCLUDE("Spending.h")
     Q_PROPERTY(ApiKeys *keys READ keys CONSTANT)
+    /// What Generate and Animate make: scene, style, format, quality, length and size.
+    Q_PROPERTY(ComposerSettings *composer READ composer CONSTANT)
     Q_PROPERTY(LogoSettings *logo READ logo CONSTANT)
     /// The export's size, repeat and codec.
     Q_PROPERTY(ExportChoices *exportChoices READ exportChoices CONSTANT)
@@ -112,6 +116,7 @@ public:
     [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
     [[nodiscard]] QString errorText() const { return m_error.value_or(QString()); }
     [[nodiscard]] ApiKeys *keys() const { return m_keys; }
+    [[nodiscard]] ComposerSettings *composer() const { return m_composer; }
     [[nodiscard]] LogoSettings *logo() const { return m_logo; }
     [[nodiscard]] ExportChoices *exportChoices() const { return m_exportChoices; }
     [[nodiscard]] Exports *exports() const { return m_exports; }
@@ -156,12 +161,16 @@ public:
 
     // Workflows called by the views. Panels are shown by the views, which pass the chosen
     // location; the studio checks its own state again when the location arrives.
+    /// The press of Generate: makes what the composer's choices describe.
+    Q_INVOKABLE void generate();
     /// `stillSize` as `OpenAIClient::stillSizes` names it; empty is the standard size.
-    Q_INVOKABLE void generate(const QString &scene, const QString &style, bool moving, const QString &quality,
-                              const QString &seconds, const QString &resolution, bool worship,
-                              const QString &stillSize = QString());
-    Q_INVOKABLE void animateSelected(const QString &style, const QString &seconds, const QString &resolution,
-                                     bool worship);
+    void generate(const QString &scene, const QString &style, bool moving, const QString &quality,
+                  const QString &seconds, const QString &resolution, bool worship,
+                  const QString &stillSize = QString());
+    /// The press of "Animate library image": animates the selected still with the composer's
+    /// style, length and resolution.
+    Q_INVOKABLE void animateSelected();
+    void animateSelected(const QString &style, const QString &seconds, const QString &resolution, bool worship);
     Q_INVOKABLE void makeSelectedLoop();
     Q_INVOKABLE void importMedia(const QUrl &file);
     /// Imports each of `files` in turn as one operation, as files dropped on the window; it
@@ -289,6 +298,7 @@ private:
     std::optional<QString> m_error;
     QSizeF m_previewSize{16, 9};
     ApiKeys *m_keys;
+    ComposerSettings *m_composer;
     LogoSettings *m_logo;
     ExportChoices *m_exportChoices;
     Exports *m_exports = nullptr;

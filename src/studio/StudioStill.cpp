@@ -2,6 +2,7 @@
 #include "Studio.h"
 
 #include "AtomicFile.h"
+#include "ComposerSettings.h"
 #include "Error.h"
 #include "KeyStore.h"
 #include "LogoSettings.h"
@@ -51,6 +52,12 @@ QString Studio::recoveryFolder() const
         return m_recoveryFolder;
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     return QDir(pictures.isEmpty() ? QDir::homePath() : pictures).filePath(StudioTexts::recoveredFolder());
+}
+
+void Studio::generate()
+{
+    generate(m_composer->scene(), m_composer->style(), m_composer->moving(), m_composer->quality(),
+             m_composer->seconds(), m_composer->resolution(), m_composer->worship(), m_composer->stillSize());
 }
 
 void Studio::generate(const QString &scene, const QString &style, bool moving, const QString &quality,

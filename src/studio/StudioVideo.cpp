@@ -3,6 +3,7 @@
 #include "Studio.h"
 
 #include "AtomicFile.h"
+#include "ComposerSettings.h"
 #include "CoroutineGuard.h"
 #include "KeyStore.h"
 #include "LoopExport.h"
@@ -83,6 +84,11 @@ void Studio::generateMotion(QString prompt, QString title, QString quality, QStr
             co_await std::move(submission);
         },
         StudioTexts::jobAccepted());
+}
+
+void Studio::animateSelected()
+{
+    animateSelected(m_composer->style(), m_composer->seconds(), m_composer->resolution(), m_composer->worship());
 }
 
 void Studio::animateSelected(const QString &style, const QString &seconds, const QString &resolution, bool worship)

@@ -10,22 +10,27 @@ Rectangle {
     id: column
 
     required property ComposerSettings composer
-    required property ViewState viewState
+    required property ApiKeys keys
+    required property LogoSettings logo
+    required property VideoJobs videoJobs
+    // A paid press is on its way; one at a time.
+    required property bool generating
+    // A still is selected and in sight in the strip: only such a still is animated, never
+    // one a search hides.
+    required property bool selectedStill
     signal keysRequested()
+    signal generateRequested()
+    signal animateRequested()
 
     readonly property var starters: ["Gentle waves beneath a violet dusk sky",
         "Warm amber light drifting through soft clouds", "Deep teal aurora over a quiet mountain lake"]
 
-    readonly property bool sceneLogo: Studio.logo.mode === Logo.Scene && Studio.logo.hasLogo
+    readonly property bool sceneLogo: logo.mode === Logo.Scene && logo.hasLogo
     readonly property size stillPixels: ComposerChoices.stillPixels(composer.stillSize)
-    readonly property bool neededKey: composer.moving ? Studio.keys.hasVideoKey : Studio.keys.hasKey
+    readonly property bool neededKey: composer.moving ? keys.hasVideoKey : keys.hasKey
     // One press at a time; moving jobs already at Google hold nothing but their number.
-    readonly property bool canGenerate: !Studio.generating && neededKey && !(sceneLogo && !Studio.keys.hasKey)
-                                        && !(composer.moving && Studio.videoJobs.full) && composer.hasScene
-    // Only a still in sight in the strip is animated, never one a search hides.
-    required property bool selectionShown
-    readonly property bool selectedStill: Studio.selection !== "" && Studio.selectedItem.moving === false
-                                          && selectionShown
+    readonly property bool canGenerate: !generating && neededKey && !(sceneLogo && !keys.hasKey)
+                                        && !(composer.moving && videoJobs.full) && composer.hasScene
 
     implicitWidth: Theme.composerWidth
     color: Theme.composerBackground
@@ -211,8 +216,8 @@ Rectangle {
                     Layout.fillWidth: true
                     label: "Quality"
                     options: ComposerChoices.qualities
-                    value: column.viewState.quality
-                    onActivated: value => column.viewState.quality = value
+                    value: column.composer.quality
+                    onActivated: value => column.composer.quality = value
                 }
 
                 MenuPicker {
@@ -255,9 +260,8 @@ Rectangle {
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
-                    enabled: !Studio.generating && Studio.keys.hasVideoKey && !Studio.videoJobs.full
-                    onClicked: Studio.animateSelected(column.composer.style, column.composer.seconds,
-                                                      column.composer.resolution, column.composer.worship)
+                    enabled: !column.generating && column.keys.hasVideoKey && !column.videoJobs.full
+                    onClicked: column.animateRequested()
                 }
 
                 Button {
@@ -280,17 +284,14 @@ Rectangle {
                         color: !generate.enabled ? Theme.controlBackground
                                                  : generate.down ? Qt.darker(Theme.mint, 1.2) : Theme.mint
                     }
-                    onClicked: Studio.generate(column.composer.scene, column.composer.style, column.composer.moving,
-                                               column.viewState.quality, column.composer.seconds,
-                                               column.composer.resolution, column.composer.worship,
-                                               column.composer.stillSize)
+                    onClicked: column.generateRequested()
                 }
 
                 Label {
                     textFormat: Text.PlainText
                     objectName: "priceEstimate"
                     Layout.fillWidth: true
-                    text: ComposerChoices.priceEstimate(column.composer.moving, column.viewState.quality,
+                    text: ComposerChoices.priceEstimate(column.composer.moving, column.composer.quality,
                                                         column.composer.seconds, column.composer.resolution,
                                                         column.sceneLogo, column.composer.stillSize)
                     font.pixelSize: Theme.captionSize

@@ -13,7 +13,7 @@ import Velumen
 ThemedPane {
     id: root
 
-    readonly property alias composer: composer
+    readonly property ComposerSettings composer: Studio.composer
     readonly property alias viewState: viewState
     readonly property alias keysSheet: keysSheet
     readonly property alias logoSheet: logoSheet
@@ -28,15 +28,7 @@ ThemedPane {
 
     padding: 0
 
-    ComposerSettings { id: composer }
     ViewState { id: viewState }
-
-    // Exports draw the shade the preview shows.
-    Binding {
-        target: Studio.exports
-        property: "shade"
-        value: composer.shade
-    }
 
     ExportPanels {
         id: exportPanels
@@ -50,7 +42,7 @@ ThemedPane {
 
         source: Studio.selection !== "" ? (Studio.selectedItem.fileUrl ?? "") : ""
         moving: Studio.selectedItem.moving === true
-        shade: composer.shade
+        shade: root.composer.shade
         shape: Studio.exportChoices.shape
     }
 
@@ -104,10 +96,15 @@ ThemedPane {
 
             Layout.preferredWidth: Theme.composerWidth
             Layout.fillHeight: true
-            composer: composer
-            viewState: viewState
-            selectionShown: library.selectionShown
+            composer: root.composer
+            keys: Studio.keys
+            logo: Studio.logo
+            videoJobs: Studio.videoJobs
+            generating: Studio.generating
+            selectedStill: library.selectionShown && Studio.selectedItem.moving === false
             onKeysRequested: keysSheet.open()
+            onGenerateRequested: Studio.generate()
+            onAnimateRequested: Studio.animateSelected()
         }
 
         Rectangle {
@@ -146,7 +143,7 @@ ThemedPane {
 
                 HeaderRow {
                     Layout.fillWidth: true
-                    worship: composer.worship
+                    worship: root.composer.worship
                     selectionShown: library.selectionShown
                     onLogoRequested: logoSheet.open()
                     onImportRequested: importDialog.open()
@@ -202,7 +199,7 @@ ThemedPane {
                         SplitView.preferredWidth: previewSplit.preferredPreviewWidth()
                         SplitView.minimumWidth: Math.min(previewSplit.previewLargest, 200)
                         SplitView.maximumWidth: previewSplit.previewLargest
-                        shade: composer.shade
+                        shade: root.composer.shade
                         showLyrics: viewState.showLyrics
                         lyrics: viewState.lyrics
                         selectionShown: library.selectionShown
@@ -249,9 +246,9 @@ ThemedPane {
                                     to: Theme.shadeMaximum
                                     // A drag stays continuous; an arrow key moves a hundredth.
                                     stepSize: Theme.sliderKeyStep
-                                    value: composer.shade
+                                    value: root.composer.shade
                                     Accessible.name: "Background shade"
-                                    onMoved: composer.shade = value
+                                    onMoved: root.composer.shade = value
                                 }
                             }
 
@@ -270,7 +267,7 @@ ThemedPane {
                                 visible: legibility.suggestionText !== ""
                                 Layout.fillWidth: true
                                 text: legibility.suggestionText
-                                onClicked: composer.shade = legibility.suggestedShade
+                                onClicked: root.composer.shade = legibility.suggestedShade
                             }
 
                             Label {
@@ -403,7 +400,7 @@ ThemedPane {
 
         objectName: "fullScreenView"
         transientParent: null
-        shade: composer.shade
+        shade: root.composer.shade
     }
 
     Menu {

@@ -3,6 +3,7 @@
 #include "ApiKeys.h"
 #include "BackgroundFilterModel.h"
 #include "BackgroundListModel.h"
+#include "ComposerSettings.h"
 #include "ExportChoices.h"
 #include "Exports.h"
 #include "LogoOptions.h"
@@ -56,12 +57,24 @@ struct BackgroundListModelForeign
     QML_ANONYMOUS
 };
 
-/// @brief The keys' part of the studio, reachable only through `Studio.keys`.
+/// @brief The keys' part of the studio, reachable only through `Studio.keys`; the views that
+/// show the keys take it as a property of this type.
 struct ApiKeysForeign
 {
     Q_GADGET
     QML_FOREIGN(ApiKeys)
-    QML_ANONYMOUS
+    QML_NAMED_ELEMENT(ApiKeys)
+    QML_UNCREATABLE("The keys come from Studio.keys.")
+};
+
+/// @brief The composer's choices, reachable only through `Studio.composer`; the composer
+/// column takes them as a property of this type.
+struct ComposerSettingsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ComposerSettings)
+    QML_NAMED_ELEMENT(ComposerSettings)
+    QML_UNCREATABLE("The composer's choices come from Studio.composer.")
 };
 
 /// @brief The export's size, repeat and codec, reachable only through `Studio.exportChoices`.

@@ -6,7 +6,6 @@ import Velumen
 // The window's own state: lives as long as its content and starts afresh with it, but for
 // what the preview keeps across restarts.
 QtObject {
-    property string quality: ComposerChoices.defaultQuality
     // The sample lyrics and the preview's share of its row, kept across restarts.
     readonly property PreviewSettings preview: PreviewSettings { id: stored }
     property alias lyrics: stored.lyrics

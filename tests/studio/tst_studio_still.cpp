@@ -1,3 +1,4 @@
+#include "ComposerSettings.h"
 #include "LogoSettings.h"
 #include "FakeOpenAI.h"
 #include "FakeProviderServer.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -194,6 +196,38 @@ private Q_SLOTS:
         QCOMPARE(ledger.entries.first().size, sent);
         QCOMPARE(ledger.entries.first().quality, QStringLiteral("medium"));
         QCOMPARE(ledger.entries.first().state, SpendingEntry::State::Answered);
+    }
+
+    // A press of Generate passes nothing: the studio reads the composer's choices.
+    void thePressTakesTheComposersChoices()
+    {
+        FakeOpenAI::install(m_server, {QStringLiteral("gpt-image-2")});
+        const auto restore = qScopeGuard([this] { FakeOpenAI::install(m_server); });
+        QTemporaryDir dir;
+        auto studio = makeStudio(dir.path());
+        ComposerSettings &composer = *studio->composer();
+        QCOMPARE(composer.quality(), QStringLiteral("medium"));
+        composer.setScene(QStringLiteral("Lanterns over a harbour"));
+        composer.setStyle(QStringLiteral("Watercolour"));
+        composer.setWorship(false);
+        composer.setMoving(false);
+        composer.setQuality(QStringLiteral("high"));
+        composer.setStillSize(QStringLiteral("4k"));
+        studio->generate();
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->busy() && !anyJobRunning(*studio), 30000);
+        QVERIFY2(!studio->error(), qPrintable(studio->errorText()));
+        const QList<RecordedRequest> requests = m_server.requests(QStringLiteral("/v1/images/generations"));
+        QCOMPARE(requests.size(), 1);
+        const QJsonObject sent = requests.first().json().object();
+        QCOMPARE(sent.value(QStringLiteral("quality")).toString(), QStringLiteral("high"));
+        QCOMPARE(sent.value(QStringLiteral("size")).toString(), QStringLiteral("3840x2160"));
+        QCOMPARE(sent.value(QStringLiteral("prompt")).toString(),
+                 PromptBuilder::build(QStringLiteral("Lanterns over a harbour"), QStringLiteral("Watercolour"), false,
+                                      false));
+        QCOMPARE(studio->catalog().backgrounds.size(), 1);
+        QCOMPARE(studio->catalog().backgrounds.first().title, QStringLiteral("Lanterns over a harbour"));
+        // The quality is not kept: the next start begins at the standard one.
+        QCOMPARE(ComposerSettings().quality(), QStringLiteral("medium"));
     }
 
     void logoReachesTheProviderOnlyInSceneMode_data()

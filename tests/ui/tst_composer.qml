@@ -151,7 +151,7 @@ TestCase {
         const view = Fixture.createView({ openAI: true, logo: true })
         const estimate = control(view, "priceEstimate")
         compare(estimate.text, "price unknown · gpt-image-2.5-sunburst · medium")
-        view.viewState.quality = "high"
+        view.composer.quality = "high"
         compare(estimate.text, "price unknown · gpt-image-2.5-sunburst · high")
         mouseClick(findChild(view, "segment:Motion"))
         compare(estimate.text, "price unknown · 8 s 720p video")

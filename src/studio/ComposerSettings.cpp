@@ -71,6 +71,7 @@ ComposerSettings::ComposerSettings(QObject *parent)
     m_resolution = settings.value(resolutionKey, VeoClient::defaultResolution()).toString();
     m_stillSize = settings.value(stillSizeKey, OpenAIClient::defaultStillSize()).toString();
     m_shade = readShade(settings);
+    m_quality = OpenAIClient::defaultQuality();
 }
 
 void ComposerSettings::setScene(const QString &scene)
@@ -111,4 +112,12 @@ void ComposerSettings::setStillSize(const QString &stillSize)
 void ComposerSettings::setShade(double shade)
 {
     store(this, m_shade, MediaExport::shadeOpacity(shade), shadeKey, &ComposerSettings::shadeChanged);
+}
+
+void ComposerSettings::setQuality(const QString &quality)
+{
+    if (m_quality == quality)
+        return;
+    m_quality = quality;
+    Q_EMIT qualityChanged();
 }

@@ -2,16 +2,16 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
-/// @brief The composer's choices, kept in the user's settings under "composition.*".
+/// @brief The composer's choices, the studio's part that a press of Generate reads.
 ///
-/// Read when created; every change is written at once. Stored texts that match no
-/// picker option are kept and passed on unchanged.
+/// All but the quality are kept in the user's settings under "composition.*": read when
+/// created, every change written at once. The quality is not kept, so each start begins at
+/// the standard one. Stored texts that match no picker option are kept and passed on
+/// unchanged.
 class ComposerSettings : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
     Q_PROPERTY(QString scene READ scene WRITE setScene NOTIFY sceneChanged)
     Q_PROPERTY(QString style READ style WRITE setStyle NOTIFY styleChanged)
     Q_PROPERTY(bool worship READ worship WRITE setWorship NOTIFY worshipChanged)
@@ -19,6 +19,7 @@ class ComposerSettings : public QObject
     Q_PROPERTY(QString seconds READ seconds WRITE setSeconds NOTIFY secondsChanged)
     Q_PROPERTY(QString resolution READ resolution WRITE setResolution NOTIFY resolutionChanged)
     Q_PROPERTY(QString stillSize READ stillSize WRITE setStillSize NOTIFY stillSizeChanged)
+    Q_PROPERTY(QString quality READ quality WRITE setQuality NOTIFY qualityChanged)
     Q_PROPERTY(double shade READ shade WRITE setShade NOTIFY shadeChanged)
     /// The scene holds more than white space and line breaks.
     Q_PROPERTY(bool hasScene READ hasScene NOTIFY sceneChanged)
@@ -33,6 +34,7 @@ public:
     [[nodiscard]] const QString &seconds() const { return m_seconds; }
     [[nodiscard]] const QString &resolution() const { return m_resolution; }
     [[nodiscard]] const QString &stillSize() const { return m_stillSize; }
+    [[nodiscard]] const QString &quality() const { return m_quality; }
     [[nodiscard]] double shade() const { return m_shade; }
     [[nodiscard]] bool hasScene() const { return !m_scene.trimmed().isEmpty(); }
 
@@ -43,6 +45,7 @@ public:
     void setSeconds(const QString &seconds);
     void setResolution(const QString &resolution);
     void setStillSize(const QString &stillSize);
+    void setQuality(const QString &quality);
     void setShade(double shade);
 
 Q_SIGNALS:
@@ -53,6 +56,7 @@ Q_SIGNALS:
     void secondsChanged();
     void resolutionChanged();
     void stillSizeChanged();
+    void qualityChanged();
     void shadeChanged();
 
 private:
@@ -63,5 +67,6 @@ private:
     QString m_seconds;
     QString m_resolution;
     QString m_stillSize;
+    QString m_quality;
     double m_shade;
 };
