@@ -1,5 +1,6 @@
 #include "PriceTable.h"
 
+#include "Endpoints.h"
 #include "Error.h"
 #include "OpenAIClient.h"
 #include "VeoClient.h"
@@ -19,7 +20,7 @@ const QString readOn = QStringLiteral("2027-01-04");
 const QString miniPage = QStringLiteral("https://developers.openai.com/de-DE/api/docs/models/gpt-image-1-mini");
 // Where the missing prices were looked for.
 const QString openAIPricing = QStringLiteral("https://developers.openai.com/api/docs/pricing");
-const QString geminiPricing = QStringLiteral("https://ai.google.dev/gemini-api/docs/pricing");
+const QString geminiPricing = Endpoints::publicDefaults().geminiPricingPage.toString();
 
 struct PerQuality
 {
@@ -46,32 +47,35 @@ void addUnknownVideo(QList<Row> &table, const QString &model)
 QList<Row> builtIn()
 {
     QList<Row> table;
-    // Every model of OpenAIClient's preference list, at the size it is asked for. Only
+    // Every model of OpenAIClient's preference list, at each size it is asked for. Only
     // gpt-image-1-mini has a price on an OpenAI page; the others are unknown rather than taken
     // from resellers, whose own prices differ from OpenAI's and from each other.
-    const QString widescreen = QStringLiteral("1536x864");
-    const QString fourK = QStringLiteral("3840x2160");
-    const QString landscape = QStringLiteral("1536x1024");
-    addStills(table, QStringLiteral("gpt-image-2.5-sunburst"), widescreen, {}, openAIPricing);
-    addStills(table, QStringLiteral("gpt-image-2.5-sunburst"), fourK, {}, openAIPricing);
-    addStills(table, QStringLiteral("gpt-image-2"), widescreen, {}, openAIPricing);
-    addStills(table, QStringLiteral("gpt-image-2"), fourK, {}, openAIPricing);
-    addStills(table, QStringLiteral("gpt-image-1.5"), landscape, {}, openAIPricing);
-    addStills(table, QStringLiteral("gpt-image-1"), landscape, {}, openAIPricing);
-    addStills(table, QStringLiteral("gpt-image-1-mini"), landscape, {6'000, 15'000, 52'000}, miniPage);
+    const QString mini = QStringLiteral("gpt-image-1-mini");
+    for (const QString &model : OpenAIClient::preferredModels()) {
+        QStringList sizes;
+        for (const QString &stillSize : OpenAIClient::stillSizes(model)) {
+            const QString size = OpenAIClient::imageSize(model, stillSize);
+            if (!sizes.contains(size))
+                sizes.append(size);
+        }
+        for (const QString &size : std::as_const(sizes)) {
+            if (model == mini)
+                addStills(table, model, size, {6'000, 15'000, 52'000}, miniPage);
+            else
+                addStills(table, model, size, {}, openAIPricing);
+        }
+    }
     // The same page's token prices, per million: text in $2.00, pictures in $2.50 and out $8.00;
     // it gives none for text out.
-    const QString mini = QStringLiteral("gpt-image-1-mini");
     table.append({Unit::TextInputTokens, mini, {}, {}, 2'000'000, miniPage, readOn});
     table.append({Unit::ImageInputTokens, mini, {}, {}, 2'500'000, miniPage, readOn});
     table.append({Unit::ImageOutputTokens, mini, {}, {}, 8'000'000, miniPage, readOn});
 
     // Every model VeoClient::chooseModel can pick, at each resolution it makes. Google's pages in
     // reach give no price for either at any resolution, 4K included, nor for the picture a job
-    // animates. Legacy Veo models are only resumed, never
-    // chosen, so they need no row.
-    addUnknownVideo(table, QStringLiteral("gemini-omni-1.2-flash"));
-    addUnknownVideo(table, QStringLiteral("gemini-omni-1.1-flash"));
+    // animates. Legacy Veo models are only resumed, never chosen, so they need no row.
+    for (const QString &model : VeoClient::preferredModels())
+        addUnknownVideo(table, model);
     return table;
 }
 
