@@ -31,6 +31,18 @@ struct Background
 // Lets a growing list move its items with realloc, so loading a catalog needs no second copy.
 Q_DECLARE_TYPEINFO(Background, Q_RELOCATABLE_TYPE);
 
+/// The providers as the catalog and the spending ledger name them.
+namespace Providers {
+[[nodiscard]] inline QString openAI()
+{
+    return QStringLiteral("openai");
+}
+[[nodiscard]] inline QString google()
+{
+    return QStringLiteral("google");
+}
+} // namespace Providers
+
 /// An unfinished video job.
 struct PendingVideo
 {

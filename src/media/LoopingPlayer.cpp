@@ -140,7 +140,7 @@ void LoopingPlayer::Playback::play(const QString &path, LoopingPlayer *player)
         }
         if (!reader.read(decoded.get())) {
             if (!pictureThisPass)
-                throw Error(QStringLiteral("The video has no picture."));
+                throw Error(PictureScaler::noPicture());
             length = std::max(length, offset + interval);
             // The first picture follows the last one at the regular interval.
             passStart = previous + interval;

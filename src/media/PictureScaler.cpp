@@ -23,7 +23,7 @@ LoopPlan pictureGeometry(const VideoFacts &facts)
     plan.evenWidth = plan.width & ~1;
     plan.evenHeight = plan.height & ~1;
     if (plan.evenWidth < 2 || plan.evenHeight < 2)
-        throw Error(QStringLiteral("The video has no picture."));
+        throw Error(PictureScaler::noPicture());
     return plan;
 }
 
@@ -70,7 +70,7 @@ void PictureScaler::prepare(const AVFrame *decoded, QSize target)
     m_scaler.reset(sws_getContext(decoded->width, decoded->height, format, target.width(), target.height(),
                                   AV_PIX_FMT_RGB32, m_scaleFlags, nullptr, nullptr, nullptr));
     if (!m_scaler)
-        throw Error(QStringLiteral("The video has no picture."));
+        throw Error(PictureScaler::noPicture());
     const AVPixFmtDescriptor *description = av_pix_fmt_desc_get(format);
     if (description && !(description->flags & AV_PIX_FMT_FLAG_RGB))
         sws_setColorspaceDetails(m_scaler.get(), sws_getCoefficients(shape.matrix), shape.fullRange ? 1 : 0,

@@ -21,6 +21,8 @@ public:
     [[nodiscard]] QSize uprightSize() const { return m_upright; }
     /// `decoded` scaled to the upright `size` and turned upright.
     [[nodiscard]] QImage picture(const AVFrame *decoded, QSize size);
+    /// What a stream without a picture to show fails with.
+    [[nodiscard]] static QString noPicture() { return QStringLiteral("The video has no picture."); }
 
 private:
     struct Shape

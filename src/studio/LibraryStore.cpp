@@ -70,7 +70,7 @@ LibraryStore::Opened LibraryStore::open(const std::optional<QString> &root)
     Catalog repaired = m_library->withOrphans(loaded, StudioTexts::recoveredTitle(), PromptBuilder::importedPrompt,
                                               &LibraryStore::isOwnMedia);
     opened.droppedJobs = int(
-        repaired.pending.removeIf([](const PendingVideo &job) { return job.provider != QStringLiteral("google"); }));
+        repaired.pending.removeIf([](const PendingVideo &job) { return job.provider != Providers::google(); }));
     repaired = openLedger(std::move(repaired), opened);
     if (repaired != loaded) {
         try {

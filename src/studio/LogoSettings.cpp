@@ -15,6 +15,26 @@
 
 #include <cmath>
 
+namespace {
+
+// Where the user's settings keep the logo's choices; the picture itself is in the library.
+const QString modeKey = QStringLiteral("logoMode");
+const QString positionKey = QStringLiteral("logoPosition");
+const QString fractionKey = QStringLiteral("logoFraction");
+const QString instructionKey = QStringLiteral("logoInstruction");
+
+// Compare before emitting, so that views redraw only on real changes.
+template<typename T>
+bool assign(T &member, T value)
+{
+    if (member == value)
+        return false;
+    member = std::move(value);
+    return true;
+}
+
+} // namespace
+
 LogoSettings::LogoSettings(QObject *parent)
     : QObject(parent)
     , m_instruction(StudioTexts::defaultLogoInstruction())
@@ -43,17 +63,16 @@ void LogoSettings::open(const QString &logoPath)
 void LogoSettings::readSettings()
 {
     const QSettings settings;
-    m_mode = logoModeFromSaved(settings.value(QStringLiteral("logoMode")).toString()).value_or(LogoMode::None);
-    m_position = logoPositionFromSaved(settings.value(QStringLiteral("logoPosition")).toString())
-                     .value_or(LogoPosition::BottomRight);
-    if (settings.contains(QStringLiteral("logoFraction"))) {
-        const double fraction = settings.value(QStringLiteral("logoFraction")).toDouble();
+    m_mode = logoModeFromSaved(settings.value(modeKey).toString()).value_or(LogoMode::None);
+    m_position = logoPositionFromSaved(settings.value(positionKey).toString()).value_or(LogoPosition::BottomRight);
+    if (settings.contains(fractionKey)) {
+        const double fraction = settings.value(fractionKey).toDouble();
         m_fraction = std::isfinite(fraction)
             ? std::clamp(fraction, LogoArtwork::smallestFraction, LogoArtwork::largestFraction)
             : defaultFraction;
     }
-    if (settings.contains(QStringLiteral("logoInstruction")))
-        m_instruction = settings.value(QStringLiteral("logoInstruction")).toString();
+    if (settings.contains(instructionKey))
+        m_instruction = settings.value(instructionKey).toString();
 }
 
 std::optional<LogoArtwork> LogoSettings::overlay() const
@@ -62,20 +81,6 @@ std::optional<LogoArtwork> LogoSettings::overlay() const
         return std::nullopt;
     return LogoArtwork{*m_data, m_position, m_fraction};
 }
-
-namespace {
-
-// Compare before emitting, so that views redraw only on real changes.
-template<typename T>
-bool assign(T &member, T value)
-{
-    if (member == value)
-        return false;
-    member = std::move(value);
-    return true;
-}
-
-} // namespace
 
 void LogoSettings::setData(std::optional<QByteArray> data)
 {
@@ -130,10 +135,10 @@ void LogoSettings::save()
         }
     }
     QSettings settings;
-    settings.setValue(QStringLiteral("logoMode"), savedKey(m_mode));
-    settings.setValue(QStringLiteral("logoPosition"), savedKey(m_position));
-    settings.setValue(QStringLiteral("logoFraction"), m_fraction);
-    settings.setValue(QStringLiteral("logoInstruction"), m_instruction);
+    settings.setValue(modeKey, savedKey(m_mode));
+    settings.setValue(positionKey, savedKey(m_position));
+    settings.setValue(fractionKey, m_fraction);
+    settings.setValue(instructionKey, m_instruction);
 }
 
 void LogoSettings::importFile(const QUrl &file)

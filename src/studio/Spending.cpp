@@ -214,9 +214,9 @@ QList<TokenCount> Spending::tokenCounts(const VeoClient::Usage &usage)
 
 QString Spending::providerName(const QString &provider)
 {
-    if (provider == QLatin1String("openai"))
+    if (provider == Providers::openAI())
         return QStringLiteral("OpenAI");
-    if (provider == QLatin1String("google"))
+    if (provider == Providers::google())
         return QStringLiteral("Google");
     return provider;
 }
@@ -283,7 +283,7 @@ QByteArray Spending::csv(const SpendingLedger &ledger, const Catalog &catalog)
     for (const SpendingEntry &entry : ledger.entries) {
         QDateTime when = Background{{}, {}, {}, {}, false, entry.time, std::nullopt}.createdDateTime().toLocalTime();
         const std::optional<qint64> tokens = entry.tokens();
-        const QString basis = !entry.cost ? QStringLiteral("price unknown")
+        const QString basis = !entry.cost ? entry.costText()
             : entry.estimate              ? QStringLiteral("estimate")
                                           : QStringLiteral("usage");
         const QStringList fields{

@@ -137,7 +137,7 @@ QCoro::Task<QByteArray> Studio::createStill(QString key, QString prompt, QString
             return;
         }
         SpendingEntry sent;
-        sent.provider = QStringLiteral("openai");
+        sent.provider = Providers::openAI();
         sent.model = model;
         sent.quality = quality;
         sent.size = OpenAIClient::imageSize(model, stillSize);

@@ -132,7 +132,7 @@ QCoro::Task<void> VideoJobs::submitJob(std::shared_ptr<const VeoClient> client, 
         if (!store)
             throw CancelledError();
         SpendingEntry sent;
-        sent.provider = QStringLiteral("google");
+        sent.provider = Providers::google();
         sent.model = model;
         sent.seconds = seconds;
         sent.resolution = resolution;
@@ -169,7 +169,7 @@ QCoro::Task<void> VideoJobs::submitJob(std::shared_ptr<const VeoClient> client, 
     // From here the job survives a quit.
     const QString name = *started.name;
     ended(SpendingEntry::State::Accepted, name);
-    PendingVideo accepted{name, title, prompt, QStringLiteral("google"), std::nullopt, referenceSecondsNow()};
+    PendingVideo accepted{name, title, prompt, Providers::google(), std::nullopt, referenceSecondsNow()};
     accepted.spending = *entry;
     m_library.addJob(accepted);
     if (started.inlineVideo)
