@@ -11,19 +11,20 @@ import Velumen
 Control {
     id: tile
 
+    // Null for the moment between a job's end and the strip's next layout, which drops the tile.
     required property VideoJob job
     required property VideoJobs jobs
     signal forgetRequested(string jobId, string title)
 
-    readonly property bool failed: job.state === VideoJob.Failed
+    readonly property bool failed: job?.state === VideoJob.Failed
 
     objectName: "jobTile"
     padding: Theme.entryInset
     Accessible.role: Accessible.Grouping
-    Accessible.name: job.title + ": " + job.stateText
+    Accessible.name: job ? job.title + ": " + job.stateText : ""
     ToolTip.visible: hovered
     ToolTip.delay: Theme.toolTipDelay
-    ToolTip.text: job.ageNote.length > 0 ? job.stateText + "\n" + job.ageNote : job.stateText
+    ToolTip.text: !job ? "" : job.ageNote.length > 0 ? job.stateText + "\n" + job.ageNote : job.stateText
     hoverEnabled: true
 
     background: Rectangle {
@@ -52,7 +53,7 @@ Control {
                     spacing: 4
 
                     BusyIndicator {
-                        visible: tile.job.running
+                        visible: tile.job?.running === true
                         running: visible
                         Layout.preferredWidth: Theme.jobTileIndicator
                         Layout.preferredHeight: Theme.jobTileIndicator
@@ -62,7 +63,7 @@ Control {
                     Label {
                         objectName: "jobState"
                         Layout.fillWidth: true
-                        text: tile.job.stateText
+                        text: tile.job?.stateText ?? ""
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.smallBadgeSize
                         color: tile.failed ? Theme.destructive : Theme.secondaryText
@@ -75,21 +76,21 @@ Control {
                 Label {
                     objectName: "jobElapsed"
                     visible: text.length > 0
-                    text: tile.job.ageNote.length > 0 ? tile.job.ageNote : tile.job.elapsed
+                    text: !tile.job ? "" : tile.job.ageNote.length > 0 ? tile.job.ageNote : tile.job.elapsed
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.smallBadgeSize
-                    color: tile.job.ageNote.length > 0 ? Theme.destructive : Theme.secondaryText
+                    color: tile.job?.ageNote.length > 0 ? Theme.destructive : Theme.secondaryText
                     Layout.fillWidth: true
                     elide: Text.ElideRight
                 }
 
                 ProgressBar {
-                    visible: tile.job.progress.active
+                    visible: tile.job?.progress.active === true
                     Layout.fillWidth: true
-                    indeterminate: tile.job.progress.total <= 0
+                    indeterminate: (tile.job?.progress.total ?? 0) <= 0
                     from: 0
-                    to: Math.max(tile.job.progress.total, 1)
-                    value: tile.job.progress.done
+                    to: Math.max(tile.job?.progress.total ?? 0, 1)
+                    value: tile.job?.progress.done ?? 0
                 }
 
                 Item { Layout.fillHeight: true }
@@ -100,21 +101,21 @@ Control {
 
                     JobButton {
                         objectName: "stopWaitingButton"
-                        visible: tile.job.running
+                        visible: tile.job?.running === true
                         text: "Stop waiting"
                         onClicked: tile.jobs.stopWaiting(tile.job.jobId)
                     }
 
                     JobButton {
                         objectName: "resumeButton"
-                        visible: !tile.job.running
-                        text: tile.job.hasDownloaded ? "Finish" : "Resume"
+                        visible: tile.job?.running === false
+                        text: tile.job?.hasDownloaded ? "Finish" : "Resume"
                         onClicked: tile.jobs.resume(tile.job.jobId)
                     }
 
                     JobButton {
                         objectName: "saveOriginalButton"
-                        visible: !tile.job.running && tile.job.hasDownloaded
+                        visible: tile.job?.running === false && tile.job.hasDownloaded
                         text: "Original"
                         Accessible.name: "Save original"
                         onClicked: tile.jobs.keepOriginal(tile.job.jobId)
@@ -134,7 +135,7 @@ Control {
             textFormat: Text.PlainText
             objectName: "jobTitle"
             Layout.preferredWidth: Theme.thumbnailWidth
-            text: tile.job.title
+            text: tile.job?.title ?? ""
             font.pixelSize: Theme.captionSize
             elide: Text.ElideRight
             maximumLineCount: 1
