@@ -144,7 +144,7 @@ ThemedPane {
                 HeaderRow {
                     Layout.fillWidth: true
                     worship: root.composer.worship
-                    selectionShown: library.selectionShown
+                    canExport: root.canExport
                     onLogoRequested: logoSheet.open()
                     onImportRequested: importDialog.open()
                     onExportRequested: root.exportSelection()
@@ -203,6 +203,12 @@ ThemedPane {
                         showLyrics: viewState.showLyrics
                         lyrics: viewState.lyrics
                         selectionShown: library.selectionShown
+                        selected: Studio.selectedItem
+                        selectedPlayer: Studio.player
+                        mediaSize: Studio.previewSize
+                        logo: Studio.logo
+                        choices: Studio.exportChoices
+                        onRevealRequested: Studio.reveal()
                     }
 
                     ScrollView {

@@ -10,8 +10,9 @@ RowLayout {
     id: header
 
     required property bool worship
-    // The selected item is in sight in the strip: what is hidden by a search is never exported.
-    required property bool selectionShown
+    // No export runs and the selected item is in sight in the strip: what is hidden by a
+    // search is never exported.
+    required property bool canExport
     signal logoRequested()
     signal importRequested()
     signal exportRequested()
@@ -63,7 +64,7 @@ RowLayout {
         objectName: "exportButton"
         text: "Export"
         icon.source: "icons/square-arrow-up.svg"
-        enabled: !Studio.exports.running && Studio.selection !== "" && header.selectionShown
+        enabled: header.canExport
         onClicked: header.exportRequested()
     }
 }

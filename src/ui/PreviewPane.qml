@@ -16,10 +16,19 @@ Item {
 
     // The selected item is in sight in the strip; one a search hides is not previewed.
     required property bool selectionShown
-    readonly property bool hasSelection: Studio.selection !== "" && selectionShown
-    readonly property var selected: Studio.selectedItem
-    // The selected moving item's looping player; null for a still.
-    readonly property QtObject player: selectionShown ? Studio.player : null
+    // The selected item as the studio's selectedItem gives it, and its looping player when it
+    // moves.
+    required property var selected
+    required property QtObject selectedPlayer
+    // The selected media's own size, and what is drawn over it as an export draws it.
+    required property size mediaSize
+    required property LogoSettings logo
+    required property ExportChoices choices
+    signal revealRequested()
+
+    readonly property bool hasSelection: selectionShown
+    // Null for a still.
+    readonly property QtObject player: selectionShown ? selectedPlayer : null
     readonly property alias frame: frame
     readonly property alias transport: transport
     // The lyrics keep the share of the picture they have on a screen of the reference width.
@@ -90,9 +99,9 @@ Item {
 
             objectName: "logoOverlay"
             anchors.fill: parent
-            logo: Studio.logo
-            choices: Studio.exportChoices
-            mediaSize: Studio.previewSize
+            logo: pane.logo
+            choices: pane.choices
+            mediaSize: pane.mediaSize
         }
 
         ExportFrame {
@@ -100,8 +109,8 @@ Item {
 
             objectName: "exportFrameOverlay"
             anchors.fill: parent
-            choices: Studio.exportChoices
-            source: Studio.previewSize
+            choices: pane.choices
+            source: pane.mediaSize
             visible: pane.hasSelection && active
         }
 
@@ -219,7 +228,7 @@ Item {
                 objectName: "showInFiles"
                 text: "Show in Files"
                 enabled: pane.hasSelection
-                onTriggered: Studio.reveal()
+                onTriggered: pane.revealRequested()
             }
         }
     }
