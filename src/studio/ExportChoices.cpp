@@ -1,10 +1,51 @@
 #include "ExportChoices.h"
 
+#include <QSettings>
+
 #include <cmath>
+
+namespace {
+
+// The choices are kept in the user's settings, so the next start exports as the last did.
+// Sizes and codecs are kept by their labels, which stay put when a size is added.
+const QString sizeKey = QStringLiteral("export.size");
+const QString customWidthKey = QStringLiteral("export.customWidth");
+const QString customHeightKey = QStringLiteral("export.customHeight");
+const QString repeatingKey = QStringLiteral("export.repeating");
+const QString repeatSecondsKey = QStringLiteral("export.repeatSeconds");
+const QString codecKey = QStringLiteral("export.codec");
+
+int storedInt(const QSettings &settings, const QString &key, int fallback)
+{
+    bool ok = false;
+    const int value = settings.value(key).toInt(&ok);
+    return ok ? value : fallback;
+}
+
+} // namespace
 
 ExportChoices::ExportChoices(QObject *parent)
     : QObject(parent)
 {
+    const QSettings settings;
+    m_sizeIndex = int(std::max<qsizetype>(0, sizeLabels().indexOf(settings.value(sizeKey).toString())));
+    m_customWidth = storedInt(settings, customWidthKey, m_customWidth);
+    m_customHeight = storedInt(settings, customHeightKey, m_customHeight);
+    m_repeating = settings.value(repeatingKey).toString() == QLatin1String("true");
+    m_repeatSeconds = storedInt(settings, repeatSecondsKey, m_repeatSeconds);
+    m_codec = VideoCodec(std::max<qsizetype>(0, codecLabels().indexOf(settings.value(codecKey).toString())));
+    connect(this, &ExportChoices::changed, this, &ExportChoices::save);
+}
+
+void ExportChoices::save() const
+{
+    QSettings settings;
+    settings.setValue(sizeKey, sizeLabels().at(m_sizeIndex));
+    settings.setValue(customWidthKey, m_customWidth);
+    settings.setValue(customHeightKey, m_customHeight);
+    settings.setValue(repeatingKey, m_repeating);
+    settings.setValue(repeatSecondsKey, m_repeatSeconds);
+    settings.setValue(codecKey, codecLabels().at(int(m_codec)));
 }
 
 template<typename T>

@@ -12,7 +12,9 @@
 /// @brief The export's size, repeat and codec as the window sets them, checked here.
 ///
 /// The export notes `options()` as its panel opens. The sizes are offered in the order of
-/// `sizeLabels`: the item's own, the named sizes, then a custom width × height.
+/// `sizeLabels`: the item's own, the named sizes, then a custom width × height. The choices
+/// are kept in the user's settings under "export.*", read when created and written on each
+/// change; a stored value that is no longer offered falls back to the first.
 class ExportChoices : public QObject
 {
     Q_OBJECT
@@ -72,6 +74,7 @@ Q_SIGNALS:
 private:
     template<typename T>
     void update(T &field, T value);
+    void save() const;
 
     int m_sizeIndex = 0;
     int m_customWidth = 5760;

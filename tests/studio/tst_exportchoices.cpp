@@ -99,6 +99,36 @@ private Q_SLOTS:
         QCOMPARE(choices.options()->codec, VideoCodec::HEVC);
     }
 
+    // The next start exports as the last did; what is no longer offered falls back to the first.
+    void theChoicesAreKeptForTheNextStart()
+    {
+        {
+            ExportChoices choices;
+            choices.setSizeIndex(ExportChoices::customIndex());
+            choices.setCustomWidth(3840);
+            choices.setCustomHeight(1080);
+            choices.setRepeating(true);
+            choices.setRepeatSeconds(45);
+            choices.setCodecIndex(int(VideoCodec::HEVC));
+        }
+        const ExportChoices again;
+        QCOMPARE(again.sizeIndex(), ExportChoices::customIndex());
+        QCOMPARE(again.shape(), QSize(3840, 1080));
+        QVERIFY(again.repeating());
+        QCOMPARE(again.options()->repeatSeconds, 45);
+        QCOMPARE(again.options()->codec, VideoCodec::HEVC);
+
+        QSettings settings;
+        settings.setValue(QStringLiteral("export.size"), QStringLiteral("A size from another version"));
+        settings.setValue(QStringLiteral("export.codec"), QStringLiteral("AV1"));
+        settings.setValue(QStringLiteral("export.repeatSeconds"), QStringLiteral("many"));
+        settings.sync();
+        const ExportChoices fallen;
+        QCOMPARE(fallen.sizeIndex(), 0);
+        QCOMPARE(fallen.codecIndex(), int(VideoCodec::H264));
+        QCOMPARE(fallen.repeatSeconds(), 30);
+    }
+
     // The preview's frame: the kept part of a 16:9 picture fitted into a 16:9 view.
     void keptRect()
     {
