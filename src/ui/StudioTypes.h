@@ -56,12 +56,14 @@ struct BackgroundListModelForeign
     QML_ANONYMOUS
 };
 
-/// @brief The keys' part of the studio, reachable only through `Studio.keys`.
+/// @brief The keys' part of the studio, reachable only through `Studio.keys`; the keys sheet
+/// takes it as a property of this type.
 struct ApiKeysForeign
 {
     Q_GADGET
     QML_FOREIGN(ApiKeys)
-    QML_ANONYMOUS
+    QML_NAMED_ELEMENT(ApiKeys)
+    QML_UNCREATABLE("The keys come from Studio.keys.")
 };
 
 /// @brief The export's size, repeat and codec, reachable only through `Studio.exportChoices`.
