@@ -239,6 +239,7 @@ ApplicationWindow {
 
                 anchors.fill: parent
                 focus: true
+                keys: Studio.keys
                 onDone: settings.close()
             }
 

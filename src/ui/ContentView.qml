@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Window
 import Velumen
@@ -15,16 +14,16 @@ ThemedPane {
 
     readonly property ComposerSettings composer: Studio.composer
     readonly property alias viewState: viewState
-    readonly property alias keysSheet: keysSheet
-    readonly property alias logoSheet: logoSheet
-    readonly property alias spendingSheet: spendingSheet
+    readonly property Sheet keysSheet: sheets.keysSheet
+    readonly property Sheet logoSheet: sheets.logoSheet
+    readonly property Sheet spendingSheet: sheets.spendingSheet
     readonly property alias errorAlert: errorAlert
     readonly property alias forgetAlert: forgetAlert
     readonly property alias renameAlert: renameAlert
     readonly property alias deleteAlert: deleteAlert
     readonly property alias library: library
     readonly property alias legibility: legibility
-    readonly property alias fullScreen: fullScreen
+    readonly property FullScreenView fullScreen: fullScreenHost.view
 
     padding: 0
 
@@ -52,7 +51,6 @@ ThemedPane {
         if (Studio.selection !== "")
             Studio.selectId(Studio.selection)
         composerColumn.focusNextStep()
-        showError()
     }
 
     // What the window's menus do; each acts on what the strip shows, as its buttons do.
@@ -74,17 +72,17 @@ ThemedPane {
     function selectAll() { library.selectAll() }
     function find() { library.focusSearch() }
 
+    // The delete question opens as the deletion awaits its answer.
+    function confirmDeletion(itemId, title) { viewState.deletion = { itemId: itemId, title: title } }
+
     function showFullScreen() {
         if (library.selectionShown)
-            root.openFullScreen(Studio.selection)
+            openFullScreen(Studio.selection)
     }
 
-    // An error present before the view is in a window is shown once it is.
-    Window.onWindowChanged: showError()
-
-    function showError() {
-        if (Studio.error !== "" && !errorAlert.visible && Window.window !== null)
-            errorAlert.open()
+    function openFullScreen(itemId) {
+        Studio.selectId(itemId)
+        fullScreenHost.show()
     }
 
     RowLayout {
@@ -211,131 +209,14 @@ ThemedPane {
                         onRevealRequested: Studio.reveal()
                     }
 
-                    ScrollView {
-                        id: previewControls
-
-                        objectName: "previewControls"
+                    PreviewControls {
                         SplitView.fillWidth: true
                         SplitView.minimumWidth: Theme.previewControlsMinimumWidth
-                        contentWidth: availableWidth
-                        // Fusion draws an as-needed bar even when all fits, over the slider's end.
-                        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-                        rightPadding: ScrollBar.vertical.visible ? ScrollBar.vertical.width : 0
-
-                        ColumnLayout {
-                            width: previewControls.availableWidth
-                            height: Math.max(implicitHeight, previewControls.availableHeight)
-                            spacing: Theme.previewControlsSpacing
-
-                            Switch {
-                                objectName: "lyricsSwitch"
-                                text: "Preview lyrics"
-                                checked: viewState.showLyrics
-                                onToggled: viewState.showLyrics = checked
-                            }
-
-                            RowLayout {
-                                Layout.fillWidth: true
-                                spacing: Theme.rowSpacing
-
-                                Label {
-                                    textFormat: Text.PlainText
-                                    text: "Background shade"
-                                    color: Theme.secondaryText
-                                }
-
-                                Slider {
-                                    objectName: "shadeSlider"
-                                    Layout.fillWidth: true
-                                    Layout.maximumWidth: Theme.shadeSliderWidth
-                                    from: 0
-                                    to: Theme.shadeMaximum
-                                    // A drag stays continuous; an arrow key moves a hundredth.
-                                    stepSize: Theme.sliderKeyStep
-                                    value: root.composer.shade
-                                    Accessible.name: "Background shade"
-                                    onMoved: root.composer.shade = value
-                                }
-                            }
-
-                            // How readable the lyrics are at this shade, beside the button that changes it.
-                            Label {
-                                objectName: "legibilityText"
-                                Layout.fillWidth: true
-                                textFormat: Text.PlainText
-                                text: legibility.text
-                                color: !legibility.measured || legibility.readable ? Theme.secondaryText : Theme.destructive
-                                wrapMode: Text.WordWrap
-                            }
-
-                            PlainButton {
-                                objectName: "legibilityButton"
-                                visible: legibility.suggestionText !== ""
-                                Layout.fillWidth: true
-                                text: legibility.suggestionText
-                                onClicked: root.composer.shade = legibility.suggestedShade
-                            }
-
-                            Label {
-                                objectName: "legibilityAdvice"
-                                visible: text !== ""
-                                Layout.fillWidth: true
-                                textFormat: Text.PlainText
-                                text: legibility.adviceText
-                                font.pixelSize: Theme.captionSize
-                                color: Theme.secondaryText
-                                wrapMode: Text.WordWrap
-                            }
-
-                            ExportOptionsPanel {
-                                Layout.fillWidth: true
-                                choices: Studio.exportChoices
-                                moving: Studio.selectedItem.moving === true
-                            }
-
-                            ScrollView {
-                                objectName: "lyricsEditor"
-                                visible: viewState.showLyrics
-                                Layout.fillWidth: true
-                                Layout.fillHeight: true
-                                Layout.minimumHeight: Theme.lyricsEditorHeight
-                                background: Rectangle {
-                                    radius: Theme.lyricsEditorRadius
-                                    color: Theme.lyricsEditorBackground
-                                    border.width: Theme.strokeWidth
-                                    border.color: Theme.lyricsEditorStroke
-                                }
-
-                                TextArea {
-                                    text: viewState.lyrics
-                                    padding: Theme.lyricsEditorInset
-                                    wrapMode: TextEdit.Wrap
-                                    background: null
-                                    Accessible.name: "Preview lyrics (not included in exports)"
-                                    // Tab moves on, as everywhere else; it never types into the text.
-                                    Keys.onTabPressed: event => nextItemInFocusChain(!(event.modifiers & Qt.ShiftModifier))
-                                                                .forceActiveFocus(event.modifiers & Qt.ShiftModifier
-                                                                                  ? Qt.BacktabFocusReason : Qt.TabFocusReason)
-                                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
-                                    onTextChanged: viewState.lyrics = text
-                                }
-                            }
-
-                            Label {
-                                textFormat: Text.PlainText
-                                Layout.fillWidth: true
-                                text: "Lyrics are preview only. Background shade is included in exports. New videos blend their ending into their beginning for continuous looping. Exports are silent and slightly shorter. Review the transition for ghosting in complex scenes."
-                                font.pixelSize: Theme.captionSize
-                                color: Theme.secondaryText
-                                wrapMode: Text.WordWrap
-                            }
-
-                            // Takes the rest when the lyrics editor is hidden.
-                            Item {
-                                visible: !viewState.showLyrics
-                                Layout.fillHeight: true
-                            }
-                        }
+                        viewState: viewState
+                        composer: root.composer
+                        legibility: legibility
+                        exportChoices: Studio.exportChoices
+                        moving: Studio.selectedItem.moving === true
                     }
                 }
 
@@ -361,16 +242,10 @@ ThemedPane {
                     Layout.fillWidth: true
                     viewState: viewState
                     onDeleteRequested: (itemId, title) => root.confirmDeletion(itemId, title)
+                    onDeleteManyRequested: itemIds => viewState.deletion = { itemIds: itemIds, title: "" }
                     onOpenRequested: itemId => root.openFullScreen(itemId)
                     onRenameRequested: (itemId, title) => renameAlert.openFor(itemId, title)
-                    onForgetRequested: (jobId, title) => {
-                        forgetAlert.jobId = jobId
-                        forgetAlert.open()
-                    }
-                    onDeleteManyRequested: itemIds => {
-                        viewState.deletion = { itemIds: itemIds, title: "" }
-                        deleteAlert.open()
-                    }
+                    onForgetRequested: jobId => forgetAlert.openFor(jobId)
                     onExportRequested: itemIds => {
                         if (itemIds.length > 1) {
                             exportPanels.exportItems(itemIds)
@@ -385,261 +260,67 @@ ThemedPane {
         }
     }
 
-    function confirmDeletion(itemId, title) {
-        viewState.deletion = { itemId: itemId, title: title }
-        deleteAlert.open()
-    }
 
-    // The quickest check of a background on the projector: with several screens, the user
-    // picks one.
-    function openFullScreen(itemId) {
-        Studio.selectId(itemId)
-        const screens = Qt.application.screens
-        if (screens.length === 1)
-            fullScreen.showOn(screens[0], Studio.selectedItem)
-        else if (screens.length > 1)
-            screenMenu.popup()
-    }
+    FullScreenHost {
+        id: fullScreenHost
 
-    FullScreenView {
-        id: fullScreen
-
-        objectName: "fullScreenView"
-        transientParent: null
+        item: Studio.selectedItem
         shade: root.composer.shade
+        player: Studio.player
+        logo: Studio.logo
+        choices: Studio.exportChoices
+        mediaSize: Studio.previewSize
     }
 
-    Menu {
-        id: screenMenu
-
-        objectName: "screenMenu"
-
-        MenuItem {
-            text: "Show full screen on"
-            enabled: false
-        }
-
-        Instantiator {
-            model: Qt.application.screens
-            delegate: MenuItem {
-                required property var modelData
-
-                text: modelData.name + " · " + modelData.width + " × " + modelData.height
-                onTriggered: fullScreen.showOn(modelData, Studio.selectedItem)
-            }
-            onObjectAdded: (index, object) => screenMenu.insertItem(index + 1, object)
-            onObjectRemoved: (index, object) => screenMenu.removeItem(object)
-        }
-    }
-
-
-    FileDialog {
+    ImportPanel {
         id: importDialog
 
-        objectName: "importPanel"
         parentWindow: root.Window.window
-        title: "Import"
-        // Several at once, each reported as a drop's files are.
-        fileMode: FileDialog.OpenFiles
-        nameFilters: Panels.importFilters
-        currentFolder: Panels.openFolder("import")
-        onAccepted: {
-            Panels.remember("import", selectedFile)
-            Studio.importFiles(selectedFiles)
-        }
+        onFilesChosen: files => Studio.importFiles(files)
     }
 
-    // Movies usually live in Videos: the movie filter looks there until a folder was chosen.
-    Connections {
-        target: importDialog.selectedNameFilter
-
-        function onIndexChanged() {
-            if (importDialog.visible)
-                importDialog.currentFolder = Panels.openFolder("import", importDialog.selectedNameFilter.index === Panels.importMovieFilter)
-        }
-    }
-
-    Alert {
+    ErrorAlert {
         id: errorAlert
 
-        objectName: "errorAlert"
-        title: "Velumen"
-        message: Studio.error
-        onClosed: Studio.clearError()
+        error: Studio.error
+        onDismissed: Studio.clearError()
     }
 
-    Connections {
-        target: Studio
-        function onErrorChanged() { root.showError() }
-    }
-
-    Alert {
+    ForgetAlert {
         id: forgetAlert
 
-        // The job the question is about.
-        property string jobId
-
-        objectName: "forgetAlert"
-        title: "Forget video job?"
-        message: "This removes the saved job from the app. Any downloaded original goes to Trash. It does not cancel Google's processing or billing."
-        acceptText: "Forget job"
-        rejectText: "Cancel"
-        destructive: true
-        onAccepted: Studio.videoJobs.forget(jobId)
+        jobs: Studio.videoJobs
     }
 
-    // A new title for a background; its file keeps its name.
-    Dialog {
+    RenameAlert {
         id: renameAlert
 
-        property string itemId
-
-        function openFor(id, title) {
-            itemId = id
-            renameField.text = title
-            open()
-        }
-
-        objectName: "renameAlert"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Theme.alertWidth
-        modal: true
-        focus: true
-        closePolicy: Popup.CloseOnEscape
-        title: "Rename background"
-        font.pixelSize: Theme.bodySize
-        palette: Theme.palette
-        Overlay.modal: Rectangle { color: Theme.modalDim }
-
-        contentItem: TextField {
-            id: renameField
-
-            objectName: "renameField"
-            Accessible.name: "New title"
-            Keys.onReturnPressed: renameAlert.accept()
-            Keys.onEnterPressed: renameAlert.accept()
-        }
-
-        footer: DialogButtonBox {
-            Button {
-                objectName: "rejectButton"
-                text: "Cancel"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-
-            Button {
-                objectName: "acceptButton"
-                text: "Rename"
-                highlighted: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
-        }
-
-        onOpened: {
-            renameField.forceActiveFocus()
-            renameField.selectAll()
-        }
-        onAccepted: Studio.renameItem(itemId, renameField.text)
+        onRenameRequested: (itemId, title) => Studio.renameItem(itemId, title)
     }
 
-    Alert {
+    DeleteAlert {
         id: deleteAlert
 
-        objectName: "deleteAlert"
-        readonly property int count: viewState.deletion?.itemIds?.length ?? 1
-        title: count > 1 ? "Delete " + count + " backgrounds?" : "Delete background?"
-        message: viewState.deletion === null ? ""
-                 : count > 1 ? "Remove " + count + " backgrounds from your library? Their files will be moved to the Trash. Exported copies are kept."
-                 : "Remove \"" + viewState.deletion.title + "\" from your library? Its file will be moved to the Trash. Exported copies are kept."
-        acceptText: "Move to Trash"
-        rejectText: "Cancel"
-        destructive: true
-        onAccepted: {
-            if (viewState.deletion?.itemIds)
-                Studio.deleteItems(viewState.deletion.itemIds)
-            else if (viewState.deletion !== null)
-                Studio.deleteItem(viewState.deletion.itemId)
-        }
+        deletion: viewState.deletion
+        onDeleteRequested: itemIds => Studio.deleteItems(itemIds)
         onClosed: viewState.deletion = null
     }
 
-    Sheet {
-        id: keysSheet
+    AccountSheets {
+        id: sheets
 
-        objectName: "keysSheet"
-        title: "Connect your AI accounts"
-        content: Qt.resolvedUrl("SettingsView.qml")
-    }
-
-    Sheet {
-        id: spendingSheet
-
-        objectName: "spendingSheet"
-        title: "Spending"
-        content: Qt.resolvedUrl("SpendingView.qml")
-    }
-
-    // From the API settings: that sheet closes, this one opens.
-    Connections {
-        target: keysSheet.view
-        ignoreUnknownSignals: true
-        function onSpendingRequested() {
-            keysSheet.close()
-            spendingSheet.open()
-        }
-    }
-
-    SpendingLimitAlert {
+        keys: Studio.keys
         spending: Studio.spending
-    }
-
-    Sheet {
-        id: logoSheet
-
-        objectName: "logoSheet"
-        title: "Optional logo"
-        content: Qt.resolvedUrl("LogoSettingsView.qml")
-        onClosed: Studio.logo.save()
+        logo: Studio.logo
     }
 
     UpdateAlertHost {
         objectName: "updateAlerts"
     }
 
-    // Files dropped anywhere on the window are imported, after any local work under way; a
-    // tile dragged from the strip is already in the library.
-    DropArea {
-        id: importDrop
-
-        objectName: "importDropArea"
+    ImportDropArea {
         anchors.fill: parent
-        onEntered: drag => drag.accepted = drag.hasUrls && drag.source === null
-        onDropped: drop => {
-            if (!drop.hasUrls || drop.source !== null)
-                return
-            drop.accept(Qt.CopyAction)
-            Studio.importFiles(drop.urls)
-        }
-    }
-
-    // While files are dragged over it the window says that it takes them.
-    Rectangle {
-        objectName: "dropHighlight"
-        anchors.fill: parent
-        visible: importDrop.containsDrag
-        color: Theme.dropTint
-        border.color: Theme.mint
-        border.width: Theme.dropBorder
-
-        Label {
-            anchors.centerIn: parent
-            text: "Drop to import into your library"
-            textFormat: Text.PlainText
-            font.pixelSize: Theme.headlineSize
-            font.bold: true
-            color: Theme.mint
-        }
+        onFilesDropped: files => Studio.importFiles(files)
     }
 
     FocusRing {}

@@ -10,19 +10,26 @@ import Velumen
 Window {
     id: viewer
 
+    // What is shown, as the studio's selectedItem gives it: the picture's file, or the
+    // studio's player for a moving item.
+    required property var item
     required property real shade
-    // What is shown: the picture's file, or the studio's player for a moving item.
+    required property QtObject player
+    required property LogoSettings logo
+    required property ExportChoices choices
+    required property size mediaSize
+    // Taken as the window opens, so that it shows what was chosen.
     property bool moving: false
     property url source
 
     color: "black"
     flags: Qt.Window | Qt.FramelessWindowHint
 
-    // `shown` is the item as the studio's selectedItem gives it.
-    function showOn(target, shown) {
-        moving = shown.moving === true
-        source = shown.fileUrl ?? ""
-        title = shown.title ?? ""
+    // Covers the screen `target` with the item as it is now; a later selection leaves it.
+    function showOn(target) {
+        moving = item.moving === true
+        source = item.fileUrl ?? ""
+        title = item.title ?? ""
         screen = target
         x = target.virtualX
         y = target.virtualY
@@ -49,7 +56,7 @@ Window {
         objectName: "fullScreenVideo"
         anchors.fill: parent
         visible: player !== null
-        player: viewer.visible && viewer.moving ? Studio.player : null
+        player: viewer.visible && viewer.moving ? viewer.player : null
     }
 
     Rectangle {
@@ -64,7 +71,7 @@ Window {
     Item {
         id: pictureFrame
 
-        readonly property real aspect: Studio.previewSize.width / Math.max(Studio.previewSize.height, 1)
+        readonly property real aspect: viewer.mediaSize.width / Math.max(viewer.mediaSize.height, 1)
 
         anchors.centerIn: parent
         width: Math.min(parent.width, parent.height * aspect)
@@ -73,9 +80,9 @@ Window {
         PreviewLogo {
             objectName: "fullScreenLogo"
             anchors.fill: parent
-            logo: Studio.logo
-            choices: Studio.exportChoices
-            mediaSize: Studio.previewSize
+            logo: viewer.logo
+            choices: viewer.choices
+            mediaSize: viewer.mediaSize
         }
     }
 

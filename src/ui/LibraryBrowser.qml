@@ -60,9 +60,7 @@ ColumnLayout {
 
     // What a drag from a tile offers: every mark when the tile is one of them, else the tile,
     // each under its title.
-    function dragUrisOf(itemId) {
-        return Studio.dragUris(targetsOf(itemId))
-    }
+    function dragUrisOf(itemId) { return Studio.dragUris(marks.targetsOf(itemId)) }
 
     function dragOut(tile, itemId) {
         const uris = dragUrisOf(itemId)
@@ -70,12 +68,6 @@ ColumnLayout {
             return
         tile.Drag.mimeData = { "text/uri-list": uris.join("\r\n") }
         tile.Drag.startDrag(Qt.CopyAction)
-    }
-
-    // What a tile's menu acts on: all the marks when the tile is one of several, else the tile.
-    function targetsOf(itemId) {
-        const shown = marks.visibleMarks
-        return shown.length > 1 && shown.indexOf(itemId) >= 0 ? shown : [itemId]
     }
 
     function requestDelete(itemIds, title) {
@@ -306,7 +298,7 @@ ColumnLayout {
         MenuItem {
             objectName: "exportItem"
             text: "Export…"
-            onTriggered: browser.exportRequested(browser.targetsOf(entryMenu.itemId))
+            onTriggered: browser.exportRequested(marks.targetsOf(entryMenu.itemId))
         }
 
         MenuItem {
@@ -337,7 +329,7 @@ ColumnLayout {
         MenuItem {
             objectName: "showInFilesItem"
             text: "Show in Files"
-            onTriggered: Studio.showItemsInFiles(browser.targetsOf(entryMenu.itemId))
+            onTriggered: Studio.showItemsInFiles(marks.targetsOf(entryMenu.itemId))
         }
 
         MenuSeparator {}
@@ -347,7 +339,7 @@ ColumnLayout {
             text: "Delete from library…"
             palette.windowText: Theme.destructive
             palette.text: Theme.destructive
-            onTriggered: browser.requestDelete(browser.targetsOf(entryMenu.itemId), entryMenu.itemTitle)
+            onTriggered: browser.requestDelete(marks.targetsOf(entryMenu.itemId), entryMenu.itemTitle)
         }
     }
 }

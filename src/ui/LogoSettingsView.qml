@@ -8,15 +8,17 @@ import QtQuick.Window
 import Velumen
 
 // The optional logo: which file, how it is used, where and how large it sits. Every
-// control writes straight into Studio; whoever presents the view stores the settings
+// control writes straight into the logo settings; whoever presents the view stores the settings
 // when it goes away. Emits `done()` to be closed; Return does the same.
 ThemedPane {
     id: view
 
+    required property LogoSettings logo
+
     signal done()
 
-    readonly property bool overlayMode: Studio.logo.mode === Logo.Overlay
-    readonly property bool sceneMode: Studio.logo.mode === Logo.Scene
+    readonly property bool overlayMode: view.logo.mode === Logo.Overlay
+    readonly property bool sceneMode: view.logo.mode === Logo.Scene
 
     implicitWidth: Theme.logoSheetWidth
     padding: Theme.logoSheetInset
@@ -42,22 +44,22 @@ ThemedPane {
             LogoPreview {
                 objectName: "logoPreview"
                 visible: hasImage
-                logo: Studio.logo
+                logo: view.logo
                 Layout.preferredWidth: Theme.logoPreviewWidth
                 Layout.preferredHeight: Theme.logoPreviewHeight
             }
 
             Button {
                 objectName: "chooseLogoButton"
-                text: Studio.logo.hasLogo ? "Replace logo…" : "Choose logo…"
+                text: view.logo.hasLogo ? "Replace logo…" : "Choose logo…"
                 onClicked: logoDialog.open()
             }
 
             Button {
                 objectName: "removeLogoButton"
-                visible: Studio.logo.hasLogo
+                visible: view.logo.hasLogo
                 text: "Remove"
-                onClicked: Studio.logo.remove()
+                onClicked: view.logo.remove()
             }
         }
 
@@ -70,11 +72,11 @@ ThemedPane {
             SegmentedPicker {
                 objectName: "logoModePicker"
                 Layout.fillWidth: true
-                enabled: Studio.logo.hasLogo
+                enabled: view.logo.hasLogo
                 Accessible.name: "Use logo"
                 options: LogoChoices.modes
-                value: Studio.logo.mode
-                onActivated: value => Studio.logo.mode = value
+                value: view.logo.mode
+                onActivated: value => view.logo.mode = value
             }
         }
 
@@ -84,8 +86,8 @@ ThemedPane {
             label: "Position"
             Layout.fillWidth: true
             options: LogoChoices.positions
-            value: Studio.logo.position
-            onActivated: value => Studio.logo.position = value
+            value: view.logo.position
+            onActivated: value => view.logo.position = value
         }
 
         RowLayout {
@@ -101,15 +103,15 @@ ThemedPane {
                 from: Theme.logoFractionMinimum
                 to: Theme.logoFractionMaximum
                 stepSize: Theme.sliderKeyStep
-                value: Studio.logo.fraction
+                value: view.logo.fraction
                 Accessible.name: "Size"
-                onMoved: Studio.logo.fraction = value
+                onMoved: view.logo.fraction = value
             }
 
             Label {
                 textFormat: Text.PlainText
                 objectName: "logoSizeText"
-                text: Math.trunc(Studio.logo.fraction * 100) + "%"
+                text: Math.trunc(view.logo.fraction * 100) + "%"
             }
         }
 
@@ -140,7 +142,7 @@ ThemedPane {
             }
 
             TextArea {
-                text: Studio.logo.instruction
+                text: view.logo.instruction
                 padding: Theme.instructionEditorInset
                 wrapMode: TextEdit.Wrap
                 background: null
@@ -150,7 +152,7 @@ ThemedPane {
                                             .forceActiveFocus(event.modifiers & Qt.ShiftModifier
                                                               ? Qt.BacktabFocusReason : Qt.TabFocusReason)
                 Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
-                onTextChanged: Studio.logo.instruction = text
+                onTextChanged: view.logo.instruction = text
             }
         }
 
@@ -188,7 +190,7 @@ ThemedPane {
         currentFolder: Panels.openFolder("logo")
         onAccepted: {
             Panels.remember("logo", selectedFile)
-            Studio.logo.importFile(selectedFile)
+            view.logo.importFile(selectedFile)
         }
     }
 }

@@ -10,6 +10,8 @@ import Velumen
 ThemedPane {
     id: view
 
+    required property ApiKeys keys
+
     signal done()
     // The spending sheet was asked for; this sheet closes first.
     signal spendingRequested()
@@ -19,7 +21,7 @@ ThemedPane {
 
     // The sheet closes once the keys typed are saved; a failed save keeps it open with its key,
     // so that nothing typed is lost without a word. The Sheet calls this for Escape.
-    function finish() { Studio.keys.finish(key, videoKey) }
+    function finish() { view.keys.finish(key, videoKey) }
 
     focus: true
     Accessible.role: Accessible.Dialog
@@ -30,7 +32,7 @@ ThemedPane {
     Keys.onEscapePressed: finish()
 
     Connections {
-        target: Studio.keys
+        target: view.keys
 
         function onTypedKeySaved(video) {
             if (video) view.videoKey = ""; else view.key = ""
@@ -87,8 +89,8 @@ ThemedPane {
             Accessible.name: "OpenAI API key"
             onTextChanged: view.key = text
             // Return in a key field saves its key; in an empty one it finishes the sheet.
-            Keys.onReturnPressed: event => event.accepted = Studio.keys.saveTyped(view.key, false)
-            Keys.onEnterPressed: event => event.accepted = Studio.keys.saveTyped(view.key, false)
+            Keys.onReturnPressed: event => event.accepted = view.keys.saveTyped(view.key, false)
+            Keys.onEnterPressed: event => event.accepted = view.keys.saveTyped(view.key, false)
         }
 
         RowLayout {
@@ -97,13 +99,13 @@ ThemedPane {
             Button {
                 objectName: "saveOpenAIButton"
                 text: "Save OpenAI key"
-                enabled: view.key.trim() !== "" && !Studio.keys.savingOpenAI
-                onClicked: Studio.keys.saveTyped(view.key, false)
+                enabled: view.key.trim() !== "" && !view.keys.savingOpenAI
+                onClicked: view.keys.saveTyped(view.key, false)
             }
 
             Button {
                 objectName: "removeOpenAIButton"
-                visible: Studio.keys.hasKey
+                visible: view.keys.hasKey
                 text: "Remove OpenAI key"
                 onClicked: removeOpenAIAlert.open()
             }
@@ -144,8 +146,8 @@ ThemedPane {
             text: view.videoKey
             Accessible.name: "Gemini API key"
             onTextChanged: view.videoKey = text
-            Keys.onReturnPressed: event => event.accepted = Studio.keys.saveTyped(view.videoKey, true)
-            Keys.onEnterPressed: event => event.accepted = Studio.keys.saveTyped(view.videoKey, true)
+            Keys.onReturnPressed: event => event.accepted = view.keys.saveTyped(view.videoKey, true)
+            Keys.onEnterPressed: event => event.accepted = view.keys.saveTyped(view.videoKey, true)
         }
 
         RowLayout {
@@ -154,13 +156,13 @@ ThemedPane {
             Button {
                 objectName: "saveGoogleButton"
                 text: "Save Google key"
-                enabled: view.videoKey.trim() !== "" && !Studio.keys.savingGoogle
-                onClicked: Studio.keys.saveTyped(view.videoKey, true)
+                enabled: view.videoKey.trim() !== "" && !view.keys.savingGoogle
+                onClicked: view.keys.saveTyped(view.videoKey, true)
             }
 
             Button {
                 objectName: "removeGoogleButton"
-                visible: Studio.keys.hasVideoKey
+                visible: view.keys.hasVideoKey
                 text: "Remove Google key"
                 onClicked: removeGoogleAlert.open()
             }
@@ -191,7 +193,7 @@ ThemedPane {
             Label {
                 textFormat: Text.PlainText
                 objectName: "savedText"
-                text: Studio.keys.confirmation
+                text: view.keys.confirmation
                 color: Theme.mint
             }
 
@@ -227,7 +229,7 @@ ThemedPane {
         acceptText: "Remove key"
         rejectText: "Cancel"
         destructive: true
-        onAccepted: Studio.keys.save("", false)
+        onAccepted: view.keys.save("", false)
     }
 
     Alert {
@@ -239,6 +241,6 @@ ThemedPane {
         acceptText: "Remove key"
         rejectText: "Cancel"
         destructive: true
-        onAccepted: Studio.keys.save("", true)
+        onAccepted: view.keys.save("", true)
     }
 }

@@ -13,6 +13,8 @@ Popup {
     // A file rather than a Component: a component bound to the file that declares it
     // cannot be made by this sheet's loader.
     property url content
+    // The content's required properties: the part of the studio it shows.
+    property var properties: ({})
     // What assistive technology announces as the sheet opens.
     property string title
     readonly property Item view: loader.item
@@ -37,8 +39,6 @@ Popup {
     contentItem: Loader {
         id: loader
 
-        active: sheet.visible
-        source: sheet.content
         focus: true
     }
 
@@ -49,8 +49,10 @@ Popup {
     onAboutToShow: {
         returnFocus = parent ? parent.Window.activeFocusItem : null
         returnReason = returnFocus ? returnFocus.focusReason ?? Qt.OtherFocusReason : Qt.OtherFocusReason
+        loader.setSource(content, properties)
     }
     onClosed: {
+        loader.source = ""
         if (returnFocus)
             returnFocus.forceActiveFocus(returnReason)
         returnFocus = null

@@ -11,9 +11,9 @@ import Velumen
 ThemedPane {
     id: view
 
-    signal done()
+    required property Spending spending
 
-    readonly property Spending spending: Studio.spending
+    signal done()
 
     focus: true
     Accessible.role: Accessible.Dialog

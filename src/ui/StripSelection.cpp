@@ -170,6 +170,12 @@ int StripSelection::rowOf(const QString &id) const
     return int(shownIds().indexOf(id));
 }
 
+QStringList StripSelection::targetsOf(const QString &id) const
+{
+    const QStringList shown = visibleMarks();
+    return shown.size() > 1 && shown.contains(id) ? shown : QStringList{id};
+}
+
 QString StripSelection::titleOf(const QString &id) const
 {
     const int row = rowOf(id);

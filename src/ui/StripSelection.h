@@ -47,6 +47,8 @@ public:
     Q_INVOKABLE QString selectAll();
     /// The row at which the strip shows `id`, or -1.
     Q_INVOKABLE int rowOf(const QString &id) const;
+    /// What a tile's menu acts on: every shown mark when `id` is one of several, else `id` alone.
+    Q_INVOKABLE [[nodiscard]] QStringList targetsOf(const QString &id) const;
     /// The title of the shown item `id`, for a confirmation that names it.
     Q_INVOKABLE QString titleOf(const QString &id) const;
 

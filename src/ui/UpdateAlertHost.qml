@@ -5,44 +5,20 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velumen
 
-// Shows the update check's alerts one at a time, in the order they were asked for.
+// Shows the update check's alert, one at a time; `UpdateAlerts` keeps the ones waiting.
 Item {
     id: host
 
-    property var queue: []
     readonly property alias dialog: dialog
 
     Connections {
         target: UpdateAlerts
-
-        function onAlertRequested(id, warning, message, informativeText, buttons) {
-            host.queue = host.queue.concat([{ id: id, warning: warning, message: message,
-                                              informativeText: informativeText, buttons: buttons }])
-            host.showNext()
-        }
-    }
-
-    function showNext() {
-        if (dialog.visible || queue.length === 0)
-            return
-        dialog.current = queue[0]
-        queue = queue.slice(1)
-        dialog.open()
-    }
-
-    function choose(index) {
-        const answered = dialog.current
-        dialog.current = null
-        dialog.close()
-        if (answered)
-            UpdateAlerts.answer(answered.id, index)
-        showNext()
+        function onCurrentChanged() { UpdateAlerts.showing ? dialog.open() : dialog.close() }
     }
 
     Dialog {
         id: dialog
 
-        property var current: null
         readonly property alias buttons: buttonRow
 
         objectName: "updateAlert"
@@ -57,7 +33,7 @@ Item {
         Overlay.modal: Rectangle { color: Theme.modalDim }
 
         // Dismissing chooses the last button, as "Later" or "Cancel" would.
-        onRejected: if (current) host.choose(current.buttons.length - 1)
+        onRejected: UpdateAlerts.dismiss()
 
         contentItem: ColumnLayout {
             spacing: Theme.controlSpacing
@@ -66,8 +42,8 @@ Item {
                 textFormat: Text.PlainText
                 objectName: "updateAlertMessage"
                 Layout.fillWidth: true
-                text: dialog.current ? dialog.current.message : ""
-                color: dialog.current && dialog.current.warning ? Theme.destructive : Theme.text
+                text: UpdateAlerts.currentMessage
+                color: UpdateAlerts.currentWarning ? Theme.destructive : Theme.text
                 font.bold: true
                 wrapMode: Text.Wrap
             }
@@ -76,7 +52,7 @@ Item {
                 textFormat: Text.PlainText
                 objectName: "updateAlertDetails"
                 Layout.fillWidth: true
-                text: dialog.current ? dialog.current.informativeText : ""
+                text: UpdateAlerts.currentInformativeText
                 visible: text !== ""
                 wrapMode: Text.Wrap
             }
@@ -95,7 +71,7 @@ Item {
                 Repeater {
                     id: buttonRow
 
-                    model: dialog.current ? dialog.current.buttons : []
+                    model: UpdateAlerts.currentButtons
 
                     Button {
                         required property string modelData
@@ -103,7 +79,7 @@ Item {
 
                         text: modelData
                         highlighted: index === 0
-                        onClicked: host.choose(index)
+                        onClicked: UpdateAlerts.choose(index)
                     }
                 }
             }

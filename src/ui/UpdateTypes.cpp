@@ -5,7 +5,9 @@
 
 #include <QDesktopServices>
 
-#include <QCoroSignal>
+#include <algorithm>
+
+#include <QCoroFuture>
 
 QPointer<UpdateCheck> UpdatesSingleton::s_instance;
 QPointer<UpdateAlerts> UpdateAlertsSingleton::s_instance;
@@ -30,17 +32,62 @@ UpdateAlerts *UpdateAlertsSingleton::create(QQmlEngine *, QJSEngine *engine)
     return handedOverSingleton(s_instance.get(), engine);
 }
 
+UpdateAlerts::~UpdateAlerts()
+{
+    for (const Waiting &waiting : std::as_const(m_waiting)) {
+        waiting.answer->addResult(int(waiting.alert.buttons.size()) - 1);
+        waiting.answer->finish();
+    }
+}
+
 QCoro::Task<int> UpdateAlerts::ask(Alert alert)
 {
-    const int id = ++m_lastId;
-    const QStringList buttons = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
-    Q_EMIT alertRequested(id, alert.style == Style::Warning, alert.message, alert.informativeText, buttons);
-    for (;;) {
-        auto next = qCoro(this, &UpdateAlerts::answered);
-        const auto [answeredId, button] = co_await std::move(next);
-        if (answeredId == id)
-            co_return std::clamp(button, 0, int(buttons.size()) - 1);
-    }
+    if (alert.buttons.isEmpty())
+        alert.buttons = QStringList{QStringLiteral("OK")};
+    auto answer = std::make_shared<QPromise<int>>();
+    answer->start();
+    QFuture<int> answered = answer->future();
+    m_waiting.append(Waiting{std::move(alert), std::move(answer)});
+    if (m_waiting.size() == 1)
+        Q_EMIT currentChanged();
+    // Only the future is touched after the wait: the alerts may be gone by then.
+    co_return co_await answered;
+}
+
+bool UpdateAlerts::currentWarning() const
+{
+    return showing() && m_waiting.first().alert.style == Style::Warning;
+}
+
+QString UpdateAlerts::currentMessage() const
+{
+    return showing() ? m_waiting.first().alert.message : QString();
+}
+
+QString UpdateAlerts::currentInformativeText() const
+{
+    return showing() ? m_waiting.first().alert.informativeText : QString();
+}
+
+QStringList UpdateAlerts::currentButtons() const
+{
+    return showing() ? m_waiting.first().alert.buttons : QStringList();
+}
+
+void UpdateAlerts::choose(int index)
+{
+    if (!showing())
+        return;
+    const Waiting done = m_waiting.takeFirst();
+    Q_EMIT currentChanged();
+    done.answer->addResult(std::clamp(index, 0, int(done.alert.buttons.size()) - 1));
+    done.answer->finish();
+}
+
+void UpdateAlerts::dismiss()
+{
+    if (showing())
+        choose(int(m_waiting.first().alert.buttons.size()) - 1);
 }
 
 void UpdateAlerts::open(const QUrl &url)
@@ -51,9 +98,4 @@ void UpdateAlerts::open(const QUrl &url)
 void UpdateAlerts::reveal(const QString &path)
 {
     showInFileManager(path);
-}
-
-void UpdateAlerts::answer(int id, int button)
-{
-    Q_EMIT answered(id, button);
 }

@@ -5,7 +5,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QtQml/qqml.h>
+
+#include <memory>
 
 class QJSEngine;
 class QQmlEngine;
@@ -28,31 +31,54 @@ private:
     static QPointer<UpdateCheck> s_instance;
 };
 
-/// @brief The update check's alerts, shown by the window (`UpdateAlertHost`) as modal dialogs.
+/// @brief The update check's alerts, shown by the window (`UpdateAlertHost`) as one modal
+/// dialog.
 ///
-/// Each alert is announced with an id; the window answers it with `answer(id, button)`.
+/// Alerts asked for while one is shown wait their turn, in the order they were asked for; the
+/// window shows `current*` while `showing` and answers with `choose` or `dismiss`.
 class UpdateAlerts : public QObject, public UpdatePrompter
 {
     Q_OBJECT
+    Q_PROPERTY(bool showing READ showing NOTIFY currentChanged)
+    Q_PROPERTY(bool currentWarning READ currentWarning NOTIFY currentChanged)
+    Q_PROPERTY(QString currentMessage READ currentMessage NOTIFY currentChanged)
+    Q_PROPERTY(QString currentInformativeText READ currentInformativeText NOTIFY currentChanged)
+    /// Never empty while `showing`; the first is the default, the last is what dismissing chooses.
+    Q_PROPERTY(QStringList currentButtons READ currentButtons NOTIFY currentChanged)
 
 public:
     using QObject::QObject;
+    /// Alerts still waiting are answered as dismissed.
+    ~UpdateAlerts() override;
 
     [[nodiscard]] QCoro::Task<int> ask(Alert alert) override;
     void open(const QUrl &url) override;
     void reveal(const QString &path) override;
 
-    /// The window's answer: the index of the chosen button.
-    Q_INVOKABLE void answer(int id, int button);
+    [[nodiscard]] bool showing() const { return !m_waiting.isEmpty(); }
+    [[nodiscard]] bool currentWarning() const;
+    [[nodiscard]] QString currentMessage() const;
+    [[nodiscard]] QString currentInformativeText() const;
+    [[nodiscard]] QStringList currentButtons() const;
+
+    /// Answers the shown alert with the button at `index`; the next waiting one is shown.
+    Q_INVOKABLE void choose(int index);
+    /// Answers the shown alert as "Later" or "Cancel" would: with its last button.
+    Q_INVOKABLE void dismiss();
 
 Q_SIGNALS:
-    /// `buttons` is never empty; the first is the default, the last is what dismissing chooses.
-    void alertRequested(int id, bool warning, const QString &message, const QString &informativeText,
-                        const QStringList &buttons);
-    void answered(int id, int button);
+    void currentChanged();
 
 private:
-    int m_lastId = 0;
+    struct Waiting
+    {
+        Alert alert;
+        /// Each alert waits on its own answer, so that answers given at once all arrive.
+        std::shared_ptr<QPromise<int>> answer;
+    };
+
+    /// The shown alert first, then the ones waiting their turn.
+    QList<Waiting> m_waiting;
 };
 
 /// @brief Shows the application's one `UpdateAlerts` to QML as the singleton `UpdateAlerts`.

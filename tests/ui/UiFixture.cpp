@@ -186,6 +186,13 @@ QQuickItem *UiFixture::createView(const QVariantMap &options, const QString &com
     m_view = std::make_unique<QQuickView>(m_engine.get(), nullptr);
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);
     m_view->resize(1280, 820);
+    // A sheet's view is given the part of the studio it shows, as the window gives it.
+    const QHash<QString, std::pair<QString, QObject *>> parts{
+        {QStringLiteral("SettingsView"), {QStringLiteral("keys"), m_studio->keys()}},
+        {QStringLiteral("LogoSettingsView"), {QStringLiteral("logo"), m_studio->logo()}},
+        {QStringLiteral("SpendingView"), {QStringLiteral("spending"), m_studio->spending()}}};
+    if (const auto part = parts.constFind(component); part != parts.cend())
+        m_view->setInitialProperties({{part->first, QVariant::fromValue(part->second)}});
     m_view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Velumen/%1.qml").arg(component)));
     if (m_view->status() != QQuickView::Ready) {
         for (const QQmlError &error : m_view->errors())
