@@ -104,6 +104,23 @@ std::shared_ptr<Exports::Request> Exports::request(const QList<Background> &item
     return noted;
 }
 
+void Exports::ask(const QStringList &ids)
+{
+    if (ids.size() > 1) {
+        if (beginItems(ids))
+            Q_EMIT folderAsked(int(m_request->entries.size()), m_request->entries.constFirst().item.moving);
+        return;
+    }
+    const QList<Background> items = m_itemsOf(ids);
+    if (items.isEmpty() || m_running)
+        return;
+    m_request = request(items);
+    if (!m_request)
+        return;
+    const Background &item = items.constFirst();
+    Q_EMIT fileAsked(item.exportFilename(), item.moving, mediaSuffix(item.moving).mid(1));
+}
+
 QString Exports::begin()
 {
     const std::optional<Background> item = m_selected();

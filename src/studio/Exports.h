@@ -55,6 +55,10 @@ public:
     /// Forgets the last export's files, once the status line no longer reports it.
     void forgetFiles();
 
+    /// The press of Export on the items `ids` the strip shows marked: several go into a folder,
+    /// one into a file. Notes them, then asks the views for the panel with `folderAsked` or
+    /// `fileAsked`; asks nothing when no export can start.
+    Q_INVOKABLE void ask(const QStringList &ids);
     /// Notes the selected item, the overlay logo and the shade as the save panel opens;
     /// returns the suggested file name, or an empty text when no export can start.
     Q_INVOKABLE QString begin();
@@ -77,6 +81,10 @@ Q_SIGNALS:
     void shadeChanged();
     void runningChanged();
     void filesChanged();
+    /// The save panel is wanted for one item, suggesting `name`; `suffix` has no dot.
+    void fileAsked(const QString &name, bool moving, const QString &suffix);
+    /// The folder panel is wanted for `count` items.
+    void folderAsked(int count, bool moving);
     /// What the status line says of the export.
     void reported(const QString &status);
     void failed(const QString &problem);

@@ -33,7 +33,6 @@ ThemedPane {
         id: exportPanels
 
         exports: Studio.exports
-        item: Studio.selectedItem
     }
 
     Legibility {
@@ -59,13 +58,7 @@ ThemedPane {
 
     function importFiles() { importDialog.open() }
 
-    function exportSelection() {
-        const marked = library.marks.visibleMarks
-        if (marked.length > 1)
-            exportPanels.exportItems(marked)
-        else if (canExport)
-            exportPanels.exportSelected()
-    }
+    function exportSelection() { Studio.exports.ask(library.marks.visibleMarks) }
 
     function deleteSelection() { library.deleteSelection() }
     function renameSelection() { library.renameSelection() }
@@ -246,14 +239,7 @@ ThemedPane {
                     onOpenRequested: itemId => root.openFullScreen(itemId)
                     onRenameRequested: (itemId, title) => renameAlert.openFor(itemId, title)
                     onForgetRequested: jobId => forgetAlert.openFor(jobId)
-                    onExportRequested: itemIds => {
-                        if (itemIds.length > 1) {
-                            exportPanels.exportItems(itemIds)
-                        } else {
-                            Studio.selectId(itemIds[0])
-                            exportPanels.exportSelected()
-                        }
-                    }
+                    onExportRequested: itemIds => Studio.exports.ask(itemIds)
                 }
             }
             }

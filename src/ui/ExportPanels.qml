@@ -3,36 +3,29 @@ import QtQuick.Dialogs
 import Velumen
 
 // The panels an export asks where to write: a save panel for one item, a folder for several.
-// The exports part notes what to export as a panel opens and writes it once one is chosen.
+// The exports part decides which and notes what to export; a panel opens when it asks, and
+// the chosen place goes back to it.
 Item {
     id: panels
 
     required property Exports exports
-    // The item a single export writes, as `Studio.selectedItem` has it.
-    required property var item
 
-    // Sets the save panel to the noted item's kind and name; nothing opens when no export can start.
-    function exportSelected() {
-        const name = exports.begin()
-        if (name === "")
-            return
-        const moving = item.moving === true
-        fileDialog.nameFilters = moving ? Panels.movieFilters : Panels.pngFilters
-        fileDialog.defaultSuffix = item.suffix
-        fileDialog.selectedFile = Panels.saveLocation(name, moving)
-        fileDialog.open()
-    }
+    Connections {
+        target: panels.exports
 
-    function exportItems(itemIds) {
-        if (!exports.beginItems(itemIds))
-            return
-        folderDialog.title = "Export " + itemIds.length + " backgrounds"
-        folderDialog.currentFolder = Panels.saveFolder(item.moving === true)
-        folderDialog.open()
+        function onFileAsked(name, moving, suffix) { fileDialog.ask(name, moving, suffix) }
+        function onFolderAsked(count, moving) { folderDialog.ask(count, moving) }
     }
 
     FolderDialog {
         id: folderDialog
+
+        // Filled for the export asked for, then opened.
+        function ask(count, moving) {
+            title = "Export " + count + " backgrounds"
+            currentFolder = Panels.saveFolder(moving)
+            open()
+        }
 
         objectName: "exportFolderPanel"
         parentWindow: panels.Window.window
@@ -42,6 +35,14 @@ Item {
 
     FileDialog {
         id: fileDialog
+
+        // Filled for the export asked for, then opened.
+        function ask(name, moving, suffix) {
+            nameFilters = moving ? Panels.movieFilters : Panels.pngFilters
+            defaultSuffix = suffix
+            selectedFile = Panels.saveLocation(name, moving)
+            open()
+        }
 
         objectName: "exportPanel"
         parentWindow: panels.Window.window

@@ -605,9 +605,18 @@ private Q_SLOTS:
         Studio studio(dir.path(), noKeys);
 
         studio.exports()->setShade(0);
-        QVERIFY(!studio.exports()->beginItems({QStringLiteral("not an id")}));
-        studio.exports()->setShade(0);
-        QVERIFY(studio.exports()->beginItems({uuidText(first.id), uuidText(twin.id), uuidText(video.id)}));
+        // The press decides the panel: a file for one item, a folder for several, none for nothing.
+        QSignalSpy fileAsked(studio.exports(), &Exports::fileAsked);
+        QSignalSpy folderAsked(studio.exports(), &Exports::folderAsked);
+        studio.exports()->ask({});
+        studio.exports()->ask({QStringLiteral("not an id")});
+        QVERIFY(fileAsked.isEmpty() && folderAsked.isEmpty());
+        studio.exports()->ask({uuidText(video.id)});
+        QCOMPARE(fileAsked.size(), 1);
+        QCOMPARE(fileAsked.first(), (QVariantList{QStringLiteral("Waves.mp4"), true, QStringLiteral("mp4")}));
+        studio.exports()->ask({uuidText(first.id), uuidText(twin.id), uuidText(video.id)});
+        QCOMPARE(folderAsked.size(), 1);
+        QCOMPARE(folderAsked.first(), (QVariantList{3, false}));
         QSignalSpy progress(&studio, &Studio::progressChanged);
         studio.exports()->finishToFolder(QUrl::fromLocalFile(exports.path()));
         QVERIFY(studio.busy());
