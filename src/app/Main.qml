@@ -177,23 +177,16 @@ ApplicationWindow {
         requestActivate()
     }
 
-    // A still asked of OpenAI is already paid for and not yet in the library: leaving now
-    // loses it, so the user decides, as an editor asks about unsaved work.
-    property bool quitConfirmed: false
+    QuitGuard {
+        id: quitGuard
 
-    function quit() {
-        if (Studio.paidStillInFlight && !quitConfirmed)
-            quitAlert.open()
-        else
-            Qt.quit()
+        holding: Studio.paidStillInFlight
+        onAsked: quitAlert.open()
     }
 
-    onClosing: close => {
-        if (Studio.paidStillInFlight && !quitConfirmed) {
-            close.accepted = false
-            quitAlert.open()
-        }
-    }
+    function quit() { if (quitGuard.mayQuit()) Qt.quit() }
+
+    onClosing: close => close.accepted = quitGuard.mayQuit()
 
     Alert {
         id: quitAlert
@@ -204,10 +197,7 @@ ApplicationWindow {
         acceptText: "Quit"
         rejectText: "Keep working"
         destructive: true
-        onAccepted: {
-            mainWindow.quitConfirmed = true
-            Qt.quit()
-        }
+        onAccepted: { quitGuard.confirm(); Qt.quit() }
     }
 
     Component {
