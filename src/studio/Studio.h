@@ -172,6 +172,8 @@ public:
     Q_INVOKABLE void animateSelected();
     void animateSelected(const QString &style, const QString &seconds, const QString &resolution, bool worship);
     Q_INVOKABLE void makeSelectedLoop();
+    /// Selects the item `id` and loops it, as Make loop on its tile does.
+    Q_INVOKABLE void makeLoop(const QString &id);
     Q_INVOKABLE void importMedia(const QUrl &file);
     /// Imports each of `files` in turn as one operation, as files dropped on the window; it
     /// waits for its turn when other local work runs.

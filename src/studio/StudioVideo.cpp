@@ -149,6 +149,12 @@ QCoro::Task<void> Studio::addWrittenMovie(QFuture<void> writing, QString written
     }
 }
 
+void Studio::makeLoop(const QString &id)
+{
+    selectId(id);
+    makeSelectedLoop();
+}
+
 void Studio::makeSelectedLoop()
 {
     const auto item = selected();

@@ -234,6 +234,15 @@ ThemedPane {
 
                     Layout.fillWidth: true
                     viewState: viewState
+                    backgrounds: Studio.backgrounds
+                    videoJobs: Studio.videoJobs
+                    itemCount: Studio.itemCount
+                    selection: Studio.selection
+                    selected: Studio.selectedItem
+                    dragUris: ids => Studio.dragUris(ids)
+                    onSelectRequested: itemId => Studio.selectId(itemId)
+                    onLoopRequested: itemId => Studio.makeLoop(itemId)
+                    onShowInFilesRequested: itemIds => Studio.showItemsInFiles(itemIds)
                     onDeleteRequested: (itemId, title) => root.confirmDeletion(itemId, title)
                     onDeleteManyRequested: itemIds => viewState.deletion = { itemIds: itemIds, title: "" }
                     onOpenRequested: itemId => root.openFullScreen(itemId)

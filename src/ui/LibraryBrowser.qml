@@ -10,6 +10,18 @@ ColumnLayout {
     id: browser
 
     required property ViewState viewState
+    // The studio's items (a BackgroundListModel) and video jobs, and what the studio selects.
+    required property var backgrounds
+    required property VideoJobs videoJobs
+    required property int itemCount
+    required property string selection
+    // The selected item as the studio's selectedItem gives it.
+    required property var selected
+    // The file addresses a drag of the items `ids` offers, each under its title.
+    required property var dragUris
+    signal selectRequested(string itemId)
+    signal loopRequested(string itemId)
+    signal showInFilesRequested(var itemIds)
     signal deleteRequested(string itemId, string title)
     signal deleteManyRequested(var itemIds)
     signal exportRequested(var itemIds)
@@ -20,16 +32,13 @@ ColumnLayout {
     readonly property alias visibleBackgrounds: filter
     readonly property alias strip: strip
     readonly property alias marks: marks
-    readonly property var selected: Studio.selectedItem
-    // What the strip's entries show; they take it as input rather than reading the studio.
-    readonly property string selection: Studio.selection
     // The selected item is among those the search leaves in sight.
     readonly property bool selectionShown: selection !== "" && marks.visibleMarks.indexOf(selection) >= 0
 
     function select(itemId) {
         if (itemId === "")
             return
-        Studio.selectId(itemId)
+        selectRequested(itemId)
         strip.positionViewAtIndex(marks.rowOf(itemId), ListView.Contain)
     }
 
@@ -60,7 +69,7 @@ ColumnLayout {
 
     // What a drag from a tile offers: every mark when the tile is one of them, else the tile,
     // each under its title.
-    function dragUrisOf(itemId) { return Studio.dragUris(marks.targetsOf(itemId)) }
+    function dragUrisOf(itemId) { return dragUris(marks.targetsOf(itemId)) }
 
     function dragOut(tile, itemId) {
         const uris = dragUrisOf(itemId)
@@ -82,7 +91,7 @@ ColumnLayout {
     BackgroundFilterModel {
         id: filter
 
-        sourceModel: Studio.backgrounds
+        sourceModel: browser.backgrounds
         search: browser.viewState.librarySearch
     }
 
@@ -121,7 +130,7 @@ ColumnLayout {
             textFormat: Text.PlainText
             objectName: "countText"
             text: filter.searching ? (filter.count === 1 ? "1 match" : filter.count + " matches")
-                                   : Studio.itemCount + " saved"
+                                   : browser.itemCount + " saved"
             font.pixelSize: Theme.captionSize
             color: Theme.secondaryText
         }
@@ -131,7 +140,7 @@ ColumnLayout {
             visible: browser.selected.moving === true && browser.selected.looped !== true && browser.selectionShown
             text: "Make loop"
             icon.source: "icons/repeat.svg"
-            onClicked: Studio.makeSelectedLoop()
+            onClicked: browser.loopRequested(browser.selection)
         }
 
         Button {
@@ -150,39 +159,9 @@ ColumnLayout {
 
         // The video jobs come first, where their loops will appear, and stay in sight however
         // far the library is scrolled.
-        ListView {
-            id: jobStrip
-
-            objectName: "jobStrip"
-            visible: count > 0
-            Layout.preferredWidth: Math.min(contentWidth, Theme.jobStripWidth)
-            Layout.preferredHeight: Theme.stripHeight
-            orientation: ListView.Horizontal
-            spacing: Theme.stripSpacing
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            model: Studio.videoJobs
-            ScrollBar.horizontal: ScrollBar {
-                policy: jobStrip.contentWidth > jobStrip.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-            }
-
-            delegate: Item {
-                id: jobCell
-
-                required property VideoJob job
-
-                width: tile.implicitWidth
-                height: jobStrip.height
-
-                JobTile {
-                    id: tile
-
-                    anchors.verticalCenter: parent.verticalCenter
-                    job: jobCell.job
-                    jobs: Studio.videoJobs
-                    onForgetRequested: (jobId, title) => browser.forgetRequested(jobId, title)
-                }
-            }
+        JobStrip {
+            jobs: browser.videoJobs
+            onForgetRequested: (jobId, title) => browser.forgetRequested(jobId, title)
         }
 
         ListView {
@@ -265,81 +244,26 @@ ColumnLayout {
             Label {
                 textFormat: Text.PlainText
                 objectName: "emptyText"
-                visible: filter.count === 0 && Studio.videoJobs.count === 0
+                visible: filter.count === 0 && browser.videoJobs.count === 0
                 anchors.verticalCenter: parent.verticalCenter
                 topPadding: Theme.stripEmptyInset
                 bottomPadding: Theme.stripEmptyInset
-                text: Studio.itemCount > 0 ? "No backgrounds match your search."
+                text: browser.itemCount > 0 ? "No backgrounds match your search."
                                            : "Generated and imported backgrounds will appear here."
                 color: Theme.secondaryText
             }
         }
     }
 
-    // One menu for every tile, made once: what can be done with the tile it was opened on.
-    Menu {
+    // One menu for every tile, made once.
+    EntryMenu {
         id: entryMenu
 
-        property string itemId
-        property string itemTitle
-        property bool moving
-        property bool looped
-
-        function openFor(cell) {
-            itemId = cell.itemId
-            itemTitle = cell.title
-            moving = cell.moving
-            looped = cell.looped
-            popup()
-        }
-
-        objectName: "entryMenu"
-
-        MenuItem {
-            objectName: "exportItem"
-            text: "Export…"
-            onTriggered: browser.exportRequested(marks.targetsOf(entryMenu.itemId))
-        }
-
-        MenuItem {
-            objectName: "makeLoopItem"
-            text: "Make loop"
-            visible: entryMenu.moving && !entryMenu.looped
-            // Hidden, it is also passed over by the arrow keys.
-            enabled: visible
-            height: visible ? implicitHeight : 0
-            onTriggered: {
-                Studio.selectId(entryMenu.itemId)
-                Studio.makeSelectedLoop()
-            }
-        }
-
-        MenuItem {
-            objectName: "fullScreenItem"
-            text: "Show Full Screen"
-            onTriggered: browser.openRequested(entryMenu.itemId)
-        }
-
-        MenuItem {
-            objectName: "renameItem"
-            text: "Rename…"
-            onTriggered: browser.renameRequested(entryMenu.itemId, entryMenu.itemTitle)
-        }
-
-        MenuItem {
-            objectName: "showInFilesItem"
-            text: "Show in Files"
-            onTriggered: Studio.showItemsInFiles(marks.targetsOf(entryMenu.itemId))
-        }
-
-        MenuSeparator {}
-
-        MenuItem {
-            objectName: "deleteFromLibrary"
-            text: "Delete from library…"
-            palette.windowText: Theme.destructive
-            palette.text: Theme.destructive
-            onTriggered: browser.requestDelete(marks.targetsOf(entryMenu.itemId), entryMenu.itemTitle)
-        }
+        onExportRequested: browser.exportRequested(marks.targetsOf(entryMenu.itemId))
+        onLoopRequested: browser.loopRequested(entryMenu.itemId)
+        onOpenRequested: browser.openRequested(entryMenu.itemId)
+        onRenameRequested: browser.renameRequested(entryMenu.itemId, entryMenu.itemTitle)
+        onShowInFilesRequested: browser.showInFilesRequested(marks.targetsOf(entryMenu.itemId))
+        onDeleteRequested: browser.requestDelete(marks.targetsOf(entryMenu.itemId), entryMenu.itemTitle)
     }
 }
