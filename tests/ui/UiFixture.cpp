@@ -23,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -183,6 +184,14 @@ QQuickItem *UiFixture::createView(const QVariantMap &options, const QString &com
     restart(options);
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &warnings) {
+        static const QRegularExpression scriptError(
+            QStringLiteral("TypeError|ReferenceError|Required property|Binding loop detected|Unable to assign"));
+        for (const QQmlError &warning : warnings) {
+            if (scriptError.match(warning.description()).hasMatch())
+                m_scriptErrors.append(warning.toString());
+        }
+    });
     m_view = std::make_unique<QQuickView>(m_engine.get(), nullptr);
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);
     m_view->resize(1280, 820);

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QVariantMap>
@@ -66,6 +67,9 @@ public:
     Q_INVOKABLE QUrl writeSample(const QString &fileName);
     /// Drops the view and the studio.
     void shutdown();
+    /// The script errors the views logged: reading a missing object, a required property left
+    /// unset, a binding loop. A view with one still draws, so its tests alone would pass.
+    [[nodiscard]] const QStringList &scriptErrors() const { return m_scriptErrors; }
     /// Drags `files` from outside the program onto the middle of `onto` and drops them there, as
     /// a file manager does; returns whether the window took the drop.
     Q_INVOKABLE bool dropFiles(QQuickItem *onto, const QList<QUrl> &files) const;
@@ -98,6 +102,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<MemoryKeyStoreBackend> m_keys;
     QPointer<Studio> m_studio;
+    QStringList m_scriptErrors;
     std::unique_ptr<UpdateAlerts> m_alerts;
     std::unique_ptr<UpdateCheck> m_updates;
     std::unique_ptr<FakeProviderServer> m_server;

@@ -30,8 +30,14 @@ public Q_SLOTS:
         m_fixture->restart();
     }
 
-    // The views and the studio go while the application still exists.
-    void cleanupTestCase() { m_fixture->shutdown(); }
+    // The views and the studio go while the application still exists. A script error in any
+    // view fails the run.
+    void cleanupTestCase()
+    {
+        m_fixture->shutdown();
+        if (!m_fixture->scriptErrors().isEmpty())
+            qFatal("The views logged script errors:\n%s", qPrintable(m_fixture->scriptErrors().join(u'\n')));
+    }
 
 private:
     UiFixture *m_fixture = nullptr;
