@@ -7,8 +7,8 @@ import QtQuick.Window
 import Velumen
 
 // The main window's content: the composer on the left, the preview and the library on
-// the right, with the alerts and sheets they open. It owns no workflow: it shows
-// Studio's state and calls Studio's operations.
+// the right, with the alerts and sheets they open. It places the views and wires each to the
+// part of the studio it shows; it owns no workflow.
 ThemedPane {
     id: root
 
