@@ -52,13 +52,8 @@ QList<Row> builtIn()
     // from resellers, whose own prices differ from OpenAI's and from each other.
     const QString mini = QStringLiteral("gpt-image-1-mini");
     for (const QString &model : OpenAIClient::preferredModels()) {
-        QStringList sizes;
         for (const QString &stillSize : OpenAIClient::stillSizes(model)) {
             const QString size = OpenAIClient::imageSize(model, stillSize);
-            if (!sizes.contains(size))
-                sizes.append(size);
-        }
-        for (const QString &size : std::as_const(sizes)) {
             if (model == mini)
                 addStills(table, model, size, {6'000, 15'000, 52'000}, miniPage);
             else

@@ -3,6 +3,7 @@
 #include "MediaExport.h"
 #include "OpenAIClient.h"
 #include "PromptBuilder.h"
+#include "StoredSettings.h"
 #include "VeoClient.h"
 
 #include <QSettings>
@@ -21,21 +22,6 @@ const QString stillSizeKey = QStringLiteral("composition.stillSize");
 const QString shadeKey = QStringLiteral("composition.shade");
 
 constexpr double defaultShade = 0.25;
-
-// The settings file stores every value as text, so a boolean comes back as "true" or
-// "false"; anything unreadable falls back to the default.
-bool readBool(const QSettings &settings, const QString &key, bool fallback)
-{
-    const QVariant value = settings.value(key);
-    if (!value.isValid())
-        return fallback;
-    const QString text = value.toString();
-    if (text == QLatin1String("true") || text == QLatin1String("1"))
-        return true;
-    if (text == QLatin1String("false") || text == QLatin1String("0"))
-        return false;
-    return fallback;
-}
 
 double readShade(const QSettings &settings)
 {
@@ -65,8 +51,8 @@ ComposerSettings::ComposerSettings(QObject *parent)
     m_scene = settings.value(sceneKey, QStringLiteral("Soft golden light over distant mountains, with a deep blue sky"))
                   .toString();
     m_style = settings.value(styleKey, PromptBuilder::styles().constFirst()).toString();
-    m_worship = readBool(settings, worshipKey, true);
-    m_moving = readBool(settings, movingKey, false);
+    m_worship = StoredSettings::readBool(settings, worshipKey, true);
+    m_moving = StoredSettings::readBool(settings, movingKey, false);
     m_seconds = settings.value(secondsKey, VeoClient::defaultDuration()).toString();
     m_resolution = settings.value(resolutionKey, VeoClient::defaultResolution()).toString();
     m_stillSize = settings.value(stillSizeKey, OpenAIClient::defaultStillSize()).toString();

@@ -1,6 +1,6 @@
 #include "ExportChoices.h"
 
-#include <QSettings>
+#include "StoredSettings.h"
 
 #include <cmath>
 
@@ -15,13 +15,6 @@ const QString repeatingKey = QStringLiteral("export.repeating");
 const QString repeatSecondsKey = QStringLiteral("export.repeatSeconds");
 const QString codecKey = QStringLiteral("export.codec");
 
-int storedInt(const QSettings &settings, const QString &key, int fallback)
-{
-    bool ok = false;
-    const int value = settings.value(key).toInt(&ok);
-    return ok ? value : fallback;
-}
-
 } // namespace
 
 ExportChoices::ExportChoices(QObject *parent)
@@ -29,10 +22,10 @@ ExportChoices::ExportChoices(QObject *parent)
 {
     const QSettings settings;
     m_sizeIndex = int(std::max<qsizetype>(0, sizeLabels().indexOf(settings.value(sizeKey).toString())));
-    m_customWidth = storedInt(settings, customWidthKey, m_customWidth);
-    m_customHeight = storedInt(settings, customHeightKey, m_customHeight);
-    m_repeating = settings.value(repeatingKey).toString() == QLatin1String("true");
-    m_repeatSeconds = storedInt(settings, repeatSecondsKey, m_repeatSeconds);
+    m_customWidth = StoredSettings::readInt(settings, customWidthKey, m_customWidth);
+    m_customHeight = StoredSettings::readInt(settings, customHeightKey, m_customHeight);
+    m_repeating = StoredSettings::readBool(settings, repeatingKey, m_repeating);
+    m_repeatSeconds = StoredSettings::readInt(settings, repeatSecondsKey, m_repeatSeconds);
     m_codec = VideoCodec(std::max<qsizetype>(0, codecLabels().indexOf(settings.value(codecKey).toString())));
     connect(this, &ExportChoices::changed, this, &ExportChoices::save);
 }

@@ -26,7 +26,6 @@ Item {
     required property ExportChoices choices
     signal revealRequested()
 
-    readonly property bool hasSelection: selectionShown
     // Null for a still.
     readonly property QtObject player: selectionShown ? selectedPlayer : null
     readonly property alias frame: frame
@@ -39,7 +38,7 @@ Item {
 
         objectName: "previewFrame"
         Accessible.role: pane.player !== null ? Accessible.Animation : Accessible.Graphic
-        Accessible.name: pane.hasSelection ? "Preview of " + (pane.selected.title ?? "")
+        Accessible.name: pane.selectionShown ? "Preview of " + (pane.selected.title ?? "")
                                            : "Composition preview, no generated media yet"
         Accessible.description: pane.showLyrics ? "With the sample lyrics over it" : ""
         // The playback buttons below always keep their room, so the picture never jumps.
@@ -70,7 +69,7 @@ Item {
         Image {
             objectName: "previewImage"
             anchors.fill: parent
-            visible: pane.hasSelection && pane.selected.moving === false
+            visible: pane.selectionShown && pane.selected.moving === false
             source: visible ? (pane.selected.fileUrl ?? "") : ""
             fillMode: Image.PreserveAspectFit
             asynchronous: true
@@ -83,7 +82,7 @@ Item {
         NativeVideoView {
             objectName: "nativeVideoView"
             anchors.fill: parent
-            visible: pane.hasSelection && pane.selected.moving === true && pane.player !== null
+            visible: pane.selectionShown && pane.selected.moving === true && pane.player !== null
             player: pane.player
         }
 
@@ -111,7 +110,7 @@ Item {
             anchors.fill: parent
             choices: pane.choices
             source: pane.mediaSize
-            visible: pane.hasSelection && active
+            visible: pane.selectionShown && active
         }
 
         LyricsOverlay {
@@ -155,7 +154,7 @@ Item {
             }
 
             objectName: "previewBadgeBox"
-            visible: (!pane.hasSelection || pane.showLyrics) && corner >= 0
+            visible: (!pane.selectionShown || pane.showLyrics) && corner >= 0
             x: corners[Math.max(corner, 0)].x
             y: corners[Math.max(corner, 0)].y
             width: badge.width + 2 * Theme.badgePadding
@@ -171,7 +170,7 @@ Item {
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, frame.width - 2 * (Theme.badgeInset + Theme.badgePadding))
                 elide: Text.ElideRight
-                text: pane.hasSelection ? "LYRIC PREVIEW" : "COMPOSITION PREVIEW · NO GENERATED MEDIA YET"
+                text: pane.selectionShown ? "LYRIC PREVIEW" : "COMPOSITION PREVIEW · NO GENERATED MEDIA YET"
                 font.pixelSize: Theme.smallBadgeSize
                 font.weight: Font.DemiBold
                 font.letterSpacing: Theme.badgeTracking
@@ -227,7 +226,7 @@ Item {
             MenuItem {
                 objectName: "showInFiles"
                 text: "Show in Files"
-                enabled: pane.hasSelection
+                enabled: pane.selectionShown
                 onTriggered: pane.revealRequested()
             }
         }
@@ -262,7 +261,7 @@ Item {
         Label {
             objectName: "costLabel"
             anchors.verticalCenter: parent.verticalCenter
-            visible: pane.hasSelection
+            visible: pane.selectionShown
             textFormat: Text.PlainText
             text: "Cost: " + (pane.selected.cost ?? "")
             color: Theme.secondaryText
